@@ -1,0 +1,11 @@
+#include "app/run_zdroj.h"
+#include "link/simulated_supply.h"
+#include "link/supply_link.h"
+
+// The same program on a simulated supply, to try the window without hardware.
+int main(int argc, char** argv) {
+    return runZdroj(argc, argv, [] {
+        return std::make_unique<zdroj::SimulatedSupply>(std::chrono::steady_clock::now,
+                                                        zdroj::sleepThread);
+    });
+}

@@ -1,0 +1,24 @@
+#include "app/run_zdroj.h"
+
+#include <exception>
+#include <optional>
+
+#include "app/test_form.h"
+#include "app/zdroj_application.h"
+
+int runZdroj(int& argc, char** argv,
+             const std::function<std::unique_ptr<zdroj::Bridge>()>& makeBridge) {
+    ZdrojApplication application(argc, argv);
+    application.setTitle(QString::fromUtf8(ZdrojApplication::kTitle));
+    std::optional<TTestForm> testForm;
+    try {
+        testForm.emplace(std::make_unique<zdroj::SupplyLink>(makeBridge()));
+        testForm->show();
+        application.exec();
+    } catch (const std::exception& failure) {
+        application.reportFailure(QString::fromUtf8(failure.what()));
+        // A start that failed must not look like a success to whoever started the program.
+        return 1;
+    }
+    return 0;
+}

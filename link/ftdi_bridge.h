@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+
+#include "link/bridge.h"
+
+struct ftdi_context;
+
+namespace zdroj {
+
+// The supply's FTDI USB-to-serial bridge, reached through libftdi1 (libusb underneath). Opening
+// detaches the kernel's serial driver from the device for as long as the bridge is open.
+class FtdiBridge : public Bridge {
+  public:
+    FtdiBridge();
+    ~FtdiBridge() override;
+    FtdiBridge(const FtdiBridge&) = delete;
+    FtdiBridge& operator=(const FtdiBridge&) = delete;
+
+    bool openByDescription(const std::string& description) override;
+    bool setBaudRate(int baud) override;
+    bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override;
+    bool writeByte(std::uint8_t byte) override;
+    std::optional<std::uint8_t> readByte() override;
+    std::optional<std::uint16_t> modemStatus() override;
+    void close() override;
+
+  private:
+    ftdi_context* context_ = nullptr;
+    bool open_ = false;
+    std::chrono::milliseconds readTimeout_{100};
+};
+
+}  // namespace zdroj

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "link/bridge.h"
+
+namespace zdroj {
+
+// A supply that lives in the program: it answers the byte protocol like the real one and drives a
+// resistive load, so the window can be tried without hardware.
+//
+// Each start-up byte is answered with its echo and each setting byte is echoed. After a complete
+// setting, and about once a second, the supply offers its actual values: DSR is asserted with the
+// output voltage code and the current-limit code waiting. The load is 10 ohms, so the current it
+// draws in 0.01 A steps equals the voltage code in 0.1 V steps: a voltage code above the
+// current-limit code trips the fuse (CTS asserted, output off) until a setting within the limit
+// arrives.
+class SimulatedSupply : public Bridge {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Wait = std::function<void(std::chrono::milliseconds)>;
+
+    static constexpr std::chrono::milliseconds kReportPeriod{1000};
+
+    // `wait` is called with the read time-out when a read finds no byte, as a real bridge would
+    // block; `clock` paces the periodic reports. Both default to the real ones.
+    explicit SimulatedSupply(Clock clock = std::chrono::steady_clock::now, Wait wait = {});
+
+    bool openByDescription(const std::string& description) override;
+    bool setBaudRate(int baud) override;
+    bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override;
+    bool writeByte(std::uint8_t byte) override;
+    std::optional<std::uint8_t> readByte() override;
+    std::optional<std::uint16_t> modemStatus() override;
+    void close() override;
+
+    bool isOpen() const { return open_; }
+    bool fuseTripped() const { return tripped_; }
+    std::uint8_t voltageCode() const { return voltageCode_; }
+    std::uint8_t currentCode() const { return currentCode_; }
+    // The voltage code at the output: the set one, or 0 while the fuse is tripped.
+    std::uint8_t outputVoltageCode() const { return tripped_ ? 0 : voltageCode_; }
+
+  private:
+    enum class Expecting { VoltageOrStartup, StartupSecond, Current };
+
+    void applySetting(std::uint8_t voltage, std::uint8_t current);
+    void offerValues();
+    void offerValuesWhenDue();
+
+    Clock clock_;
+    Wait wait_;
+    std::chrono::milliseconds readTimeout_{0};
+    bool open_ = false;
+    Expecting expecting_ = Expecting::VoltageOrStartup;
+    std::uint8_t pendingVoltage_ = 0;
+    std::uint8_t voltageCode_ = 0;
+    std::uint8_t currentCode_ = 0;
+    bool tripped_ = false;
+    std::deque<std::uint8_t> replies_;
+    int valueBytesWaiting_ = 0;  // the actual values at the end of replies_
+    std::chrono::steady_clock::time_point lastReport_{};
+};
+
+}  // namespace zdroj
