@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# dev.sh demo | test
+#   demo: installs what is missing, builds, and starts the window on the simulated supply.
+#   test: installs what is missing, builds twice (as for users, and with AddressSanitizer and
+#         UndefinedBehaviorSanitizer) and runs the whole test suite on each build.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Building and running.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
+          libftdi1-dev fonts-liberation)
+# Only the tests: a real X server, window tools, a sound server and recorder, packaging checks.
+test_packages=(xvfb xauth x11-utils xdotool xclip pulseaudio pulseaudio-utils sox
+               desktop-file-utils dpkg-dev file clang libclang-rt-14-dev)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  echo "Installing: ${missing[*]}"
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+build() {  # build FOLDER [CMAKE OPTIONS...]
+  local folder=$1
+  shift
+  cmake -S . -B "$folder" -G Ninja "$@"
+  cmake --build "$folder"
+}
+
+case "${1:-}" in
+  demo)
+    install_missing "${packages[@]}"
+    build build
+    exec ./build/zdroj-demo
+    ;;
+  test)
+    install_missing "${packages[@]}" "${test_packages[@]}"
+    jobs=$(nproc)
+    build build
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    build build-sanitize -DZDROJ_SANITIZE=ON
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+    ;;
+  *)
+    echo "usage: $0 demo | test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/bridge.h"
+#include "link/supply_link.h"
+
+namespace zdroj::test {
+
+inline std::string hexByte(std::uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// What a scripted bridge answers and what it was asked, kept apart from the bridge so that a test
+// still sees it after the link has taken the bridge.
+struct BridgeScript {
+    bool opens = true;
+    std::deque<std::optional<std::uint8_t>> reads;  // an empty queue answers nothing
+    std::deque<std::optional<std::uint16_t>> statuses;
+    std::optional<std::uint16_t> idleStatus = 0;  // when `statuses` is empty
+    std::vector<std::string> calls;               // "open Power Supply", "write 0xF1", "sleep 100"…
+    int closes = 0;
+
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+};
+
+class ScriptedBridge : public Bridge {
+public:
+    explicit ScriptedBridge(std::shared_ptr<BridgeScript> script) : script_(std::move(script)) {}
+
+    bool openByDescription(const std::string& description) override {
+        script_->calls.push_back("open " + description);
+        return script_->opens;
+    }
+    bool setBaudRate(int baud) override {
+        script_->calls.push_back("baud " + std::to_string(baud));
+        return true;
+    }
+    bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override {
+        script_->calls.push_back("timeouts " + std::to_string(read.count()) + " " +
+                                 std::to_string(write.count()));
+        return true;
+    }
+    bool writeByte(std::uint8_t byte) override {
+        script_->calls.push_back("write " + hexByte(byte));
+        return true;
+    }
+    std::optional<std::uint8_t> readByte() override {
+        script_->calls.push_back("read");
+        if (script_->reads.empty()) return std::nullopt;
+        const std::optional<std::uint8_t> byte = script_->reads.front();
+        script_->reads.pop_front();
+        return byte;
+    }
+    std::optional<std::uint16_t> modemStatus() override {
+        script_->calls.push_back("status");
+        if (script_->statuses.empty()) return script_->idleStatus;
+        const std::optional<std::uint16_t> status = script_->statuses.front();
+        script_->statuses.pop_front();
+        return status;
+    }
+    void close() override {
+        script_->calls.push_back("close");
+        ++script_->closes;
+    }
+
+private:
+    std::shared_ptr<BridgeScript> script_;
+};
+
+// A link over a scripted bridge whose waits are logged instead of slept.
+inline std::unique_ptr<SupplyLink> scriptedLink(const std::shared_ptr<BridgeScript>& script) {
+    return std::make_unique<SupplyLink>(std::make_unique<ScriptedBridge>(script),
+                                        [script](std::chrono::milliseconds duration) {
+                                            script->calls.push_back("sleep " +
+                                                                    std::to_string(duration.count()));
+                                        });
+}
+
+}  // namespace zdroj::test

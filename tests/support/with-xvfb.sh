@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# with-xvfb.sh COMMAND...: runs COMMAND with DISPLAY set to a fresh Xvfb server of its own, which
+# picks a free display number itself, so tests may run side by side.
+set -euo pipefail
+fdfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fdfile"' EXIT
+for _ in $(seq 100); do
+  [ -s "$fdfile" ] && break
+  kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$fdfile" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$fdfile")"
+unset QT_QPA_PLATFORM
+"$@"
