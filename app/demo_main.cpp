@@ -4,7 +4,8 @@
 
 // The same program on a simulated supply, to try the window without hardware.
 int main(int argc, char** argv) {
-    return runZdroj(argc, argv, [] {
+    ZdrojApplication application(argc, argv);
+    return runZdroj(application, [] {
         return std::make_unique<zdroj::SimulatedSupply>(std::chrono::steady_clock::now,
                                                         zdroj::sleepThread);
     });

@@ -2,5 +2,6 @@
 #include "link/ftdi_bridge.h"
 
 int main(int argc, char** argv) {
-    return runZdroj(argc, argv, [] { return std::make_unique<zdroj::FtdiBridge>(); });
+    ZdrojApplication application(argc, argv);
+    return runZdroj(application, [] { return std::make_unique<zdroj::FtdiBridge>(); });
 }

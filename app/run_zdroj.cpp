@@ -4,11 +4,9 @@
 #include <optional>
 
 #include "app/test_form.h"
-#include "app/zdroj_application.h"
 
-int runZdroj(int& argc, char** argv,
+int runZdroj(ZdrojApplication& application,
              const std::function<std::unique_ptr<zdroj::Bridge>()>& makeBridge) {
-    ZdrojApplication application(argc, argv);
     application.setTitle(QString::fromUtf8(ZdrojApplication::kTitle));
     std::optional<TTestForm> testForm;
     try {
@@ -16,6 +14,7 @@ int runZdroj(int& argc, char** argv,
         testForm->show();
         application.exec();
     } catch (const std::exception& failure) {
+        testForm.reset();
         application.reportFailure(QString::fromUtf8(failure.what()));
         // A start that failed must not look like a success to whoever started the program.
         return 1;

@@ -1,0 +1,134 @@
+// The simulated supply through the real link: echoes, the fuse over its 10-ohm load, reports.
+#include <QtTest>
+
+#include "link/simulated_supply.h"
+#include "link/supply_link.h"
+
+using namespace std::chrono_literals;
+using zdroj::SimulatedSupply;
+using zdroj::SupplyLink;
+
+namespace {
+
+// A supply on a hand-moved clock, reached through a link whose waits cost nothing.
+struct Bench {
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::chrono::milliseconds> emptyReadWaits;
+    SimulatedSupply* supply = nullptr;
+    std::unique_ptr<SupplyLink> link;
+
+    Bench() {
+        auto owned = std::make_unique<SimulatedSupply>(
+            [this] { return now; },
+            [this](std::chrono::milliseconds wait) { emptyReadWaits.push_back(wait); });
+        supply = owned.get();
+        link = std::make_unique<SupplyLink>(std::move(owned), [](std::chrono::milliseconds) {});
+        link->OpenSupply();
+    }
+    std::uint16_t status() { return link->ReadLineStatus().value(); }
+    bool tripped() { return status() & zdroj::kCtsFuseTripped; }
+    bool valuesWaiting() { return status() & zdroj::kDsrValuesWaiting; }
+};
+
+}  // namespace
+
+class SimulatedSupplyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensOnlyByItsDescription() {
+        SimulatedSupply supply;
+        QVERIFY(!supply.openByDescription("Something Else"));
+        QVERIFY(supply.openByDescription("Power Supply"));
+        QVERIFY(!supply.modemStatus().value_or(0xFFFF));
+        supply.close();
+        QVERIFY(!supply.modemStatus());  // a closed bridge answers nothing
+    }
+
+    void startupIsAnsweredAndLeavesNothingBehind() {
+        Bench bench;
+        QVERIFY(bench.emptyReadWaits.empty());  // both start-up reads got their answer
+        QCOMPARE(bench.status(), std::uint16_t(0));
+        QVERIFY(!bench.link->ReadActualValues());
+    }
+
+    void setting_data() {
+        QTest::addColumn<int>("voltage");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("trips");
+        QTest::addColumn<int>("outputVoltage");
+
+        QTest::newRow("nothing set") << 0 << 0 << false << 0;
+        QTest::newRow("12 V at 1.50 A holds") << 120 << 150 << false << 120;
+        QTest::newRow("12 V at 1.00 A trips") << 120 << 100 << true << 0;
+        QTest::newRow("exactly at the limit holds") << 100 << 100 << false << 100;
+        QTest::newRow("one step over trips") << 101 << 100 << true << 0;
+        QTest::newRow("full scale trips") << 240 << 200 << true << 0;
+        QTest::newRow("some volts with no current trips") << 1 << 0 << true << 0;
+    }
+    void setting() {
+        QFETCH(int, voltage);
+        QFETCH(int, current);
+        QFETCH(bool, trips);
+        QFETCH(int, outputVoltage);
+        Bench bench;
+
+        QVERIFY(bench.link->SendSetting(voltage, current));
+        QCOMPARE(bench.tripped(), trips);
+        // After a setting the supply reports the output it now gives.
+        QVERIFY(bench.valuesWaiting());
+        const auto values = bench.link->ReadActualValues();
+        QVERIFY(values);
+        QCOMPARE(int(values->voltageCode), outputVoltage);
+        QCOMPARE(int(values->currentCode), current);
+        QVERIFY(!bench.valuesWaiting());
+        QCOMPARE(bench.tripped(), trips);  // a trip holds until the next setting
+    }
+
+    void tripsAndRecovers() {
+        Bench bench;
+        QVERIFY(bench.link->SendSetting(120, 100));
+        QVERIFY(bench.tripped());
+        bench.now += 5s;
+        QVERIFY(bench.tripped());
+        QVERIFY(bench.link->SendSetting(120, 150));
+        QVERIFY(!bench.tripped());
+        QCOMPARE(int(bench.supply->outputVoltageCode()), 120);
+    }
+
+    void reportsAboutOnceASecond() {
+        Bench bench;
+        bench.now += 999ms;
+        QVERIFY(!bench.valuesWaiting());
+        bench.now += 1ms;
+        QVERIFY(bench.valuesWaiting());
+        QVERIFY(bench.link->ReadActualValues());
+        QVERIFY(!bench.valuesWaiting());
+        bench.now += 500ms;
+        QVERIFY(!bench.valuesWaiting());
+        bench.now += 500ms;
+        QVERIFY(bench.valuesWaiting());
+    }
+
+    // Values nobody fetched must not be taken for the echo of the next setting.
+    void unreadValuesGiveWayToASetting() {
+        Bench bench;
+        QVERIFY(bench.link->SendSetting(50, 60));
+        QVERIFY(bench.valuesWaiting());
+        QVERIFY(bench.link->SendSetting(70, 80));
+        const auto values = bench.link->ReadActualValues();
+        QVERIFY(values);
+        QCOMPARE(int(values->voltageCode), 70);
+        QCOMPARE(int(values->currentCode), 80);
+    }
+
+    void emptyReadWaitsItsTimeout() {
+        Bench bench;
+        QVERIFY(!bench.link->ReadActualValues());
+        QCOMPARE(bench.emptyReadWaits,
+                 (std::vector<std::chrono::milliseconds>{SupplyLink::kTimeout, SupplyLink::kTimeout}));
+    }
+};
+
+QTEST_GUILESS_MAIN(SimulatedSupplyTest)
+#include "simulated_supply_test.moc"

@@ -1,0 +1,183 @@
+// The link's exchanges against a scripted bridge: the exact calls, bytes and waits, in order.
+#include <QtTest>
+
+#include "tests/support/scripted_bridge.h"
+
+using zdroj::SupplyError;
+using zdroj::SupplyLink;
+using zdroj::test::BridgeScript;
+using zdroj::test::scriptedLink;
+
+namespace {
+
+// -1 stands for a read that gets no byte within its time-out.
+std::deque<std::optional<std::uint8_t>> replies(const QList<int>& bytes) {
+    std::deque<std::optional<std::uint8_t>> out;
+    for (int byte : bytes)
+        out.push_back(byte < 0 ? std::nullopt : std::optional<std::uint8_t>(byte));
+    return out;
+}
+
+QStringList toStringList(const std::vector<std::string>& calls) {
+    QStringList out;
+    for (const std::string& call : calls) out << QString::fromStdString(call);
+    return out;
+}
+
+const QStringList kStartup = {"open Power Supply", "baud 9600",  "timeouts 100 100",
+                              "sleep 100",         "write 0xF1", "read",
+                              "write 0x00",        "read"};
+
+}  // namespace
+
+class SupplyLinkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opening_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QList<int>>("startupReplies");
+        QTest::addColumn<QStringList>("calls");
+
+        QTest::newRow("answering supply") << true << QList<int>{0xF1, 0x00} << kStartup;
+        // A silent supply still opens: its start-up answers are not examined.
+        QTest::newRow("silent supply") << true << QList<int>{-1, -1} << kStartup;
+        QTest::newRow("odd answers") << true << QList<int>{0x13, 0x37} << kStartup;
+        QTest::newRow("no bridge") << false << QList<int>{} << QStringList{"open Power Supply"};
+    }
+    void opening() {
+        QFETCH(bool, opens);
+        QFETCH(QList<int>, startupReplies);
+        QFETCH(QStringList, calls);
+        auto script = std::make_shared<BridgeScript>();
+        script->opens = opens;
+        script->reads = replies(startupReplies);
+        auto link = scriptedLink(script);
+
+        if (opens) {
+            link->OpenSupply();
+            QVERIFY(link->isOpen());
+        } else {
+            try {
+                link->OpenSupply();
+                QFAIL("opening without a bridge must fail");
+            } catch (const SupplyError& failure) {
+                QCOMPARE(QString::fromUtf8(failure.what()),
+                         QString::fromUtf8("PC není spojené se zdrojem!!!"));
+            }
+            QVERIFY(!link->isOpen());
+        }
+        QCOMPARE(toStringList(script->take()), calls);
+        link.reset();  // a link that never opened closes nothing
+        QCOMPARE(script->closes, opens ? 1 : 0);
+    }
+
+    void setting_data() {
+        QTest::addColumn<int>("voltage");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QList<int>>("echoes");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("accepted");
+
+        const auto exchange = [](const char* v, const char* a) {
+            return QStringList{QString("write ") + v, "sleep 100", "read",
+                               QString("write ") + a, "sleep 100", "read"};
+        };
+        QTest::newRow("zero") << 0 << 0 << QList<int>{0, 0} << exchange("0x00", "0x00") << true;
+        QTest::newRow("full scale") << 240 << 200 << QList<int>{240, 200}
+                                    << exchange("0xF0", "0xC8") << true;
+        QTest::newRow("typical") << 123 << 150 << QList<int>{123, 150}
+                                 << exchange("0x7B", "0x96") << true;
+        // The current byte still goes out after a bad voltage echo.
+        QTest::newRow("wrong voltage echo") << 123 << 150 << QList<int>{124, 150}
+                                            << exchange("0x7B", "0x96") << false;
+        QTest::newRow("wrong current echo") << 123 << 150 << QList<int>{123, 0}
+                                            << exchange("0x7B", "0x96") << false;
+        QTest::newRow("missing voltage echo") << 10 << 20 << QList<int>{-1, 20}
+                                              << exchange("0x0A", "0x14") << false;
+        QTest::newRow("missing current echo") << 10 << 20 << QList<int>{10}
+                                              << exchange("0x0A", "0x14") << false;
+        QTest::newRow("silent supply") << 10 << 20 << QList<int>{} << exchange("0x0A", "0x14")
+                                       << false;
+        // Echoes that arrive swapped are not a match.
+        QTest::newRow("swapped echoes") << 10 << 20 << QList<int>{20, 10}
+                                        << exchange("0x0A", "0x14") << false;
+    }
+    void setting() {
+        QFETCH(int, voltage);
+        QFETCH(int, current);
+        QFETCH(QList<int>, echoes);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, accepted);
+        auto script = std::make_shared<BridgeScript>();
+        script->reads = replies({0xF1, 0x00});
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        script->take();
+        script->reads = replies(echoes);
+
+        QCOMPARE(link->SendSetting(voltage, current), accepted);
+        QCOMPARE(toStringList(script->take()), calls);
+        QVERIFY(link->isOpen());  // a failed exchange leaves the link usable
+    }
+
+    void lineStatusIsPassedOnAsItComes() {
+        auto script = std::make_shared<BridgeScript>();
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        script->take();
+        script->statuses = {0x30, 0xFF10, std::nullopt};
+        QCOMPARE(link->ReadLineStatus(), std::optional<std::uint16_t>(0x30));
+        QCOMPARE(link->ReadLineStatus(), std::optional<std::uint16_t>(0xFF10));
+        QCOMPARE(link->ReadLineStatus(), std::optional<std::uint16_t>());
+        QCOMPARE(toStringList(script->take()), (QStringList{"status", "status", "status"}));
+    }
+
+    void actualValues_data() {
+        QTest::addColumn<QList<int>>("bytes");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("voltage");
+        QTest::addColumn<int>("current");
+
+        QTest::newRow("both") << QList<int>{0x7B, 0x96} << true << 0x7B << 0x96;
+        QTest::newRow("largest") << QList<int>{0xFF, 0xFF} << true << 0xFF << 0xFF;
+        QTest::newRow("second missing") << QList<int>{0x7B} << false << 0 << 0;
+        QTest::newRow("first missing") << QList<int>{-1, 0x96} << false << 0 << 0;
+        QTest::newRow("none") << QList<int>{} << false << 0 << 0;
+    }
+    void actualValues() {
+        QFETCH(QList<int>, bytes);
+        QFETCH(bool, complete);
+        QFETCH(int, voltage);
+        QFETCH(int, current);
+        auto script = std::make_shared<BridgeScript>();
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        script->take();
+        script->reads = replies(bytes);
+
+        const std::optional<zdroj::ActualValues> values = link->ReadActualValues();
+        // Two reads and nothing written, whatever came.
+        QCOMPARE(toStringList(script->take()), (QStringList{"read", "read"}));
+        QCOMPARE(values.has_value(), complete);
+        if (complete) {
+            QCOMPARE(int(values->voltageCode), voltage);
+            QCOMPARE(int(values->currentCode), current);
+        }
+    }
+
+    void closesOnceAndNotAgain() {
+        auto script = std::make_shared<BridgeScript>();
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        script->take();
+        link->CloseSupply();
+        link->CloseSupply();
+        link.reset();
+        QCOMPARE(toStringList(script->take()), QStringList{"close"});
+        QCOMPARE(script->closes, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(SupplyLinkTest)
+#include "supply_link_test.moc"
