@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,14 +27,14 @@ struct BridgeScript {
     std::deque<std::optional<std::uint8_t>> reads;  // an empty queue answers nothing
     std::deque<std::optional<std::uint16_t>> statuses;
     std::optional<std::uint16_t> idleStatus = 0;  // when `statuses` is empty
-    std::vector<std::string> calls;               // "open Power Supply", "write 0xF1", "sleep 100"…
+    std::vector<std::string> calls;  // "open Power Supply", "write 0xF1", "sleep 100"…
     int closes = 0;
 
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 };
 
 class ScriptedBridge : public Bridge {
-public:
+  public:
     explicit ScriptedBridge(std::shared_ptr<BridgeScript> script) : script_(std::move(script)) {}
 
     bool openByDescription(const std::string& description) override {
@@ -73,17 +73,16 @@ public:
         ++script_->closes;
     }
 
-private:
+  private:
     std::shared_ptr<BridgeScript> script_;
 };
 
 // A link over a scripted bridge whose waits are logged instead of slept.
 inline std::unique_ptr<SupplyLink> scriptedLink(const std::shared_ptr<BridgeScript>& script) {
-    return std::make_unique<SupplyLink>(std::make_unique<ScriptedBridge>(script),
-                                        [script](std::chrono::milliseconds duration) {
-                                            script->calls.push_back("sleep " +
-                                                                    std::to_string(duration.count()));
-                                        });
+    return std::make_unique<SupplyLink>(
+        std::make_unique<ScriptedBridge>(script), [script](std::chrono::milliseconds duration) {
+            script->calls.push_back("sleep " + std::to_string(duration.count()));
+        });
 }
 
 }  // namespace zdroj::test

@@ -1,0 +1,163 @@
+// Start-up and shutdown in-process: the failure box and its text, the exit codes, the window's
+// size and the link's life.
+#include <QtTest>
+
+#include "app/run_zdroj.h"
+#include "app/test_form.h"
+#include "app/zdroj_application.h"
+#include "tests/support/box_watcher.h"
+#include "tests/support/scripted_bridge.h"
+
+using zdroj::test::BoxWatcher;
+using zdroj::test::BridgeScript;
+using zdroj::test::ScriptedBridge;
+
+namespace {
+
+const QString kNotConnected = QString::fromUtf8("PC není spojené se zdrojem!!!");
+const QString kTitle = QString::fromUtf8("Zdroj 0-30V a 0-2A");
+
+class ThrowingObject : public QObject {
+  public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw std::runtime_error("Něco selhalo");
+        return QObject::event(event);
+    }
+};
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void failureText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("ends in !!!") << kNotConnected << kNotConnected;
+        QTest::newRow("ends in a letter") << "Chyba"
+                                          << "Chyba.";
+        QTest::newRow("ends in a Czech letter")
+            << QString::fromUtf8("Selhalo spojení") << QString::fromUtf8("Selhalo spojení.");
+        QTest::newRow("ends in a full stop") << "Konec."
+                                             << "Konec.";
+        QTest::newRow("ends in a digit") << "Kód 5"
+                                         << "Kód 5.";
+        QTest::newRow("ends in a comma") << "a,"
+                                         << "a,";
+        QTest::newRow("ends in a slash") << "a/"
+                                         << "a/.";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void failureText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(failureBoxText(message), shown);
+    }
+
+    void failedStartShowsOneBoxAndClosesNothing() {
+        auto script = std::make_shared<BridgeScript>();
+        script->opens = false;
+        BoxWatcher boxes;
+
+        const int exitCode = runZdroj(*qobject_cast<ZdrojApplication*>(qApp),
+                                      [&] { return std::make_unique<ScriptedBridge>(script); });
+
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(boxes.seen.size(), 1);
+        const BoxWatcher::Seen& box = boxes.seen.front();
+        QCOMPARE(box.text, kNotConnected);
+        QCOMPARE(box.caption, kTitle);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY2(box.topLevelsVisible.isEmpty(), qPrintable(box.topLevelsVisible.join(", ")));
+        QCOMPARE(script->calls, std::vector<std::string>{"open Power Supply"});
+        QCOMPARE(script->closes, 0);
+    }
+
+    void normalRunOpensBeforeShowingAndClosesOnce() {
+        auto script = std::make_shared<BridgeScript>();
+        BoxWatcher boxes;
+        std::vector<std::string> callsWhenShown;
+        QSize clientWhenShown;
+        QString captionWhenShown;
+        // Once the window is up, note what it looks like and close it as a user would.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<TTestForm*>(widget);
+                if (!form || !form->isVisible()) continue;
+                callsWhenShown = script->calls;
+                clientWhenShown = form->size();
+                captionWhenShown = form->windowTitle();
+                closer.stop();
+                form->close();
+            }
+        });
+        closer.start(10);
+
+        const int exitCode = runZdroj(*qobject_cast<ZdrojApplication*>(qApp),
+                                      [&] { return std::make_unique<ScriptedBridge>(script); });
+
+        QCOMPARE(exitCode, 0);
+        QVERIFY(boxes.seen.isEmpty());
+        QCOMPARE(clientWhenShown, QSize(609, 482));
+        QCOMPARE(captionWhenShown, QString::fromUtf8("Laboratorní zdroj 0-24V a 0-2A"));
+        // The start-up exchange was over before the window was first shown.
+        const std::vector<std::string> startup = {
+            "open Power Supply", "baud 9600", "timeouts 100 100", "write 0xF1", "read",
+            "write 0x00",        "read"};
+        QVERIFY(callsWhenShown.size() >= startup.size());
+        QCOMPARE(std::vector<std::string>(callsWhenShown.begin(),
+                                          callsWhenShown.begin() + startup.size()),
+                 startup);
+        QCOMPARE(script->closes, 1);
+        QCOMPARE(script->calls.back(), std::string("close"));
+    }
+
+    void windowDestructionClosesTheLinkOnce() {
+        auto script = std::make_shared<BridgeScript>();
+        {
+            TTestForm form(zdroj::test::scriptedLink(script));
+            QCOMPARE(script->closes, 0);
+        }
+        QCOMPARE(script->closes, 1);
+    }
+
+    void failedConstructionThrowsTheMessage() {
+        auto script = std::make_shared<BridgeScript>();
+        script->opens = false;
+        try {
+            TTestForm form(zdroj::test::scriptedLink(script));
+            QFAIL("a window without a supply must not be built");
+        } catch (const zdroj::SupplyError& failure) {
+            QCOMPARE(QString::fromUtf8(failure.what()), kNotConnected);
+        }
+        QCOMPARE(script->closes, 0);
+    }
+
+    // A failure inside an event handler is shown and the loop serves the next events.
+    void handlerFailureIsShownAndTheLoopGoesOn() {
+        auto& application = *qobject_cast<ZdrojApplication*>(qApp);
+        application.setTitle(kTitle);
+        BoxWatcher boxes;
+        ThrowingObject thrower;
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        bool laterEventServed = false;
+        QTimer::singleShot(50, [&] { laterEventServed = true; });
+        QTRY_VERIFY(laterEventServed);
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.front().text, QString::fromUtf8("Něco selhalo."));
+        QCOMPARE(boxes.seen.front().caption, kTitle);
+        QCOMPARE(boxes.seen.front().icon, QMessageBox::Critical);
+    }
+};
+
+int main(int argc, char** argv) {
+    ZdrojApplication application(argc, argv);
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "startup_test.moc"
