@@ -35,7 +35,7 @@ struct Bench {
 class SimulatedSupplyTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void opensOnlyByItsDescription() {
         SimulatedSupply supply;
         QVERIFY(!supply.openByDescription("Something Else"));
@@ -125,8 +125,8 @@ private slots:
     void emptyReadWaitsItsTimeout() {
         Bench bench;
         QVERIFY(!bench.link->ReadActualValues());
-        QCOMPARE(bench.emptyReadWaits,
-                 (std::vector<std::chrono::milliseconds>{SupplyLink::kTimeout, SupplyLink::kTimeout}));
+        QCOMPARE(bench.emptyReadWaits, (std::vector<std::chrono::milliseconds>{
+                                           SupplyLink::kTimeout, SupplyLink::kTimeout}));
     }
 };
 

@@ -24,16 +24,15 @@ QStringList toStringList(const std::vector<std::string>& calls) {
     return out;
 }
 
-const QStringList kStartup = {"open Power Supply", "baud 9600",  "timeouts 100 100",
-                              "sleep 100",         "write 0xF1", "read",
-                              "write 0x00",        "read"};
+const QStringList kStartup = {"open Power Supply", "baud 9600", "timeouts 100 100", "sleep 100",
+                              "write 0xF1",        "read",      "write 0x00",       "read"};
 
 }  // namespace
 
 class SupplyLinkTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void opening_data() {
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QList<int>>("startupReplies");
@@ -84,24 +83,24 @@ private slots:
                                QString("write ") + a, "sleep 100", "read"};
         };
         QTest::newRow("zero") << 0 << 0 << QList<int>{0, 0} << exchange("0x00", "0x00") << true;
-        QTest::newRow("full scale") << 240 << 200 << QList<int>{240, 200}
-                                    << exchange("0xF0", "0xC8") << true;
-        QTest::newRow("typical") << 123 << 150 << QList<int>{123, 150}
-                                 << exchange("0x7B", "0x96") << true;
+        QTest::newRow("full scale")
+            << 240 << 200 << QList<int>{240, 200} << exchange("0xF0", "0xC8") << true;
+        QTest::newRow("typical") << 123 << 150 << QList<int>{123, 150} << exchange("0x7B", "0x96")
+                                 << true;
         // The current byte still goes out after a bad voltage echo.
-        QTest::newRow("wrong voltage echo") << 123 << 150 << QList<int>{124, 150}
-                                            << exchange("0x7B", "0x96") << false;
-        QTest::newRow("wrong current echo") << 123 << 150 << QList<int>{123, 0}
-                                            << exchange("0x7B", "0x96") << false;
-        QTest::newRow("missing voltage echo") << 10 << 20 << QList<int>{-1, 20}
-                                              << exchange("0x0A", "0x14") << false;
-        QTest::newRow("missing current echo") << 10 << 20 << QList<int>{10}
-                                              << exchange("0x0A", "0x14") << false;
-        QTest::newRow("silent supply") << 10 << 20 << QList<int>{} << exchange("0x0A", "0x14")
-                                       << false;
+        QTest::newRow("wrong voltage echo")
+            << 123 << 150 << QList<int>{124, 150} << exchange("0x7B", "0x96") << false;
+        QTest::newRow("wrong current echo")
+            << 123 << 150 << QList<int>{123, 0} << exchange("0x7B", "0x96") << false;
+        QTest::newRow("missing voltage echo")
+            << 10 << 20 << QList<int>{-1, 20} << exchange("0x0A", "0x14") << false;
+        QTest::newRow("missing current echo")
+            << 10 << 20 << QList<int>{10} << exchange("0x0A", "0x14") << false;
+        QTest::newRow("silent supply")
+            << 10 << 20 << QList<int>{} << exchange("0x0A", "0x14") << false;
         // Echoes that arrive swapped are not a match.
-        QTest::newRow("swapped echoes") << 10 << 20 << QList<int>{20, 10}
-                                        << exchange("0x0A", "0x14") << false;
+        QTest::newRow("swapped echoes")
+            << 10 << 20 << QList<int>{20, 10} << exchange("0x0A", "0x14") << false;
     }
     void setting() {
         QFETCH(int, voltage);
