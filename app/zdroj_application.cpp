@@ -3,9 +3,12 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "panel/window_layout.h"
+
 ZdrojApplication::ZdrojApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // Matches the desktop entry, so that desktops find the icon and group the windows.
     setDesktopFileName(QStringLiteral("zdroj"));
+    setWindowIcon(zdrojIcon());
 }
 
 void ZdrojApplication::reportFailure(const QString& message) {
