@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QUrl>
+#include <memory>
+
+// Where the alarm sound lives among the program's own resources.
+QUrl AlarmSoundUrl();
+
+// What makes the sound: the sound output of the platform, or a stand-in in tests.
+class AlarmOutput {
+  public:
+    virtual ~AlarmOutput() = default;
+    virtual bool isPlaying() const = 0;
+    // Starts the sound from its beginning and returns at once.
+    virtual void play() = 0;
+};
+
+// The alarm played while the supply's fuse is tripped. Requests come ten times a second while
+// the fuse stays tripped; each one that arrives while the sound still plays is dropped, so the
+// sound repeats back to back instead of restarting. Without a working sound output the alarm
+// stays silent: nothing else sounds in its place and nothing fails.
+class Alarm {
+  public:
+    // The embedded sound on the platform's default audio output.
+    Alarm();
+    explicit Alarm(std::unique_ptr<AlarmOutput> output);
+    ~Alarm();
+    Alarm(const Alarm&) = delete;
+    Alarm& operator=(const Alarm&) = delete;
+
+    // True when this request started the sound, false when it was dropped.
+    bool request();
+    bool isPlaying() const { return output_->isPlaying(); }
+
+  private:
+    std::unique_ptr<AlarmOutput> output_;
+};
