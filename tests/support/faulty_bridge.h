@@ -1,0 +1,234 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/bridge.h"
+#include "link/supply_link.h"
+
+namespace zdroj::test {
+
+using std::chrono::milliseconds;
+
+// Time as the faulty bridge and the link's waits see it: nothing really sleeps, every wait and
+// every time-out moves this clock on.
+struct VirtualClock {
+    milliseconds now{0};
+    void advance(milliseconds by) { now += by; }
+};
+
+// What the faulty bridge did, kept apart from the bridge so that a test still sees it after the
+// link has taken the bridge.
+struct FaultLog {
+    VirtualClock clock;
+    // Every read, in order, with the byte it delivered or nothing when it timed out.
+    std::vector<std::optional<std::uint8_t>> reads;
+    std::vector<std::uint8_t> written;  // bytes the link handed to writeByte
+    std::vector<std::optional<std::uint16_t>> statuses;
+    bool timeoutsAsked = false;  // the link asked for its time-outs
+    bool unplugged = false;
+    int closes = 0;
+    int calls = 0;
+
+    // The bytes that really arrived, from read number `from` on.
+    std::vector<std::uint8_t> arrivedSince(std::size_t from) const {
+        std::vector<std::uint8_t> out;
+        for (std::size_t i = from; i < reads.size(); ++i)
+            if (reads[i]) out.push_back(*reads[i]);
+        return out;
+    }
+};
+
+// How often each kind of bad luck strikes, each a chance per call out of 1000.
+struct FaultRates {
+    int openFails = 60;
+    int callFails = 40;       // configuration, write or status call reports failure
+    int writeLost = 40;       // the write "succeeds" but the supply never gets the byte
+    int writeStalls = 150;    // the write takes part or all of its time-out
+    int byteNeverComes = 80;  // a reply that the supply owes is lost
+    int wrongByte = 60;       // a reply arrives altered
+    int strayByte = 40;       // noise: a random byte arrives before the real reply
+    int lateByte = 150;       // a reply arrives, but only part-way into the time-out
+    int flicker = 120;        // the modem bits read are random
+    int spuriousDsr = 60;     // DSR asserted with nothing waiting
+    int valuesOffered = 120;  // the supply puts two actual values up on DSR
+    int fuseToggles = 50;     // the fuse trips or recovers
+    int unplugPerCall = 4;    // the bridge vanishes, possibly in the middle of an exchange
+
+    // A bridge and supply that never misbehave, to switch single faults on.
+    static constexpr FaultRates none() { return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+};
+
+// A supply and bridge that answer the link's protocol the way a worn cable, a noisy line or a
+// confused supply would, chosen by a seed so that every scenario can be replayed. The supply
+// echoes every byte it receives and now and then offers actual values on DSR; the faults above
+// are laid over that. All waits run on the log's virtual clock:
+//   - a read that gets a byte takes at most the read time-out, one that gets none takes all of it;
+//   - a write and a modem-status call take at most the write time-out;
+//   - until the time-outs are set, a read waits libftdi's default of 5 s, as a real bridge would.
+// An unplug fails the transfer under way part-way into its time-out and every later call at once,
+// as a device that is gone does.
+class FaultyBridge : public Bridge {
+  public:
+    static constexpr milliseconds kDefaultTimeout{5000};
+
+    FaultyBridge(std::uint32_t seed, std::shared_ptr<FaultLog> log, FaultRates rates = {})
+        : random_(seed), log_(std::move(log)), rates_(rates) {}
+
+    bool openByDescription(const std::string& description) override {
+        ++log_->calls;
+        if (description != SupplyLink::kDescription || chance(rates_.openFails)) return false;
+        open_ = true;
+        return true;
+    }
+    bool setBaudRate(int) override {
+        if (!usable()) return failInFlight(milliseconds{0});
+        return !chance(rates_.callFails);
+    }
+    bool setTimeouts(milliseconds read, milliseconds write) override {
+        log_->timeoutsAsked = true;
+        if (!usable()) return failInFlight(milliseconds{0});
+        // The status may be lost on the way back, but the chip has its time-outs.
+        readTimeout_ = read;
+        writeTimeout_ = write;
+        return !chance(rates_.callFails);
+    }
+    bool writeByte(std::uint8_t byte) override {
+        log_->written.push_back(byte);
+        if (!usable()) {
+            failInFlight(writeTimeout_);
+            return false;
+        }
+        if (chance(rates_.writeStalls)) log_->clock.advance(upTo(writeTimeout_));
+        if (chance(rates_.callFails)) return false;
+        if (chance(rates_.writeLost)) return true;
+        // The supply answers each byte it gets: the echo, or a confused one.
+        if (chance(rates_.byteNeverComes)) return true;
+        if (chance(rates_.strayByte)) pending_.push_back(anyByte());
+        pending_.push_back(chance(rates_.wrongByte) ? alter(byte) : byte);
+        valuesWaiting_ = 0;  // a new exchange supersedes values not fetched
+        return true;
+    }
+    std::optional<std::uint8_t> readByte() override {
+        const bool up = usable();
+        if (up) maybeOfferValues();
+        std::optional<std::uint8_t> byte;
+        if (!up) {
+            failInFlight(readTimeout_);
+        } else if (pending_.empty() || chance(rates_.byteNeverComes)) {
+            if (!pending_.empty()) takeFront();  // lost on the line
+            log_->clock.advance(readTimeout_);
+        } else {
+            if (chance(rates_.lateByte)) log_->clock.advance(upTo(readTimeout_));
+            byte = takeFront();
+            if (chance(rates_.wrongByte)) byte = alter(*byte);
+        }
+        log_->reads.push_back(byte);
+        return byte;
+    }
+    std::optional<std::uint16_t> modemStatus() override {
+        std::optional<std::uint16_t> status;
+        if (!usable()) {
+            failInFlight(writeTimeout_);
+        } else {
+            maybeOfferValues();
+            if (chance(rates_.writeStalls)) log_->clock.advance(upTo(writeTimeout_));
+            if (chance(rates_.fuseToggles)) tripped_ = !tripped_;
+            if (!chance(rates_.callFails)) {
+                std::uint16_t bits = 0;
+                if (tripped_) bits |= kCtsFuseTripped;
+                if (valuesWaiting_ > 0 || chance(rates_.spuriousDsr)) bits |= kDsrValuesWaiting;
+                if (chance(rates_.flicker)) bits = static_cast<std::uint16_t>(random_());
+                status = bits;
+            }
+        }
+        log_->statuses.push_back(status);
+        return status;
+    }
+    void close() override {
+        ++log_->calls;
+        ++log_->closes;
+        open_ = false;
+    }
+
+  private:
+    // Every call after opening may be the one during which the cable comes out.
+    bool usable() {
+        ++log_->calls;
+        if (open_ && !log_->unplugged && chance(rates_.unplugPerCall)) {
+            log_->unplugged = true;
+            unplugInFlight_ = true;
+            pending_.clear();
+            valuesWaiting_ = 0;
+        }
+        return open_ && !log_->unplugged;
+    }
+    // The transfer under way when the cable came out fails part-way into its time-out; a device
+    // that is gone fails every later one at once.
+    // Configuration calls wait nothing that the model counts.
+    bool failInFlight(milliseconds timeout) {
+        if (std::exchange(unplugInFlight_, false)) log_->clock.advance(upTo(timeout));
+        return false;
+    }
+    std::uint8_t takeFront() {
+        const std::uint8_t byte = pending_.front();
+        pending_.pop_front();
+        if (valuesWaiting_ > static_cast<int>(pending_.size())) --valuesWaiting_;
+        return byte;
+    }
+    void maybeOfferValues() {
+        if (valuesWaiting_ > 0 || !chance(rates_.valuesOffered)) return;
+        pending_.push_back(anyByte());
+        pending_.push_back(anyByte());
+        valuesWaiting_ = 2;
+    }
+    bool chance(int perMille) {
+        return std::uniform_int_distribution<int>(0, 999)(random_) < perMille;
+    }
+    milliseconds upTo(milliseconds limit) {
+        return milliseconds(std::uniform_int_distribution<long>(0, limit.count())(random_));
+    }
+    std::uint8_t anyByte() { return static_cast<std::uint8_t>(random_()); }
+    std::uint8_t alter(std::uint8_t byte) {
+        return static_cast<std::uint8_t>(byte ^
+                                         std::uniform_int_distribution<int>(1, 255)(random_));
+    }
+
+    std::mt19937 random_;
+    std::shared_ptr<FaultLog> log_;
+    FaultRates rates_;
+    bool open_ = false;
+    bool tripped_ = false;
+    bool unplugInFlight_ = false;
+    milliseconds readTimeout_ = kDefaultTimeout;
+    milliseconds writeTimeout_ = kDefaultTimeout;
+    std::deque<std::uint8_t> pending_;
+    int valuesWaiting_ = 0;  // the actual values at the end of pending_
+};
+
+// A link over a faulty bridge whose waits move the virtual clock instead of sleeping.
+inline std::unique_ptr<SupplyLink> faultyLink(std::uint32_t seed,
+                                              const std::shared_ptr<FaultLog>& log,
+                                              FaultRates rates = {}) {
+    return std::make_unique<SupplyLink>(
+        std::make_unique<FaultyBridge>(seed, log, rates),
+        [log](milliseconds duration) { log->clock.advance(duration); });
+}
+
+// The longest each link operation may take on the virtual clock: its own fixed waits plus the
+// worst case of every bridge call it makes, each bounded by the link's 100 ms time-outs.
+namespace bound {
+inline constexpr milliseconds kOpen = SupplyLink::kWait + 4 * SupplyLink::kTimeout;
+inline constexpr milliseconds kSetting = 2 * SupplyLink::kWait + 4 * SupplyLink::kTimeout;
+inline constexpr milliseconds kStatus = SupplyLink::kTimeout;
+inline constexpr milliseconds kValues = 2 * SupplyLink::kTimeout;
+}  // namespace bound
+
+}  // namespace zdroj::test
