@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 
+#include "panel/bar_keys.h"
 #include "panel/window_layout.h"
 
 TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, QWidget* owner)
@@ -20,6 +21,7 @@ TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, QWidget* owner)
     // Each bar notifies before it moves (actionTriggered) and once it has moved (valueChanged,
     // also at the end of a drag), so the previews always end at the position reached.
     for (QScrollBar* bar : {ui_.sbVolt, ui_.sbAmper}) {
+        BarKeys::install(*bar);
         connect(bar, &QScrollBar::actionTriggered, this, &TTestForm::sbScroll);
         connect(bar, &QScrollBar::valueChanged, this, &TTestForm::sbScroll);
         connect(bar, &QScrollBar::sliderReleased, this, &TTestForm::sbScroll);

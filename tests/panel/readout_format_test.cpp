@@ -1,0 +1,76 @@
+// The texts of the previews and readouts, under locales with a decimal comma and a point.
+#include <QtTest>
+
+#include "panel/readout_format.h"
+
+namespace {
+
+constexpr int kVoltBarMaximum = 240;
+constexpr int kAmperBarMaximum = 200;
+
+}  // namespace
+
+class ReadoutFormatTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void texts_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("voltage");
+        QTest::addColumn<QString>("current");
+
+        struct Row {
+            int code;
+            const char* voltage;
+            const char* current;
+        };
+        // Zeros fill in before the separator; 255, which only the supply reports, is not clipped.
+        const Row rows[] = {{0, "00,0", "0,00"},   {1, "00,1", "0,01"},   {5, "00,5", "0,05"},
+                            {7, "00,7", "0,07"},   {99, "09,9", "0,99"},  {100, "10,0", "1,00"},
+                            {123, "12,3", "1,23"}, {150, "15,0", "1,50"}, {200, "20,0", "2,00"},
+                            {240, "24,0", "2,40"}, {255, "25,5", "2,55"}};
+        for (const char* name : {"cs_CZ", "C", "en_US"}) {
+            const bool comma = QLatin1String(name) == QLatin1String("cs_CZ");
+            for (const Row& row : rows) {
+                QString voltage = QString::fromLatin1(row.voltage);
+                QString current = QString::fromLatin1(row.current);
+                if (!comma) {
+                    voltage.replace(QLatin1Char(','), QLatin1Char('.'));
+                    current.replace(QLatin1Char(','), QLatin1Char('.'));
+                }
+                QTest::addRow("%s %d", name, row.code) << name << row.code << voltage << current;
+            }
+        }
+    }
+    void texts() {
+        QFETCH(QString, locale);
+        QFETCH(int, code);
+        QFETCH(QString, voltage);
+        QFETCH(QString, current);
+
+        QCOMPARE(FormatVoltage(code, kVoltBarMaximum, QLocale(locale)), voltage);
+        QCOMPARE(FormatCurrent(code, kAmperBarMaximum, QLocale(locale)), current);
+    }
+
+    // The divisor is the bar's maximum, not a fixed 240 or 200.
+    void scaleFollowsTheBarsMaximum() {
+        const QLocale czech(QStringLiteral("cs_CZ"));
+        QCOMPARE(FormatVoltage(60, 120, czech), QStringLiteral("12,0"));
+        QCOMPARE(FormatCurrent(50, 100, czech), QStringLiteral("1,00"));
+    }
+
+    // A locale that groups thousands must not put a separator into the texts, and one with a
+    // multi-character or non-ASCII separator still gets its zeros in front.
+    void noGroupingAndLocaleDigits() {
+        const QLocale german(QStringLiteral("de_DE"));
+        QCOMPARE(FormatVoltage(5, kVoltBarMaximum, german), QStringLiteral("00,5"));
+        const QLocale arabic(QStringLiteral("ar_EG"));
+        const QString text = FormatVoltage(5, kVoltBarMaximum, arabic);
+        QCOMPARE(text, arabic.zeroDigit() + arabic.zeroDigit() + arabic.decimalPoint() +
+                           arabic.toString(5));
+    }
+};
+
+QTEST_APPLESS_MAIN(ReadoutFormatTest)
+#include "readout_format_test.moc"

@@ -1,0 +1,325 @@
+// Setting the output: the previews follow the bars, whichever bar moves and however, and
+// "Nastavit" sends both codes, then shows them in the readouts or reports a failed exchange.
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QtTest>
+
+#include "app/test_form.h"
+#include "panel/readout_format.h"
+#include "tests/support/box_watcher.h"
+#include "tests/support/scripted_bridge.h"
+
+using zdroj::test::BoxWatcher;
+using zdroj::test::BridgeScript;
+using zdroj::test::scriptedLink;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+using Echo = std::optional<std::uint8_t>;
+
+}  // namespace
+
+class SettingOutputTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        // The window takes its separator from the user's locale, here Czech (see CMakeLists).
+        QCOMPARE(QLocale::system().decimalPoint(), QStringLiteral(","));
+    }
+
+    void init() {
+        script_ = std::make_shared<BridgeScript>();
+        form_ = std::make_unique<TTestForm>(scriptedLink(script_));
+        script_->take();  // the start-up exchange
+    }
+    void cleanup() { form_.reset(); }
+
+    void keysMoveTheFocusedBar_data() {
+        QTest::addColumn<int>("tabs");  // from the first focus, sbVolt
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<QString>("volt");
+        QTest::addColumn<QString>("amper");
+
+        QTest::newRow("right on sbVolt") << 0 << int(Qt::Key_Right) << 1 << "00,1"
+                                         << "0,00";
+        QTest::newRow("page down on sbVolt") << 0 << int(Qt::Key_PageDown) << 5 << "00,5"
+                                             << "0,00";
+        QTest::newRow("end on sbVolt") << 0 << int(Qt::Key_End) << 1 << "24,0"
+                                       << "0,00";
+        QTest::newRow("right on sbAmper") << 1 << int(Qt::Key_Right) << 7 << "00,0"
+                                          << "0,07";
+        QTest::newRow("down on sbAmper") << 1 << int(Qt::Key_Down) << 3 << "00,0"
+                                         << "0,03";
+        QTest::newRow("end on sbAmper") << 1 << int(Qt::Key_End) << 1 << "00,0"
+                                        << "2,00";
+    }
+    void keysMoveTheFocusedBar() {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(int, presses);
+        QFETCH(QString, volt);
+        QFETCH(QString, amper);
+        showActive();
+        for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // Marks in both previews show that the bar that did not move is rewritten too.
+        markPreviews();
+
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+
+        QCOMPARE(form_->ui().Volt->text(), volt);
+        QCOMPARE(form_->ui().Amper->text(), amper);
+    }
+
+    // Keys that go back stop at 0, and the previews show where the bar stopped.
+    void keysBackAndForth() {
+        showActive();
+        QWidget* bar = form_->ui().sbVolt;
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(form_->ui().sbVolt->value(), 0);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(bar, Qt::Key_Right);
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(form_->ui().Volt->text(), QStringLiteral("00,2"));
+        QTest::keyClick(bar, Qt::Key_PageUp);
+        QTest::keyClick(bar, Qt::Key_Up);
+        QCOMPARE(form_->ui().Volt->text(), QStringLiteral("00,0"));
+        QTest::keyClick(bar, Qt::Key_End);
+        QCOMPARE(form_->ui().Volt->text(), QStringLiteral("24,0"));
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(form_->ui().sbVolt->value(), 240);
+        QTest::keyClick(bar, Qt::Key_Home);
+        QCOMPARE(form_->ui().Volt->text(), QStringLiteral("00,0"));
+    }
+
+    // A click on a bar's right arrow or in its trough to the right of the slider moves it one
+    // code. The bar notifies before it moves, so the preview shows the old position first and
+    // the one reached once the click is done.
+    void mouseClicksStepOneCode_data() {
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<double>("where");  // along the bar, as a share of its width
+        QTest::addColumn<QString>("volt");
+        QTest::addColumn<QString>("amper");
+
+        QTest::newRow("sbVolt arrow") << "sbVolt" << 0.99 << "00,1"
+                                      << "0,00";
+        QTest::newRow("sbVolt trough") << "sbVolt" << 0.5 << "00,1"
+                                       << "0,00";
+        QTest::newRow("sbAmper arrow") << "sbAmper" << 0.99 << "00,0"
+                                       << "0,01";
+        QTest::newRow("sbAmper trough") << "sbAmper" << 0.5 << "00,0"
+                                        << "0,01";
+    }
+    void mouseClicksStepOneCode() {
+        QFETCH(QString, bar);
+        QFETCH(double, where);
+        QFETCH(QString, volt);
+        QFETCH(QString, amper);
+        showActive();
+        auto* scrollBar = form_->findChild<QScrollBar*>(bar);
+        QVERIFY(scrollBar);
+        markPreviews();
+        QStringList seenAtNotification;
+        connect(scrollBar, &QScrollBar::actionTriggered, this, [&] {
+            seenAtNotification << form_->ui().Volt->text() + " " + form_->ui().Amper->text();
+        });
+
+        const QPoint point(int(scrollBar->width() * where), scrollBar->height() / 2);
+        QTest::mouseClick(scrollBar, Qt::LeftButton, {}, point);
+
+        QCOMPARE(scrollBar->value(), 1);
+        QCOMPARE(seenAtNotification, QStringList{"00,0 0,00"});
+        QCOMPARE(form_->ui().Volt->text(), volt);
+        QCOMPARE(form_->ui().Amper->text(), amper);
+    }
+
+    // Dragging the slider: the previews follow and end where the slider was let go.
+    void dragEndsAtThePositionReached() {
+        showActive();
+        QScrollBar* bar = form_->ui().sbVolt;
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                          QStyle::SC_ScrollBarSlider, bar);
+        const QPoint start = handle.center();
+        const QPoint end(bar->width() / 2, start.y());
+
+        QTest::mousePress(bar, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(bar, start + (end - start) * step / 10);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, end);
+
+        QVERIFY(bar->value() > 0);
+        QCOMPARE(form_->ui().Volt->text(),
+                 FormatVoltage(bar->value(), bar->maximum(), QLocale(QStringLiteral("cs_CZ"))));
+    }
+
+    void setWithMatchingEchoes_data() {
+        QTest::addColumn<int>("voltageCode");
+        QTest::addColumn<int>("currentCode");
+        QTest::addColumn<QString>("voltAkt");
+        QTest::addColumn<QString>("amperAkt");
+        QTest::addColumn<QString>("bytes");
+
+        QTest::newRow("untouched bars") << 0 << 0 << "00,0"
+                                        << "0,00"
+                                        << "0x00 0x00";
+        QTest::newRow("12,3 V and 1,50 A") << 123 << 150 << "12,3"
+                                           << "1,50"
+                                           << "0x7B 0x96";
+        QTest::newRow("full scale") << 240 << 200 << "24,0"
+                                    << "2,00"
+                                    << "0xF0 0xC8";
+    }
+    void setWithMatchingEchoes() {
+        QFETCH(int, voltageCode);
+        QFETCH(int, currentCode);
+        QFETCH(QString, voltAkt);
+        QFETCH(QString, amperAkt);
+        QFETCH(QString, bytes);
+        const Ui::TTestForm& ui = form_->ui();
+        if (voltageCode) ui.sbVolt->setValue(voltageCode);
+        if (currentCode) ui.sbAmper->setValue(currentCode);
+        const QString volt = ui.Volt->text();
+        const QString amper = ui.Amper->text();
+        // The readouts must change, also where the new text equals the initial one.
+        ui.VoltAkt->setText(QStringLiteral("-"));
+        ui.AmperAkt->setText(QStringLiteral("-"));
+        script_->reads = {std::uint8_t(voltageCode), std::uint8_t(currentCode)};
+        BoxWatcher boxes;
+
+        QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+
+        const QStringList sent = bytes.split(QLatin1Char(' '));
+        QCOMPARE(script_->take(), (Calls{"write " + sent[0].toStdString(), "sleep 100", "read",
+                                         "write " + sent[1].toStdString(), "sleep 100", "read"}));
+        QCOMPARE(ui.VoltAkt->text(), voltAkt);
+        QCOMPARE(ui.AmperAkt->text(), amperAkt);
+        // The previews belong to the bars.
+        QCOMPARE(ui.Volt->text(), volt);
+        QCOMPARE(ui.Amper->text(), amper);
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    void setWithABadEchoShowsOneBox_data() {
+        QTest::addColumn<Echo>("voltageEcho");
+        QTest::addColumn<Echo>("currentEcho");
+
+        QTest::newRow("wrong voltage echo") << Echo(0x7A) << Echo(0x96);
+        QTest::newRow("wrong current echo") << Echo(0x7B) << Echo(0x69);
+        QTest::newRow("no voltage echo") << Echo() << Echo(0x96);
+        QTest::newRow("no echo at all") << Echo() << Echo();
+    }
+    void setWithABadEchoShowsOneBox() {
+        QFETCH(Echo, voltageEcho);
+        QFETCH(Echo, currentEcho);
+        const Ui::TTestForm& ui = form_->ui();
+        // A first setting that succeeds puts texts into the readouts that must then stay.
+        ui.sbVolt->setValue(60);
+        ui.sbAmper->setValue(70);
+        script_->reads = {std::uint8_t(60), std::uint8_t(70)};
+        QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QCOMPARE(ui.VoltAkt->text(), QStringLiteral("06,0"));
+        script_->take();
+
+        ui.sbVolt->setValue(123);
+        ui.sbAmper->setValue(150);
+        script_->reads = {voltageEcho, currentEcho};
+        BoxWatcher boxes;
+        QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+
+        // Both bytes go out whatever came back for the first.
+        QCOMPARE(script_->take(),
+                 (Calls{"write 0x7B", "sleep 100", "read", "write 0x96", "sleep 100", "read"}));
+        QCOMPARE(boxes.seen.size(), 1);
+        const BoxWatcher::Seen& box = boxes.seen.front();
+        QCOMPARE(box.text, QStringLiteral("Chyba komunikace"));
+        QCOMPARE(box.caption, QStringLiteral("PELMARIX"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.owner, form_.get());
+        QCOMPARE(ui.VoltAkt->text(), QStringLiteral("06,0"));
+        QCOMPARE(ui.AmperAkt->text(), QStringLiteral("0,70"));
+        QVERIFY(form_->link().isOpen());
+
+        // The next press tries again with the codes then chosen.
+        script_->reads = {std::uint8_t(123), std::uint8_t(150)};
+        QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QCOMPARE(ui.VoltAkt->text(), QStringLiteral("12,3"));
+        QCOMPARE(ui.AmperAkt->text(), QStringLiteral("1,50"));
+        QCOMPARE(boxes.seen.size(), 1);
+    }
+
+    // The box is modal and runs the event loop, so the poll goes on while it is open.
+    void pollTicksWhileTheBoxIsOpen() {
+        auto* timer = form_->findChild<QTimer*>(QStringLiteral("Casovac"));
+        QVERIFY(timer);
+        int ticks = 0;
+        connect(timer, &QTimer::timeout, this, [&] { ++ticks; });
+        bool wasModal = false;
+        QWidget* seenBox = nullptr;
+        // Close the box once two ticks have come while it was open, or give up after a while.
+        QElapsedTimer open;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            if (!seenBox) {
+                seenBox = box;
+                wasModal = box->isModal() && box->parentWidget() == form_.get();
+                ticks = 0;
+                open.start();
+            }
+            if (ticks >= 2 || open.elapsed() > 5000)
+                qobject_cast<QMessageBox*>(box)->done(QMessageBox::Ok);
+        });
+        closer.start(10);
+
+        QTest::mouseClick(form_->ui().Tlacitko, Qt::LeftButton);  // no echoes scripted
+
+        QVERIFY(seenBox);
+        QVERIFY(wasModal);
+        QVERIFY(ticks >= 2);
+    }
+
+    // The separator is the window's locale's, not a fixed comma.
+    void pointLocale() {
+        form_->setLocale(QLocale::c());
+        const Ui::TTestForm& ui = form_->ui();
+        ui.sbAmper->setValue(150);
+        QCOMPARE(ui.Volt->text(), QStringLiteral("00.0"));
+        QCOMPARE(ui.Amper->text(), QStringLiteral("1.50"));
+        ui.sbVolt->setValue(240);
+        script_->reads = {std::uint8_t(240), std::uint8_t(150)};
+        QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QCOMPARE(ui.VoltAkt->text(), QStringLiteral("24.0"));
+        QCOMPARE(ui.AmperAkt->text(), QStringLiteral("1.50"));
+    }
+
+  private:
+    void showActive() {
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QCOMPARE(QApplication::focusWidget(), form_->ui().sbVolt);
+    }
+    void markPreviews() {
+        form_->ui().Volt->setText(QStringLiteral("?"));
+        form_->ui().Amper->setText(QStringLiteral("?"));
+    }
+
+    std::shared_ptr<BridgeScript> script_;
+    std::unique_ptr<TTestForm> form_;
+};
+
+QTEST_MAIN(SettingOutputTest)
+#include "setting_output_test.moc"
