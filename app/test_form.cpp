@@ -17,6 +17,7 @@ TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, QWidget* owner)
     Casovac.setObjectName(QStringLiteral("Casovac"));
     Casovac.setInterval(kPollInterval);
     Casovac.start();
+    connect(&Casovac, &QTimer::timeout, this, &TTestForm::PreteceniCasovace);
 
     // Each bar notifies before it moves (actionTriggered) and once it has moved (valueChanged,
     // also at the end of a drag), so the previews always end at the position reached.

@@ -1,5 +1,7 @@
 #include "panel/alarm.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSoundEffect>
 
 // Outside any namespace: the resource's registration function is global.
@@ -19,10 +21,12 @@ class SoundEffectOutput : public AlarmOutput {
     SoundEffectOutput() { effect_.setSource(AlarmSoundUrl()); }
 
     bool isPlaying() const override { return effect_.isPlaying(); }
-    void play() override {
-        // An effect without a usable device stays silent rather than failing.
-        if (effect_.status() == QSoundEffect::Error) return;
+    bool play() override {
+        // Without an audio output the effect would call itself playing for ever, and a device
+        // that turns up later would never hear the alarm.
+        if (QMediaDevices::defaultAudioOutput().isNull()) return false;
         effect_.play();
+        return true;
     }
 
   private:
@@ -39,6 +43,5 @@ Alarm::~Alarm() = default;
 
 bool Alarm::request() {
     if (output_->isPlaying()) return false;
-    output_->play();
-    return true;
+    return output_->play();
 }

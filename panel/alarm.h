@@ -11,8 +11,9 @@ class AlarmOutput {
   public:
     virtual ~AlarmOutput() = default;
     virtual bool isPlaying() const = 0;
-    // Starts the sound from its beginning and returns at once.
-    virtual void play() = 0;
+    // Starts the sound from its beginning and returns at once; false when there is no audio
+    // output to play it on.
+    virtual bool play() = 0;
 };
 
 // The alarm played while the supply's fuse is tripped. Requests come ten times a second while
@@ -28,7 +29,7 @@ class Alarm {
     Alarm(const Alarm&) = delete;
     Alarm& operator=(const Alarm&) = delete;
 
-    // True when this request started the sound, false when it was dropped.
+    // True when this request started the sound; false when it was dropped or cannot sound.
     bool request();
     bool isPlaying() const { return output_->isPlaying(); }
 
