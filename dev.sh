@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
           libftdi1-dev fonts-liberation)
 # Only the tests: a real X server, window tools, a sound server and recorder, packaging checks.
-test_packages=(xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils sox
+test_packages=(xvfb xauth x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox
                desktop-file-utils dpkg-dev file clang libclang-rt-14-dev)
 
 as_root() {
