@@ -47,12 +47,12 @@ case "${1:-}" in
     jobs=$(nproc)
     build build
     ctest --test-dir build --output-on-failure -j "$jobs"
-    build build-sanitize -DZDROJ_SANITIZE=ON
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
     # A short fuzzing run of the link against a supply played by libFuzzer (README: longer runs).
     cmake -S tests/faults/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
     cmake --build build-fuzz
     ./build-fuzz/supply_link_fuzzer -max_total_time="${ZDROJ_FUZZ_SECONDS:-30}" -print_final_stats=1
+    build build-sanitize -DZDROJ_SANITIZE=ON
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
     ;;
   *)
     echo "usage: $0 demo | test" >&2
