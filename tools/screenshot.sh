@@ -16,7 +16,7 @@ LC_ALL=cs_CZ.UTF-8 "$program" &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' EXIT
 
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Laboratorn' | head -n1)
+window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Laboratorn' | head -n1)
 [ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
 sleep 1  # the first paint, and a tick or two of the poll
 mkdir -p "$(dirname "$output")"

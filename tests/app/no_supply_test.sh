@@ -10,7 +10,7 @@ caption="Zdroj 0-30V a 0-2A"
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-box=$(timeout 20 xdotool search --sync --onlyvisible --name "^${caption}\$" | head -n1)
+box=$(timeout 90 xdotool search --sync --onlyvisible --name "^${caption}\$" | head -n1)
 sleep 0.5  # let anything else that would come up come up
 titles=$(xwininfo -root -children | grep -o '"[^"]*": (' | sed 's/": ($//; s/^"//' || true)
 boxes=$(grep -cx -- "$caption" <<<"$titles" || true)

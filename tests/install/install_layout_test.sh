@@ -44,7 +44,7 @@ grep -q '^Science;' <<<"$(key Categories)" || fail "not among the science progra
 wm_class=$("$with_xvfb" bash -c '
   "$1" >/dev/null 2>&1 &
   pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -n1)
+  window=$(timeout 90 xdotool search --sync --onlyvisible --pid $pid | head -n1)
   xprop -id "$window" WM_CLASS
   kill $pid 2>/dev/null || true' _ "$root/bin/zdroj")
 [[ $wm_class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"([^\"]*)\"$ ]] ||

@@ -18,6 +18,13 @@ namespace {
 using Calls = std::vector<std::string>;
 using Echo = std::optional<std::uint8_t>;
 
+// The calls of a Set exchange, without the polls that the timer makes while the error box runs
+// its own event loop.
+Calls withoutPolls(Calls calls) {
+    std::erase(calls, "status");
+    return calls;
+}
+
 }  // namespace
 
 class SettingOutputTest : public QObject {
@@ -200,8 +207,9 @@ class SettingOutputTest : public QObject {
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
 
         const QStringList sent = bytes.split(QLatin1Char(' '));
-        QCOMPARE(script_->take(), (Calls{"write " + sent[0].toStdString(), "sleep 100", "read",
-                                         "write " + sent[1].toStdString(), "sleep 100", "read"}));
+        QCOMPARE(withoutPolls(script_->take()),
+                 (Calls{"write " + sent[0].toStdString(), "sleep 100", "read",
+                        "write " + sent[1].toStdString(), "sleep 100", "read"}));
         QCOMPARE(ui.VoltAkt->text(), voltAkt);
         QCOMPARE(ui.AmperAkt->text(), amperAkt);
         // The previews belong to the bars.
@@ -238,7 +246,7 @@ class SettingOutputTest : public QObject {
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
 
         // Both bytes go out whatever came back for the first.
-        QCOMPARE(script_->take(),
+        QCOMPARE(withoutPolls(script_->take()),
                  (Calls{"write 0x7B", "sleep 100", "read", "write 0x96", "sleep 100", "read"}));
         QCOMPARE(boxes.seen.size(), 1);
         const BoxWatcher::Seen& box = boxes.seen.front();
