@@ -2,6 +2,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS zdroj zdroj-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The alarm's sound output, which the programs load from beside their own folder.
+install(TARGETS zdroj_sound LIBRARY DESTINATION ${ZDROJ_SOUND_MODULE_DIR})
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/zdroj.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,10 +1,11 @@
 #include "panel/alarm.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QThread>
-#include <atomic>
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <future>
 
 // Outside any namespace: the resource's registration function is global.
 static void registerAlarmResource() { Q_INIT_RESOURCE(alarm); }
@@ -18,62 +19,61 @@ QUrl AlarmSoundUrl() {
 
 namespace {
 
-// The effect feeds the sound server from its own thread's event loop. On the window's thread the
-// sound would break off whenever a bridge call blocks it (a setting takes 200 ms), and the
-// effect, seeing its output run dry, would end the alarm early.
-class SoundEffectOutput : public AlarmOutput {
+// The sound output from the sound module, which is loaded on a thread of its own from the
+// alarm's construction on; the first request waits for the load if it is not done yet.
+class SoundModuleOutput : public AlarmOutput {
   public:
-    SoundEffectOutput() {
-        thread_.setObjectName(QStringLiteral("alarm sound"));
-        thread_.start();
-        context_.moveToThread(&thread_);
-        inSoundThread([this] {
-            effect_ = new QSoundEffect;
-            QObject::connect(effect_, &QSoundEffect::playingChanged, effect_,
-                             [this] { playing_ = effect_->isPlaying(); });
-            effect_->setSource(AlarmSoundUrl());
-        });
+    SoundModuleOutput()
+        : loading_(std::async(std::launch::async, loadSoundModule, soundModulePaths())) {}
+
+    bool isPlaying() const override {
+        const AlarmOutput* output = loaded();
+        return output && output->isPlaying();
     }
-
-    ~SoundEffectOutput() override {
-        inSoundThread([this] { delete effect_; });
-        thread_.quit();
-        thread_.wait();
-    }
-
-    bool isPlaying() const override { return playing_; }
-
     bool play() override {
-        // Without an audio output the effect would call itself playing for ever, and a device
-        // that turns up later would never hear the alarm.
-        if (QMediaDevices::defaultAudioOutput().isNull()) return false;
-        // Playing from now on, so that a request before the sound thread gets to it is dropped.
-        playing_ = true;
-        QMetaObject::invokeMethod(
-            &context_,
-            [this] {
-                effect_->play();
-                playing_ = effect_->isPlaying();
-            },
-            Qt::QueuedConnection);
-        return true;
+        AlarmOutput* output = loaded();
+        return output && output->play();
     }
 
   private:
-    template <typename Work>
-    void inSoundThread(Work work) {
-        QMetaObject::invokeMethod(&context_, work, Qt::BlockingQueuedConnection);
+    using MakeOutput = AlarmOutput* (*)(const QUrl&);
+
+    // The module stays loaded for the rest of the process: Qt Multimedia keeps threads of its own.
+    static void* loadSoundModule(const QStringList& paths) {
+        for (const QString& path : paths) {
+            if (void* module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL))
+                return module;
+        }
+        return nullptr;
     }
 
-    QThread thread_;
-    QObject context_;                 // lives in thread_: what work for the effect is sent to
-    QSoundEffect* effect_ = nullptr;  // created, used and deleted in thread_ only
-    std::atomic<bool> playing_{false};
+    // Installed, the module lies in the library folder beside the programs' folder; in a build
+    // folder, where it was built.
+    static QStringList soundModulePaths() {
+        return {QCoreApplication::applicationDirPath() +
+                    QStringLiteral("/" ZDROJ_SOUND_MODULE_FROM_BINDIR),
+                QStringLiteral(ZDROJ_SOUND_MODULE_IN_BUILD)};
+    }
+
+    AlarmOutput* loaded() const {
+        if (!resolved_) {
+            resolved_ = true;
+            if (void* module = loading_.get()) {
+                if (auto make = reinterpret_cast<MakeOutput>(dlsym(module, "zdrojMakeAlarmOutput")))
+                    output_.reset(make(AlarmSoundUrl()));
+            }
+        }
+        return output_.get();
+    }
+
+    mutable std::future<void*> loading_;
+    mutable bool resolved_ = false;
+    mutable std::unique_ptr<AlarmOutput> output_;
 };
 
 }  // namespace
 
-Alarm::Alarm() : Alarm(std::make_unique<SoundEffectOutput>()) {}
+Alarm::Alarm() : Alarm(std::make_unique<SoundModuleOutput>()) {}
 
 Alarm::Alarm(std::unique_ptr<AlarmOutput> output) : output_(std::move(output)) {}
 
