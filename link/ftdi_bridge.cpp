@@ -2,6 +2,7 @@
 
 #include <ftdi.h>
 
+#include <algorithm>
 #include <array>
 
 namespace zdroj {
@@ -57,14 +58,21 @@ std::optional<std::uint8_t> FtdiBridge::readByte() {
     if (!open_) return std::nullopt;
     // libftdi returns at once when the chip has nothing yet; the byte may still come within the
     // time-out, so keep asking until then. Each ask waits for the chip's next status packet.
+    // No single ask may outlast the time left, or the read would overrun its time-out.
+    using std::chrono::milliseconds;
     const auto deadline = std::chrono::steady_clock::now() + readTimeout_;
-    do {
+    std::optional<std::uint8_t> received;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - now);
+        context_->usb_read_timeout = static_cast<int>(std::max<milliseconds::rep>(1, left.count()));
         std::uint8_t byte = 0;
         const int count = ftdi_read_data(context_, &byte, 1);
-        if (count == 1) return byte;
-        if (count < 0) return std::nullopt;
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+        if (count == 1) received = byte;
+        if (count != 0) break;
+    }
+    context_->usb_read_timeout = static_cast<int>(readTimeout_.count());
+    return received;
 }
 
 std::optional<std::uint16_t> FtdiBridge::modemStatus() {
