@@ -1,7 +1,7 @@
-#include "app/run_zdroj.h"
+#include "app/zdroj_application.h"
 #include "link/ftdi_bridge.h"
 
 int main(int argc, char** argv) {
     ZdrojApplication application(argc, argv);
-    return runZdroj(application, [] { return std::make_unique<zdroj::FtdiBridge>(); });
+    return application.run([] { return std::make_unique<zdroj::FtdiBridge>(); });
 }

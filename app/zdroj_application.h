@@ -2,19 +2,27 @@
 
 #include <QApplication>
 #include <QString>
+#include <functional>
+#include <memory>
 
-// The application object: its title is the caption of every failure box, and a failure thrown
-// by an event handler is shown in such a box while the event loop goes on.
+#include "link/bridge.h"
+
+// The application object: it runs the window on a supply, its title is the caption of every
+// failure box, and a failure thrown by an event handler is shown in such a box while the event
+// loop goes on.
 class ZdrojApplication : public QApplication {
     Q_OBJECT
 
   public:
     static constexpr const char* kTitle = "Zdroj 0-30V a 0-2A";
+    using BridgeFactory = std::function<std::unique_ptr<zdroj::Bridge>()>;
 
     ZdrojApplication(int& argc, char** argv);
 
-    void setTitle(const QString& title) { title_ = title; }
-    const QString& title() const { return title_; }
+    // Runs the window on the supply behind the bridge that `makeBridge` gives until the user
+    // closes it, or shows the failure box when the start fails. Returns the process's exit code:
+    // 0 after the window was closed, 1 when the start failed.
+    int run(const BridgeFactory& makeBridge);
 
     // Shows `message` in a modal error box with one OK button and the title as caption.
     void reportFailure(const QString& message);
@@ -22,7 +30,7 @@ class ZdrojApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 
   private:
-    QString title_;
+    const QString title_ = QString::fromUtf8(kTitle);
 };
 
 // The text a failure box shows: the message with a full stop added when it ends in a character

@@ -5,8 +5,9 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "app/test_form.h"
 #include "link/simulated_supply.h"
+#include "panel/main_window.h"
+#include "tests/support/counted_alarm.h"
 
 namespace {
 
@@ -26,9 +27,10 @@ class WindowBench : public QObject {
         auto supply =
             std::make_unique<zdroj::SimulatedSupply>([clock = clock_] { return clock->now; });
         supply_ = supply.get();
-        form_ = std::make_unique<TTestForm>(std::make_unique<zdroj::SupplyLink>(
-            std::move(supply), [](std::chrono::milliseconds) {}));
-        form_->setAlarmRequest([this] { ++alarmRequests_; });
+        form_ =
+            std::make_unique<TTestForm>(std::make_unique<zdroj::SupplyLink>(
+                                            std::move(supply), [](std::chrono::milliseconds) {}),
+                                        zdroj::test::countedAlarm(alarm_));
         form_->findChild<QTimer*>(QStringLiteral("Casovac"))->stop();
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -60,7 +62,7 @@ class WindowBench : public QObject {
         QVERIFY(supply_->fuseTripped());
         drainValues();
         QBENCHMARK { tick(); }
-        QVERIFY(alarmRequests_ > 0);
+        QVERIFY(alarm_->count > 0);
     }
 
     // One Set exchange with both echoes right, the waits left out.
@@ -94,7 +96,8 @@ class WindowBench : public QObject {
     std::shared_ptr<ManualClock> clock_;
     zdroj::SimulatedSupply* supply_ = nullptr;
     std::unique_ptr<TTestForm> form_;
-    int alarmRequests_ = 0;
+    std::shared_ptr<zdroj::test::AlarmRequests> alarm_ =
+        std::make_shared<zdroj::test::AlarmRequests>();
 };
 
 QTEST_MAIN(WindowBench)

@@ -7,10 +7,6 @@
 
 namespace zdroj {
 
-// Modem-status bits that the supply drives. Other bits of the status carry nothing for us.
-inline constexpr std::uint16_t kCtsFuseTripped = 0x10;
-inline constexpr std::uint16_t kDsrValuesWaiting = 0x20;
-
 // The calls the supply link makes on a USB-to-serial bridge. Implemented by the real FTDI bridge,
 // the simulated supply and the test doubles.
 class Bridge {

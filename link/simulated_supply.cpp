@@ -1,16 +1,14 @@
 #include "link/simulated_supply.h"
 
-namespace zdroj {
+#include "link/supply_link.h"
 
-namespace {
-constexpr std::uint8_t kStartupFirst = 0xF1;
-}
+namespace zdroj {
 
 SimulatedSupply::SimulatedSupply(Clock clock, Wait wait)
     : clock_(std::move(clock)), wait_(std::move(wait)) {}
 
 bool SimulatedSupply::openByDescription(const std::string& description) {
-    if (open_ || description != "Power Supply") return false;
+    if (open_ || description != SupplyLink::kDescription) return false;
     open_ = true;
     lastReport_ = clock_();
     return true;
@@ -34,7 +32,7 @@ bool SimulatedSupply::writeByte(std::uint8_t byte) {
     replies_.push_back(byte);
     switch (expecting_) {
         case Expecting::VoltageOrStartup:
-            if (byte == kStartupFirst) {
+            if (byte == SupplyLink::kStartupFirst) {
                 expecting_ = Expecting::StartupSecond;
             } else {
                 pendingVoltage_ = byte;

@@ -37,10 +37,8 @@ class SimulatedSupply : public Bridge {
     std::optional<std::uint16_t> modemStatus() override;
     void close() override;
 
-    bool isOpen() const { return open_; }
     bool fuseTripped() const { return tripped_; }
     std::uint8_t voltageCode() const { return voltageCode_; }
-    std::uint8_t currentCode() const { return currentCode_; }
     // The voltage code at the output: the set one, or 0 while the fuse is tripped.
     std::uint8_t outputVoltageCode() const { return tripped_ ? 0 : voltageCode_; }
 

@@ -22,6 +22,15 @@ using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 // Blocks the calling thread; the link's waits go through this unless a test puts its own.
 void sleepThread(std::chrono::milliseconds duration);
 
+// The modem-status lines that the supply drives; the other bits of the status carry nothing.
+inline constexpr std::uint16_t kCtsFuseTripped = 0x10;
+inline constexpr std::uint16_t kDsrValuesWaiting = 0x20;
+
+// CTS: the supply's current fuse has tripped and its output is off.
+constexpr bool fuseTripped(std::uint16_t status) { return (status & kCtsFuseTripped) != 0; }
+// DSR: the supply has its two actual values waiting to be read.
+constexpr bool valuesWaiting(std::uint16_t status) { return (status & kDsrValuesWaiting) != 0; }
+
 struct ActualValues {
     std::uint8_t voltageCode;
     std::uint8_t currentCode;

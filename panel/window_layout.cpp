@@ -34,7 +34,5 @@ void useFontSubstitutes() {
 }
 
 QIcon zdrojIcon() {
-    // The resources live in a static library, which drops them unless they are asked for.
-    Q_INIT_RESOURCE(zdroj);
     return QIcon(QStringLiteral(":/zdroj/zdroj.png"));
 }

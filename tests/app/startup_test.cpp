@@ -2,10 +2,10 @@
 // size and the link's life.
 #include <QtTest>
 
-#include "app/run_zdroj.h"
-#include "app/test_form.h"
 #include "app/zdroj_application.h"
+#include "panel/main_window.h"
 #include "tests/support/box_watcher.h"
+#include "tests/support/counted_alarm.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BoxWatcher;
@@ -62,8 +62,8 @@ class StartupTest : public QObject {
         script->opens = false;
         BoxWatcher boxes;
 
-        const int exitCode = runZdroj(*qobject_cast<ZdrojApplication*>(qApp),
-                                      [&] { return std::make_unique<ScriptedBridge>(script); });
+        const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
+            [&] { return std::make_unique<ScriptedBridge>(script); });
 
         QCOMPARE(exitCode, 1);
         QCOMPARE(boxes.seen.size(), 1);
@@ -98,8 +98,8 @@ class StartupTest : public QObject {
         });
         closer.start(10);
 
-        const int exitCode = runZdroj(*qobject_cast<ZdrojApplication*>(qApp),
-                                      [&] { return std::make_unique<ScriptedBridge>(script); });
+        const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
+            [&] { return std::make_unique<ScriptedBridge>(script); });
 
         QCOMPARE(exitCode, 0);
         QVERIFY(boxes.seen.isEmpty());
@@ -120,7 +120,7 @@ class StartupTest : public QObject {
     void windowDestructionClosesTheLinkOnce() {
         auto script = std::make_shared<BridgeScript>();
         {
-            TTestForm form(zdroj::test::scriptedLink(script));
+            TTestForm form(zdroj::test::scriptedLink(script), zdroj::test::silentAlarm());
             QCOMPARE(script->closes, 0);
         }
         QCOMPARE(script->closes, 1);
@@ -130,7 +130,7 @@ class StartupTest : public QObject {
         auto script = std::make_shared<BridgeScript>();
         script->opens = false;
         try {
-            TTestForm form(zdroj::test::scriptedLink(script));
+            TTestForm form(zdroj::test::scriptedLink(script), zdroj::test::silentAlarm());
             QFAIL("a window without a supply must not be built");
         } catch (const zdroj::SupplyError& failure) {
             QCOMPARE(QString::fromUtf8(failure.what()), kNotConnected);
@@ -140,8 +140,6 @@ class StartupTest : public QObject {
 
     // A failure inside an event handler is shown and the loop serves the next events.
     void handlerFailureIsShownAndTheLoopGoesOn() {
-        auto& application = *qobject_cast<ZdrojApplication*>(qApp);
-        application.setTitle(kTitle);
         BoxWatcher boxes;
         ThrowingObject thrower;
         QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));

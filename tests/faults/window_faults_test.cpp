@@ -5,9 +5,10 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "app/test_form.h"
+#include "panel/main_window.h"
 #include "panel/readout_format.h"
 #include "tests/support/box_watcher.h"
+#include "tests/support/counted_alarm.h"
 #include "tests/support/faulty_bridge.h"
 
 using zdroj::SupplyError;
@@ -65,9 +66,11 @@ class WindowFaultsTest : public QObject {
     void runScenario(std::uint32_t seed, Seen& seen) {
         int event = 0;
         auto log = std::make_shared<FaultLog>();
+        auto alarm = std::make_shared<zdroj::test::AlarmRequests>();
         std::unique_ptr<TTestForm> form;
         try {
-            form = std::make_unique<TTestForm>(faultyLink(seed, log));
+            form = std::make_unique<TTestForm>(faultyLink(seed, log),
+                                               zdroj::test::countedAlarm(alarm));
         } catch (const SupplyError& failure) {
             ++seen.openFailures;
             EXPECT(QString::fromUtf8(failure.what()) ==
@@ -75,8 +78,6 @@ class WindowFaultsTest : public QObject {
                    "open failure message");
             return;
         }
-        int alarms = 0;
-        form->setAlarmRequest([&alarms] { ++alarms; });
         // The scenario makes the ticks itself, so every bridge call belongs to one event.
         form->findChild<QTimer*>(QStringLiteral("Casovac"))->stop();
         form->show();
@@ -97,7 +98,7 @@ class WindowFaultsTest : public QObject {
             const std::size_t statusesBefore = log->statuses.size();
             const qsizetype boxesBefore = boxes.seen.size();
             const milliseconds start = log->clock.now;
-            const int alarmsBefore = alarms;
+            const int alarmsBefore = alarm->count;
 
             switch (choose() % 4) {
                 case 0:
@@ -140,10 +141,10 @@ class WindowFaultsTest : public QObject {
                            "a tick overran");
                     EXPECT(log->statuses.size() == statusesBefore + 1, "a tick polled not once");
                     const std::optional<std::uint16_t> status = log->statuses.back();
-                    const bool tripped = status && (*status & zdroj::kCtsFuseTripped);
-                    EXPECT(alarms == alarmsBefore + (tripped ? 1 : 0),
+                    const bool tripped = status && zdroj::fuseTripped(*status);
+                    EXPECT(alarm->count == alarmsBefore + (tripped ? 1 : 0),
                            "the alarm does not follow CTS");
-                    seen.alarms += alarms - alarmsBefore;
+                    seen.alarms += alarm->count - alarmsBefore;
                     const std::vector<std::uint8_t> arrived = log->arrivedSince(readsBefore);
                     if (arrived.size() == 2 && log->reads.size() == readsBefore + 2) {
                         ++seen.readoutsFromTicks;

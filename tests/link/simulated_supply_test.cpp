@@ -26,8 +26,8 @@ struct Bench {
         link->OpenSupply();
     }
     std::uint16_t status() { return link->ReadLineStatus().value(); }
-    bool tripped() { return status() & zdroj::kCtsFuseTripped; }
-    bool valuesWaiting() { return status() & zdroj::kDsrValuesWaiting; }
+    bool tripped() { return zdroj::fuseTripped(status()); }
+    bool valuesWaiting() { return zdroj::valuesWaiting(status()); }
 };
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/test_form.h"
 #include "link/simulated_supply.h"
 #include "panel/fuse_indicator.h"
+#include "panel/main_window.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ class AlarmSoundTest : public QObject {
         const QString recordingPath = folder.filePath(QStringLiteral("monitor.raw"));
 
         TTestForm form(
-            std::make_unique<zdroj::SupplyLink>(std::make_unique<zdroj::SimulatedSupply>()));
+            std::make_unique<zdroj::SupplyLink>(std::make_unique<zdroj::SimulatedSupply>()),
+            std::make_unique<Alarm>());
         form.show();
         const Ui::TTestForm& ui = form.ui();
 

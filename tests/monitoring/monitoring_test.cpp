@@ -6,9 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/test_form.h"
 #include "link/bridge.h"
 #include "panel/fuse_indicator.h"
+#include "panel/main_window.h"
+#include "tests/support/counted_alarm.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BridgeScript;
@@ -42,15 +43,17 @@ class WatchedBridge : public ScriptedBridge {
 struct Window {
     std::shared_ptr<BridgeScript> script = std::make_shared<BridgeScript>();
     WatchedBridge* bridge = nullptr;
+    std::shared_ptr<zdroj::test::AlarmRequests> alarm =
+        std::make_shared<zdroj::test::AlarmRequests>();
     std::unique_ptr<TTestForm> form;
-    int alarmRequests = 0;
 
     Window() {
         auto watched = std::make_unique<WatchedBridge>(script);
         bridge = watched.get();
-        form = std::make_unique<TTestForm>(std::make_unique<zdroj::SupplyLink>(
-            std::move(watched), [](std::chrono::milliseconds) {}));
-        form->setAlarmRequest([this] { ++alarmRequests; });
+        form =
+            std::make_unique<TTestForm>(std::make_unique<zdroj::SupplyLink>(
+                                            std::move(watched), [](std::chrono::milliseconds) {}),
+                                        zdroj::test::countedAlarm(alarm));
         script->take();  // forget the start-up exchange
     }
 
@@ -149,7 +152,7 @@ class MonitoringTest : public QObject {
         window.tick();
 
         QCOMPARE(window.indicator().color(), color);
-        QCOMPARE(window.alarmRequests, alarmRequests);
+        QCOMPARE(window.alarm->count, alarmRequests);
         QCOMPARE(callsOf(window.script->take()), calls);
         QCOMPARE(window.volts(), volts);
         QCOMPARE(window.amps(), amps);
@@ -162,15 +165,12 @@ class MonitoringTest : public QObject {
         window.script->statuses = {0x30};
         window.script->reads = {0x7B, 0x96};
         std::vector<std::string> callsAtRequest;
-        window.form->setAlarmRequest([&] {
-            ++window.alarmRequests;
-            callsAtRequest = window.script->calls;
-        });
+        window.alarm->onRequest = [&] { callsAtRequest = window.script->calls; };
         QList<QColor> colorsAtReads;
         QList<int> requestsAtReads;
         window.bridge->beforeRead = [&] {
             colorsAtReads << window.indicator().color();
-            requestsAtReads << window.alarmRequests;
+            requestsAtReads << window.alarm->count;
         };
 
         window.tick();
@@ -198,7 +198,7 @@ class MonitoringTest : public QObject {
         for (int tick = 0; tick < 7; ++tick) {
             window.tick();
             colors << window.indicator().color();
-            requests << window.alarmRequests;
+            requests << window.alarm->count;
             voltsShown << window.volts();
         }
         QCOMPARE(colors, expectedColors);
@@ -214,7 +214,7 @@ class MonitoringTest : public QObject {
         QCOMPARE(window.timer().interval(), 100);
         window.script->idleStatus = 0x10;
         QTRY_COMPARE(window.indicator().color(), kRed);
-        QTRY_VERIFY(window.alarmRequests >= 2);
+        QTRY_VERIFY(window.alarm->count >= 2);
         window.script->idleStatus = 0x00;
         QTRY_COMPARE(window.indicator().color(), kLime);
     }

@@ -2,8 +2,9 @@
 // place, size, text and font, and the window's caption, size, bars, tab order and timer.
 #include <QtTest>
 
-#include "app/test_form.h"
 #include "panel/fuse_indicator.h"
+#include "panel/main_window.h"
+#include "tests/support/counted_alarm.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BridgeScript;
@@ -26,7 +27,7 @@ class MainWindowTest : public QObject {
   private slots:
     void init() {
         script_ = std::make_shared<BridgeScript>();
-        form_ = std::make_unique<TTestForm>(scriptedLink(script_));
+        form_ = std::make_unique<TTestForm>(scriptedLink(script_), zdroj::test::silentAlarm());
     }
     void cleanup() { form_.reset(); }
 

@@ -4,9 +4,10 @@
 #include <QStyleOptionSlider>
 #include <QtTest>
 
-#include "app/test_form.h"
+#include "panel/main_window.h"
 #include "panel/readout_format.h"
 #include "tests/support/box_watcher.h"
+#include "tests/support/counted_alarm.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BoxWatcher;
@@ -38,7 +39,7 @@ class SettingOutputTest : public QObject {
 
     void init() {
         script_ = std::make_shared<BridgeScript>();
-        form_ = std::make_unique<TTestForm>(scriptedLink(script_));
+        form_ = std::make_unique<TTestForm>(scriptedLink(script_), zdroj::test::silentAlarm());
         script_->take();  // the start-up exchange
     }
     void cleanup() { form_.reset(); }

@@ -3,15 +3,16 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
-#include <functional>
 #include <memory>
 
 #include "link/supply_link.h"
 #include "panel/alarm.h"
-#include "ui_test_form.h"
+#include "ui_main_window.h"
+
+class QLabel;
 
 // The program's one window. It owns the supply link from its construction, which opens the
-// supply, to its destruction, which closes it.
+// supply, to its destruction, which closes it, and the alarm it sounds while the fuse is tripped.
 class TTestForm : public QWidget {
     Q_OBJECT
 
@@ -23,14 +24,12 @@ class TTestForm : public QWidget {
     static constexpr std::chrono::milliseconds kPollInterval{100};
 
     // Throws zdroj::SupplyError when the supply cannot be opened.
-    explicit TTestForm(std::unique_ptr<zdroj::SupplyLink> link, QWidget* owner = nullptr);
+    TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Alarm> alarm,
+              QWidget* owner = nullptr);
     ~TTestForm() override;
 
     zdroj::SupplyLink& link() { return *link_; }
     const Ui::TTestForm& ui() const { return ui_; }
-    // What a tick that sees the fuse tripped does to ask for the alarm: by default the window's
-    // own alarm; tests put a counter here.
-    void setAlarmRequest(std::function<void()> request) { requestAlarm_ = std::move(request); }
 
   private slots:
     // Both bars: rewrites both previews from the bars' present positions.
@@ -42,9 +41,11 @@ class TTestForm : public QWidget {
     void PreteceniCasovace();
 
   private:
+    // Writes a voltage code and a current-limit code as volts and amperes into a pair of labels.
+    void showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int currentCode);
+
     Ui::TTestForm ui_;
     std::unique_ptr<zdroj::SupplyLink> link_;
+    std::unique_ptr<Alarm> alarm_;
     QTimer Casovac;  // the poll, every 100 ms from construction on
-    Alarm alarm_;
-    std::function<void()> requestAlarm_ = [this] { alarm_.request(); };
 };

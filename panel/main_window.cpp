@@ -1,0 +1,91 @@
+#include "panel/main_window.h"
+
+#include <QColor>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <cstdint>
+#include <optional>
+
+#include "panel/bar_keys.h"
+#include "panel/readout_format.h"
+#include "panel/window_layout.h"
+
+namespace {
+
+const QColor kFuseTripped{0xFF, 0x00, 0x00};
+const QColor kFuseHolds{0x00, 0xFF, 0x00};
+
+}  // namespace
+
+TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Alarm> alarm,
+                     QWidget* owner)
+    : QWidget(owner), link_(std::move(link)), alarm_(std::move(alarm)) {
+    useFontSubstitutes();
+    ui_.setupUi(this);
+    finishLayout(*this);
+    setWindowIcon(zdrojIcon());
+
+    // The last of the window's components; ticks arrive once the event loop runs.
+    Casovac.setParent(this);
+    Casovac.setObjectName(QStringLiteral("Casovac"));
+    Casovac.setInterval(kPollInterval);
+    Casovac.start();
+    connect(&Casovac, &QTimer::timeout, this, &TTestForm::PreteceniCasovace);
+
+    // Each bar notifies before it moves (actionTriggered) and once it has moved (valueChanged,
+    // also at the end of a drag), so the previews always end at the position reached.
+    for (QScrollBar* bar : {ui_.sbVolt, ui_.sbAmper}) {
+        BarKeys::install(*bar);
+        connect(bar, &QScrollBar::actionTriggered, this, &TTestForm::sbScroll);
+        connect(bar, &QScrollBar::valueChanged, this, &TTestForm::sbScroll);
+        connect(bar, &QScrollBar::sliderReleased, this, &TTestForm::sbScroll);
+    }
+    connect(ui_.Tlacitko, &QPushButton::clicked, this, &TTestForm::TlacitkoClick);
+
+    move(kStoredLeft, kStoredTop);
+    resize(kClientWidth, kClientHeight);
+    link_->OpenSupply();
+}
+
+TTestForm::~TTestForm() { link_->CloseSupply(); }
+
+void TTestForm::sbScroll() {
+    // Both previews, whichever bar moved; the positions come from the bars themselves.
+    showCodes(*ui_.Volt, *ui_.Amper, ui_.sbVolt->value(), ui_.sbAmper->value());
+}
+
+void TTestForm::TlacitkoClick() {
+    // Every position of the bars fits in a byte.
+    const auto voltageCode = static_cast<std::uint8_t>(ui_.sbVolt->value());
+    const auto currentCode = static_cast<std::uint8_t>(ui_.sbAmper->value());
+    if (!link_->SendSetting(voltageCode, currentCode)) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("PELMARIX"),
+                        QStringLiteral("Chyba komunikace"), QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    showCodes(*ui_.VoltAkt, *ui_.AmperAkt, voltageCode, currentCode);
+}
+
+void TTestForm::PreteceniCasovace() {
+    const std::optional<std::uint16_t> status = link_->ReadLineStatus();
+    // A poll the bridge did not answer says nothing about the lines: everything stays as shown.
+    if (!status) return;
+
+    // The alarm is asked for before anything else, so it starts even when reading takes long.
+    const bool tripped = zdroj::fuseTripped(*status);
+    if (tripped) alarm_->request();
+    ui_.pojistka->setColor(tripped ? kFuseTripped : kFuseHolds);
+
+    if (!zdroj::valuesWaiting(*status)) return;
+    const std::optional<zdroj::ActualValues> values = link_->ReadActualValues();
+    // Fewer than two bytes came: better the last values shown than half a reading.
+    if (!values) return;
+    showCodes(*ui_.VoltAkt, *ui_.AmperAkt, values->voltageCode, values->currentCode);
+}
+
+void TTestForm::showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int currentCode) {
+    // The bars' maxima set the scales, also for codes that only the supply reports.
+    volts.setText(FormatVoltage(voltageCode, ui_.sbVolt->maximum(), locale()));
+    amperes.setText(FormatCurrent(currentCode, ui_.sbAmper->maximum(), locale()));
+}
