@@ -4,10 +4,10 @@ include(GNUInstallDirs)
 install(TARGETS zdroj zdroj-demo zdroj-ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The alarm's sound output, which the programs load from beside their own folder.
 install(TARGETS zdroj_sound LIBRARY DESTINATION ${ZDROJ_SOUND_MODULE_DIR})
-# The module uses libc only through libstdc++ and Qt, so an as-needed link would leave libc out
-# of its needs, which Debian asks every shared library to name.
-target_link_options(zdroj_sound PRIVATE LINKER:--no-as-needed)
-target_link_libraries(zdroj_sound PRIVATE c)
+# The module uses libc only through libstdc++ and Qt, so the compiler's as-needed link leaves libc
+# out of its needs, which Debian asks every shared library to name. Handed to the linker as one
+# word: the compiler drops a -lc of its own accord.
+target_link_libraries(zdroj_sound PRIVATE -Wl,--push-state,--no-as-needed,-lc,--pop-state)
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/zdroj.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
