@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-q
           libftdi1-dev fonts-liberation)
 # Only the tests: a real X server, window tools, a sound server and recorder, packaging checks.
 test_packages=(xvfb xauth x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox
-               desktop-file-utils dpkg-dev file clang libclang-rt-14-dev)
+               desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

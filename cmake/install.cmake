@@ -1,18 +1,88 @@
 # Installs zdroj as a desktop program and packs it as a Debian package (cpack -G DEB).
 include(GNUInstallDirs)
 
-install(TARGETS zdroj zdroj-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zdroj zdroj-demo zdroj-ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The alarm's sound output, which the programs load from beside their own folder.
 install(TARGETS zdroj_sound LIBRARY DESTINATION ${ZDROJ_SOUND_MODULE_DIR})
+# The module uses libc only through libstdc++ and Qt, so the compiler's as-needed link leaves libc
+# out of its needs, which Debian asks every shared library to name. Handed to the linker as one
+# word: the compiler drops a -lc of its own accord.
+target_link_libraries(zdroj_sound PRIVATE -Wl,--push-state,--no-as-needed,-lc,--pop-state)
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/zdroj.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
-# hicolor has no 99x99 folder, and a folder that its index.theme does not list is never looked
-# in. 96x96 is the listed size nearest to the icon; icon loaders take the picture's own size and
-# scale it, so the icon goes there as drawn rather than resampled into blurred pixel art.
-install(FILES ${CMAKE_SOURCE_DIR}/resources/zdroj.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/96x96/apps)
+# hicolor has no 99x99 folder, and icon loaders take a picture's size from its folder. The
+# window keeps the 99 x 99 picture as drawn; the theme gets copies scaled to listed sizes.
+add_executable(scale_icon ${CMAKE_SOURCE_DIR}/tools/scale_icon.cpp)
+target_link_libraries(scale_icon PRIVATE Qt6::Gui)
+foreach(size 96 128)
+  set(icon ${CMAKE_BINARY_DIR}/icons/${size}x${size}/zdroj.png)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
+    COMMAND scale_icon ${CMAKE_SOURCE_DIR}/resources/zdroj.png ${size} ${icon}
+    DEPENDS scale_icon ${CMAKE_SOURCE_DIR}/resources/zdroj.png
+    VERBATIM)
+  list(APPEND package_files ${icon})
+  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+set(ZDROJ_PACKAGE_MAINTAINER "zdroj developers <zdroj@example.org>" CACHE STRING
+    "Maintainer named in the Debian package")
+set(ZDROJ_APPSTREAM_ID org.example.zdroj CACHE STRING
+    "The program's AppStream id, a reverse domain name of whoever publishes it")
+set(ZDROJ_HOMEPAGE https://example.org/zdroj CACHE STRING "The program's home page")
+set(ZDROJ_SCREENSHOT_URL https://example.org/zdroj/zdroj.png CACHE STRING
+    "Where software centres fetch the window's picture (docs/zdroj.png)")
+
+# Manual pages, compressed as Debian keeps them.
+foreach(page zdroj zdroj-demo zdroj-ctl)
+  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/docs/man/${page}.1 > ${compressed}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page}.1)
+  list(APPEND package_files ${compressed})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# The licence in Debian's machine-readable copyright format, its text taken from LICENSE.
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE license_text)
+if(NOT license_text MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.+)\n$")
+  message(FATAL_ERROR "LICENSE does not read as the MIT licence with one copyright line")
+endif()
+set(license_holder "${CMAKE_MATCH_1}")
+# Debian's format indents the text by one space and marks its empty lines with a full stop.
+string(REPLACE "\n\n" "\n.\n" license_body "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " license_body "${license_body}")
+set(copyright_file ${CMAKE_BINARY_DIR}/debian/copyright)
+file(CONFIGURE OUTPUT ${copyright_file} CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: zdroj
+
+Files: *
+Copyright: ${license_holder}
+License: Expat
+ ${license_body}
+")
+install(FILES ${copyright_file} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The package's changelog; the version comes from the project.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog
+               @ONLY)
+set(changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/debian/changelog > ${changelog}
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog)
+list(APPEND package_files ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What software centres list.
+set(metainfo ${CMAKE_BINARY_DIR}/${ZDROJ_APPSTREAM_ID}.metainfo.xml)
+configure_file(${CMAKE_SOURCE_DIR}/resources/zdroj.metainfo.xml.in ${metainfo} @ONLY)
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+add_custom_target(zdroj_package_files ALL DEPENDS ${package_files})
 
 # udev reads lib/udev/rules.d below /usr (the package's prefix), not below /usr/local: an install
 # elsewhere should point this at /etc/udev/rules.d or copy the rule there.
@@ -21,8 +91,6 @@ set(ZDROJ_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
 install(FILES ${CMAKE_SOURCE_DIR}/resources/70-zdroj-power-supply.rules
         DESTINATION ${ZDROJ_UDEV_RULES_DIR})
 
-set(ZDROJ_PACKAGE_MAINTAINER "zdroj developers <zdroj@example.org>" CACHE STRING
-    "Maintainer named in the Debian package")
 
 # Quotes in the description reach the package as written.
 set(CPACK_VERBATIM_VARIABLES ON)
@@ -38,7 +106,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "current fuse (0-2 A), big readouts show the supply's actual values, and an\n"
        "indicator and an alarm tell when the fuse trips. A udev rule lets the user\n"
        "logged in at the seat open the supply without root.\n"
-       "zdroj-demo runs the same window on a simulated supply.")
+       "zdroj-demo runs the same window on a simulated supply, and zdroj-ctl sets,\n"
+       "checks and logs the supply from shell scripts.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -2,7 +2,8 @@
 # deb_package_test.sh BUILD EXPECTED WORK: packs BUILD with cpack -G DEB into WORK (its staging
 # folder too, so the build folder is only read) and checks the package: the files of EXPECTED
 # below /usr, Depends naming Qt 6 and libftdi1 as found by dpkg-shlibdeps, a maintainer and a
-# description, and maintainer scripts that a shell accepts.
+# description, maintainer scripts that a shell accepts, no error and no warning from lintian,
+# and AppStream metadata that appstreamcli validates.
 set -euo pipefail
 build=$1 expected=$2 work=$3
 export LC_ALL=C.UTF-8
@@ -38,4 +39,15 @@ for script in postinst postrm; do
   [ -x "$work/control/$script" ] || fail "$script missing or not executable"
   sh -n "$work/control/$script" || fail "$script is not valid sh"
 done
+# Debian's own judgement. Informational tags (I:) are allowed; lintian's remark about running as
+# root (CI does) goes to standard error and is not a tag.
+lintian --fail-on none "$deb" >"$work/lintian.txt" 2>"$work/lintian.err" ||
+  { cat "$work/lintian.txt" "$work/lintian.err"; fail "lintian did not run"; }
+cat "$work/lintian.txt"
+! grep -E '^[EW]: ' "$work/lintian.txt" || fail "lintian reports errors or warnings"
+
+dpkg-deb -x "$deb" "$work/root"
+metainfo=("$work"/root/usr/share/metainfo/*.metainfo.xml)
+[ ${#metainfo[@]} -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "expected one metainfo file"
+appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli rejects the metadata"
 echo "Debian package: all checks passed"

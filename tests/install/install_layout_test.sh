@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # install_layout_test.sh BUILD EXPECTED WORK WITH_XVFB: installs BUILD into a fresh DESTDIR below
 # WORK with the prefix /usr and checks what a desktop and udev get from it: exactly the files in
-# EXPECTED, programs and icon of the right kind, a valid desktop entry whose StartupWMClass is the
-# class of the installed program's windows (on a real X server that WITH_XVFB starts), and a udev
-# rule that opens the supply's USB device to the logged-in user and to nobody else.
+# EXPECTED, programs and icons of the right kind and size, manual pages that man reads without a
+# warning, the licence and changelog, AppStream metadata that appstreamcli accepts, a valid
+# desktop entry whose StartupWMClass is the class of the installed program's windows (on a real X
+# server that WITH_XVFB starts), and a udev rule that opens the supply's USB device to the
+# logged-in user and to nobody else.
 set -euo pipefail
 build=$1 expected=$2 work=$3 with_xvfb=$4
 export LC_ALL=C.UTF-8
@@ -21,12 +23,42 @@ root=$stage/usr
 diff -u "$expected" "$work/installed.txt" || fail "installed files differ from the list"
 [ -z "$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "files outside the prefix"
 
-for program in zdroj zdroj-demo; do
+for program in zdroj zdroj-demo zdroj-ctl; do
   [ -x "$root/bin/$program" ] || fail "bin/$program is not executable"
   file -b "$root/bin/$program" | grep -q '^ELF .*executable' || fail "bin/$program is not a program"
+  # Each program has its manual page, which man formats without a warning.
+  page=$root/share/man/man1/$program.1.gz
+  gzip -t "$page" || fail "$program.1.gz is not gzip"
+  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warns about $program.1: $warnings"
+  [ "$(zcat "$page" | sed -n 's/^\.TH \([^ ]*\) 1 .*/\1/p')" = "${program^^}" ] ||
+    fail "$program.1 is not the page of $program"
 done
-icon=$root/share/icons/hicolor/96x96/apps/zdroj.png
-file -b "$icon" | grep -q '^PNG image data' || fail "the icon is not a PNG"
+# The installed zdroj-ctl runs without a display and knows its exit codes.
+"$root/bin/zdroj-ctl" --help >"$work/help.txt" || fail "zdroj-ctl --help failed"
+grep -q '^  4  ' "$work/help.txt" || fail "zdroj-ctl --help lists no exit code 4"
+zcat "$root/share/man/man1/zdroj-ctl.1.gz" | grep -q '^\.SH EXIT STATUS' ||
+  fail "zdroj-ctl.1 has no exit codes"
+
+# Icons as large as their folders say; none for the window's own 99 x 99, which has no folder.
+for icon in "$root"/share/icons/hicolor/*/apps/zdroj.png; do
+  folder=$(basename "$(dirname "$(dirname "$icon")")")
+  size=$(file -b "$icon" | sed -n 's/^PNG image data, \([0-9]*\) x \([0-9]*\),.*/\1x\2/p')
+  [ "$size" = "$folder" ] || fail "a $size icon in $folder"
+done
+
+# The licence and the package's changelog.
+grep -q '^License: Expat$' "$root/share/doc/zdroj/copyright" || fail "copyright names no Expat licence"
+zcat "$root/share/doc/zdroj/changelog.gz" | head -n1 | grep -Eq '^zdroj \([0-9.]+\) ' ||
+  fail "the changelog does not start with an entry for zdroj"
+
+# AppStream: valid, launching the desktop entry, matching the supply's bridges.
+metainfo=("$root"/share/metainfo/*.metainfo.xml)
+appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli rejects the metadata"
+grep -q '<launchable type="desktop-id">zdroj.desktop</launchable>' "${metainfo[0]}" ||
+  fail "the metadata does not launch zdroj.desktop"
+grep -q '<modalias>usb:v0403p6001d\*</modalias>' "${metainfo[0]}" ||
+  fail "the metadata does not match the FT232R bridge"
 
 # The desktop entry.
 entry=$root/share/applications/zdroj.desktop

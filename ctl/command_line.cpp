@@ -1,0 +1,187 @@
+#include "ctl/command_line.h"
+
+#include <QCommandLineParser>
+
+#include "ctl/setting_codes.h"
+
+namespace zdroj::ctl {
+
+namespace {
+
+constexpr Quantity kWaitSeconds{"Čekání", "s", 3, 3'600'000};
+constexpr int kLongestInterval = 3'600'000;  // an hour, in milliseconds
+
+struct Options {
+    QCommandLineOption demo{QStringLiteral("demo")};
+    QCommandLineOption wait{QStringLiteral("wait"), {}, QStringLiteral("SECONDS")};
+    QCommandLineOption interval{QStringLiteral("interval"), {}, QStringLiteral("MS")};
+    QCommandLineOption count{QStringLiteral("count"), {}, QStringLiteral("N")};
+    QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
+    QCommandLineOption exitOnTrip{QStringLiteral("exit-on-trip")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{QStringLiteral("version")};
+};
+
+QString usageHint() { return QStringLiteral("\nNápověda: zdroj-ctl --help"); }
+
+CommandOrError usageError(const QString& message) { return {std::nullopt, message + usageHint()}; }
+
+// A whole number from 1 to `maximum`, or nothing.
+std::optional<int> positiveNumber(const QString& text, int maximum) {
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value > maximum) return std::nullopt;
+    return value;
+}
+
+// The options each command takes besides --demo, --help and --version.
+bool takes(Action action, const QString& option) {
+    if (option == QLatin1String("wait")) return action == Action::Status;
+    if (option == QLatin1String("format"))
+        return action == Action::Status || action == Action::Watch;
+    if (option == QLatin1String("interval") || option == QLatin1String("count") ||
+        option == QLatin1String("exit-on-trip"))
+        return action == Action::Watch;
+    return true;
+}
+
+}  // namespace
+
+CommandOrError parseCommandLine(const QStringList& arguments) {
+    Options options;
+    QCommandLineParser parser;
+    parser.addOptions({options.demo, options.wait, options.interval, options.count, options.format,
+                       options.exitOnTrip, options.help, options.version});
+    if (!parser.parse(arguments)) {
+        QStringList unknown;
+        for (const QString& option : parser.unknownOptionNames())
+            unknown << (option.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + option;
+        // A negative number reads as short options: "-1" is the option "1".
+        if (!unknown.isEmpty())
+            return usageError(QStringLiteral("Neznámá volba: ") +
+                              unknown.join(QStringLiteral(", ")));
+        // QCommandLineParser names the option whose value is missing or not wanted.
+        return usageError(QStringLiteral("Chybná volba (") + parser.errorText() + QLatin1Char(')'));
+    }
+
+    Command command;
+    command.demo = parser.isSet(options.demo);
+    if (parser.isSet(options.help)) return {command, {}};
+    if (parser.isSet(options.version)) {
+        command.action = Action::Version;
+        return {command, {}};
+    }
+
+    QStringList words = parser.positionalArguments();
+    if (words.isEmpty())
+        return usageError(QStringLiteral("Chybí příkaz: set, off, status nebo watch."));
+    const QString name = words.takeFirst();
+    int wantedWords = 0;
+    if (name == QLatin1String("set")) {
+        command.action = Action::Set;
+        wantedWords = 2;
+    } else if (name == QLatin1String("off")) {
+        command.action = Action::Set;  // set 0 0
+    } else if (name == QLatin1String("status")) {
+        command.action = Action::Status;
+    } else if (name == QLatin1String("watch")) {
+        command.action = Action::Watch;
+    } else {
+        return usageError(QStringLiteral("Neznámý příkaz: ") + name);
+    }
+
+    if (command.action == Action::Set && wantedWords == 2) {
+        if (words.isEmpty()) return usageError(QStringLiteral("Chybí napětí a proudová pojistka."));
+        if (words.size() == 1) return usageError(QStringLiteral("Chybí proudová pojistka."));
+        const CodeOrError voltage = parseCode(words[0], kVoltage);
+        if (!voltage.ok()) return usageError(voltage.error);
+        const CodeOrError current = parseCode(words[1], kCurrentLimit);
+        if (!current.ok()) return usageError(current.error);
+        command.voltageCode = voltage.code;
+        command.currentCode = current.code;
+    }
+    if (words.size() > wantedWords)
+        return usageError(QStringLiteral("Nadbytečný argument: ") + words[wantedWords]);
+
+    for (const QString& option : parser.optionNames())
+        if (!takes(command.action, option))
+            return usageError(QStringLiteral("Příkaz ") + name + QStringLiteral(" nemá volbu --") +
+                              option);
+
+    if (parser.isSet(options.wait)) {
+        const CodeOrError wait = parseCode(parser.value(options.wait), kWaitSeconds);
+        if (!wait.ok()) return usageError(wait.error);
+        command.wait = std::chrono::milliseconds(wait.code);
+    }
+    if (parser.isSet(options.interval)) {
+        const std::optional<int> interval =
+            positiveNumber(parser.value(options.interval), kLongestInterval);
+        if (!interval)
+            return usageError(QStringLiteral("--interval chce celý počet milisekund od 1 do ") +
+                              QString::number(kLongestInterval) + QLatin1Char('.'));
+        command.interval = std::chrono::milliseconds(*interval);
+    }
+    if (parser.isSet(options.count)) {
+        command.count = positiveNumber(parser.value(options.count), 1'000'000'000);
+        if (!command.count)
+            return usageError(QStringLiteral("--count chce celý počet řádků od 1 výše."));
+    }
+    if (parser.isSet(options.format)) {
+        const QString format = parser.value(options.format);
+        if (format == QLatin1String("text")) {
+            command.format = OutputFormat::Text;
+        } else if (format == QLatin1String("csv")) {
+            command.format = OutputFormat::Csv;
+        } else if (format == QLatin1String("json")) {
+            command.format = OutputFormat::Json;
+        } else {
+            return usageError(QStringLiteral("Neznámý formát: ") + format +
+                              QStringLiteral(" (text, csv nebo json)"));
+        }
+    }
+    command.exitOnTrip = parser.isSet(options.exitOnTrip);
+    return {command, {}};
+}
+
+QString helpText() {
+    return QStringLiteral(R"(Použití: zdroj-ctl [--demo] PŘÍKAZ [VOLBY]
+
+Ovládá laboratorní zdroj 0-24 V, 0-2 A na USB z příkazové řádky, když okno zdroj neběží.
+
+Příkazy:
+  set VOLTY AMPÉRY   nastaví napětí (0 až 24,0 V po 0,1 V) a proudovou pojistku
+                     (0 až 2,00 A po 0,01 A), např. set 12.3 1.5 nebo set 12,3 1,5
+  off                totéž co set 0 0
+  status             jednou zjistí stav pojistky a skutečné hodnoty, pokud je zdroj
+                     nabídne do konce čekání
+  watch              sleduje zdroj jako okno a vypíše řádek s časem, stavem pojistky
+                     a skutečnými hodnotami při každé změně; končí na Ctrl+C (SIGINT)
+                     nebo SIGTERM
+
+Volby:
+  --demo             simulovaný zdroj místo USB (každý příkaz)
+  --wait SEKUNDY     status: jak dlouho čekat na skutečné hodnoty (výchozí 2)
+  --format FORMÁT    status, watch: text (výchozí), csv (s řádkem záhlaví) nebo json
+                     (jeden objekt na řádek); pole: time, fuse_tripped, voltage_v,
+                     current_limit_a
+  --interval MS      watch: perioda dotazů v milisekundách (výchozí 100)
+  --count N          watch: skončí po N řádcích
+  --exit-on-trip     watch: skončí s kódem 3, jakmile pojistka vypadne
+  -h, --help         tato nápověda
+  --version          verze programu
+
+Návratové kódy:
+  0  hotovo (watch také po SIGINT nebo SIGTERM)
+  1  chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo
+     chybějící ozvěna, zdroj neodpovídá) nebo zdroj ztracen během watch
+  2  chybný příkazový řádek; nic se neotevřelo ani neodeslalo
+  3  pojistka vypadla (watch --exit-on-trip)
+  4  zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)
+)");
+}
+
+QString versionText() { return QStringLiteral("zdroj-ctl " ZDROJ_VERSION "\n"); }
+
+}  // namespace zdroj::ctl

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
+namespace zdroj::ctl {
+
+enum class Action { Set, Status, Watch, Help, Version };
+enum class OutputFormat { Text, Csv, Json };
+
+// One run of zdroj-ctl as its command line asks for it, with the values already checked.
+struct Command {
+    Action action = Action::Help;
+    bool demo = false;
+    int voltageCode = 0;  // set, off
+    int currentCode = 0;
+    std::chrono::milliseconds wait{2000};     // status: how long to wait for actual values
+    std::chrono::milliseconds interval{100};  // watch: the window's poll
+    std::optional<int> count;                 // watch: lines to write before ending
+    OutputFormat format = OutputFormat::Text;
+    bool exitOnTrip = false;
+};
+
+struct CommandOrError {
+    std::optional<Command> command;
+    QString error;  // in Czech, for standard error, when there is no command
+};
+
+// `arguments` as main() gets them, the program's name first.
+CommandOrError parseCommandLine(const QStringList& arguments);
+
+// The text of --help, with the exit codes.
+QString helpText();
+QString versionText();
+
+}  // namespace zdroj::ctl

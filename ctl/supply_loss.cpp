@@ -1,0 +1,9 @@
+#include "ctl/supply_loss.h"
+
+namespace zdroj::ctl {
+
+LossCheck lossCheckOf(SupplyLink&) {
+    return [] { return false; };
+}
+
+}  // namespace zdroj::ctl

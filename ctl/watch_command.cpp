@@ -1,0 +1,40 @@
+// watch: the window's poll, written down one line per change.
+#include "ctl/commands.h"
+#include "ctl/exit_code.h"
+#include "ctl/reading_format.h"
+
+namespace zdroj::ctl {
+
+int watchSupply(SupplyLink& link, const Command& command, const CtlEnvironment& environment) {
+    const LossCheck lost = environment.lossCheck(link);
+    writeNow(*environment.out, headerLine(command.format));
+    std::optional<SupplyState> last;
+    int lines = 0;
+    while (!environment.stopRequested()) {
+        const auto pollStart = environment.now();
+        const std::optional<SupplyState> state = pollSupply(link, last);
+        if (state && state != last) {
+            writeNow(*environment.out,
+                     readingLine(command.format, environment.localTime(), *state));
+            last = state;
+            ++lines;
+        }
+        if (state && command.exitOnTrip && state->fuseTripped) {
+            writeNow(*environment.err, QStringLiteral("Pojistka vypadla.\n"));
+            return kFuseTripped;
+        }
+        if (command.count && lines >= *command.count) return kSuccess;
+        if (lost()) {
+            writeNow(*environment.err, QString::fromUtf8(kSupplyLostMessage) + QLatin1Char('\n'));
+            return kSupplyFailed;
+        }
+        // Like the window's timer: the next poll one interval after this one began, at once
+        // when this one took longer.
+        const auto untilNext = pollStart + command.interval - environment.now();
+        if (untilNext > decltype(untilNext)::zero() && !environment.stopRequested())
+            environment.pause(std::chrono::duration_cast<std::chrono::milliseconds>(untilNext));
+    }
+    return kSuccess;
+}
+
+}  // namespace zdroj::ctl

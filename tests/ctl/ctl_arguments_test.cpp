@@ -1,0 +1,148 @@
+// zdroj-ctl's command line as a table: what each one exits with, what reaches the wire (nothing
+// at all for an error, not even an open), and what it says.
+#include <QtTest>
+
+#include "tests/ctl/ctl_fixture.h"
+
+using zdroj::test::CtlFixture;
+using zdroj::test::startupThen;
+
+class CtlArgumentsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QList<int>>("bytes");  // on the wire, start-up included
+        QTest::addColumn<QString>("says");      // a part of what it writes
+
+        const QList<int> none;
+        auto setting = [](int voltage, int current) {
+            return QList<int>{0xF1, 0x00, voltage, current};
+        };
+        auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+        row("point") << QStringList{"set", "12.3", "1.5"} << 0 << setting(123, 150)
+                     << "Nastaveno: 12,3 V, proudová pojistka 1,50 A";
+        row("comma") << QStringList{"set", "12,3", "1,5"} << 0 << setting(123, 150) << "12,3 V";
+        row("zero") << QStringList{"set", "0", "0"} << 0 << setting(0, 0) << "0,0 V";
+        row("full scale") << QStringList{"set", "24.0", "2.00"} << 0 << setting(240, 200)
+                          << "24,0 V, proudová pojistka 2,00 A";
+        row("whole numbers") << QStringList{"set", "24", "2"} << 0 << setting(240, 200) << "24,0";
+        row("one step each") << QStringList{"set", "0.1", "0.01"} << 0 << setting(1, 1)
+                             << "0,1 V, proudová pojistka 0,01 A";
+        row("small current") << QStringList{"set", "5", "0.07"} << 0 << setting(50, 7) << "0,07";
+        row("zeros past the step")
+            << QStringList{"set", "1.500", "0,070"} << 0 << setting(15, 7) << "1,5 V";
+        row("leading zeros") << QStringList{"set", "007.0", "00.50"} << 0 << setting(70, 50)
+                             << "7,0 V";
+        row("off") << QStringList{"off"} << 0 << setting(0, 0) << "0,0 V";
+        row("demo option after the command")
+            << QStringList{"set", "1", "1", "--demo"} << 0 << setting(10, 100) << "1,0 V";
+
+        row("help") << QStringList{"--help"} << 0 << none << "Návratové kódy";
+        row("help before a command")
+            << QStringList{"-h", "set", "99", "x"} << 0 << none << "zdroj-ctl [--demo] PŘÍKAZ";
+        row("version") << QStringList{"--version"} << 0 << none << "zdroj-ctl 0.1.0";
+
+        row("volts over") << QStringList{"set", "24.1", "1"} << 2 << none
+                          << "Napětí „24.1“ je mimo rozsah 0 až 24,0 V.";
+        row("amperes over") << QStringList{"set", "1", "2.01"} << 2 << none
+                            << "Proudová pojistka „2.01“ je mimo rozsah 0 až 2,00 A.";
+        row("far over") << QStringList{"set", "99999999999999999999", "1"} << 2 << none
+                        << "mimo rozsah";
+        row("volts not a step") << QStringList{"set", "12.34", "1"} << 2 << none
+                                << "Napětí „12.34“ není násobkem 0,1 V.";
+        row("amperes not a step") << QStringList{"set", "1", "0.005"} << 2 << none
+                                  << "Proudová pojistka „0.005“ není násobkem 0,01 A.";
+        row("volts below a step") << QStringList{"set", "0.07", "1"} << 2 << none
+                                  << "není násobkem";
+        row("a word") << QStringList{"set", "abc", "1"} << 2 << none << "„abc“ není číslo.";
+        row("an exponent") << QStringList{"set", "1", "1e-1"} << 2 << none << "není číslo";
+        row("two separators") << QStringList{"set", "1.2.3", "1"} << 2 << none << "není číslo";
+        row("nothing after the point")
+            << QStringList{"set", "12.", "1"} << 2 << none << "není číslo";
+        row("nothing before the point")
+            << QStringList{"set", ".5", "1"} << 2 << none << "není číslo";
+        row("empty") << QStringList{"set", "", "1"} << 2 << none << "není číslo";
+        row("space") << QStringList{"set", " 1", "1"} << 2 << none << "není číslo";
+        row("negative") << QStringList{"set", "-1", "1"} << 2 << none << "Neznámá volba: -1";
+        row("no values") << QStringList{"set"} << 2 << none << "Chybí napětí";
+        row("no current") << QStringList{"set", "12"} << 2 << none << "Chybí proudová pojistka";
+        row("a third value") << QStringList{"set", "1", "1", "1"} << 2 << none
+                             << "Nadbytečný argument: 1";
+        row("off with values") << QStringList{"off", "1"} << 2 << none << "Nadbytečný argument";
+        row("no command") << QStringList{} << 2 << none << "Chybí příkaz";
+        row("unknown command") << QStringList{"on"} << 2 << none << "Neznámý příkaz: on";
+        row("unknown option") << QStringList{"status", "--fast"} << 2 << none
+                              << "Neznámá volba: --fast";
+        row("option of another command") << QStringList{"set", "1", "1", "--count", "3"} << 2
+                                         << none << "Příkaz set nemá volbu --count";
+        row("missing value") << QStringList{"watch", "--interval"} << 2 << none << "Chybná volba";
+        row("bad wait") << QStringList{"status", "--wait", "soon"} << 2 << none << "není číslo";
+        row("zero interval") << QStringList{"watch", "--interval", "0"} << 2 << none
+                             << "--interval";
+        row("zero count") << QStringList{"watch", "--count", "0"} << 2 << none << "--count";
+        row("unknown format") << QStringList{"watch", "--format", "xml"} << 2 << none
+                              << "Neznámý formát: xml";
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QList<int>, bytes);
+        QFETCH(QString, says);
+        CtlFixture ctl;
+        ctl.script->reads = startupThen(bytes.mid(2));  // every setting byte echoed
+
+        QCOMPARE(ctl.run(arguments), exitCode);
+        QCOMPARE(ctl.written(), bytes);
+        if (exitCode == 2) {
+            QVERIFY2(ctl.calls().isEmpty(), qPrintable(ctl.calls().join(", ")));
+            QCOMPARE(ctl.output(), QString());
+            QVERIFY2(ctl.errors().contains(says), qPrintable(ctl.errors()));
+            QVERIFY(ctl.errors().contains("zdroj-ctl --help"));
+        } else {
+            QVERIFY2(ctl.output().contains(says), qPrintable(ctl.output()));
+            QCOMPARE(ctl.errors(), QString());
+        }
+    }
+
+    // --demo chooses the simulated supply on every command, and only --demo does.
+    void demoOption_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<QList<int>>("echoes");
+        QTest::newRow("set") << QStringList{"--demo", "set", "1", "1"} << true
+                             << QList<int>{10, 100};
+        QTest::newRow("off") << QStringList{"off", "--demo"} << true << QList<int>{0, 0};
+        QTest::newRow("status") << QStringList{"--demo", "status", "--wait", "0"} << true
+                                << QList<int>{};
+        QTest::newRow("watch") << QStringList{"--demo", "watch", "--count", "1"} << true
+                               << QList<int>{};
+        QTest::newRow("usb") << QStringList{"status", "--wait", "0"} << false << QList<int>{};
+    }
+    void demoOption() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, demo);
+        QFETCH(QList<int>, echoes);
+        CtlFixture ctl;
+        ctl.script->reads = startupThen(echoes);
+        QCOMPARE(ctl.run(arguments), 0);
+        QCOMPARE(ctl.demoAsked, demo);
+    }
+
+    // The help names every exit code a script may see, the two that today's link cannot give yet
+    // among them.
+    void helpListsExitCodes() {
+        CtlFixture ctl;
+        QCOMPARE(ctl.run({"--help"}), 0);
+        const QString help = ctl.output();
+        for (const char* line : {"0  hotovo", "1  chyba zdroje", "2  chybný příkazový řádek",
+                                 "3  pojistka vypadla", "4  zdroj je připojený"})
+            QVERIFY2(help.contains(QString::fromUtf8(line)), line);
+        QVERIFY(help.contains("zdroj ztracen"));
+    }
+};
+
+QTEST_APPLESS_MAIN(CtlArgumentsTest)
+#include "ctl_arguments_test.moc"

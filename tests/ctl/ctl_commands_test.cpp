@@ -1,0 +1,376 @@
+// zdroj-ctl's commands against scripted and faulty bridges: the calls, bytes and waits as the
+// window makes them, the exit codes, and watch's output read back as CSV and JSON.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+#include <csignal>
+
+#include "ctl/stop_signals.h"
+#include "ctl/supply_loss.h"
+#include "tests/ctl/ctl_fixture.h"
+
+using zdroj::kCtsFuseTripped;
+using zdroj::kDsrValuesWaiting;
+using zdroj::test::CtlFixture;
+using zdroj::test::FaultLog;
+using zdroj::test::kStartupCalls;
+using zdroj::test::startupThen;
+
+namespace {
+
+// One line of watch's output, read back whatever the format.
+struct Row {
+    QDateTime time;
+    bool tripped = false;
+    QString volts;  // empty while the supply has reported no values
+    QString amperes;
+};
+
+QList<Row> parseCsv(const QString& output) {
+    QStringList lines = output.split('\n');
+    if (lines.first() != "time,fuse_tripped,voltage_v,current_limit_a") return {};
+    lines.removeFirst();
+    if (lines.takeLast() != QString()) return {};  // the last line ends in a newline
+    QList<Row> rows;
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(',');
+        if (fields.size() != 4 || (fields[1] != "0" && fields[1] != "1")) return {};
+        rows.append({QDateTime::fromString(fields[0], Qt::ISODateWithMs), fields[1] == "1",
+                     fields[2], fields[3]});
+    }
+    return rows;
+}
+
+QList<Row> parseJson(const QString& output) {
+    QStringList lines = output.split('\n');
+    if (lines.takeLast() != QString()) return {};
+    QList<Row> rows;
+    for (const QString& line : lines) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) return {};
+        const QJsonObject object = document.object();
+        if (object.keys() != QStringList{"current_limit_a", "fuse_tripped", "time", "voltage_v"})
+            return {};
+        auto number = [&](const char* key) {
+            // The digits as written, so that 1.50 stays 1.50.
+            const qsizetype at = line.indexOf(QString("\"%1\":").arg(key)) + qstrlen(key) + 3;
+            const QString rest = line.mid(at);
+            const QString text = rest.left(rest.indexOf(QRegularExpression("[,}]")));
+            return object[key].isNull() ? QString() : text;
+        };
+        rows.append({QDateTime::fromString(object["time"].toString(), Qt::ISODateWithMs),
+                     object["fuse_tripped"].toBool(), number("voltage_v"),
+                     number("current_limit_a")});
+    }
+    return rows;
+}
+
+QString volts(int code) { return QString("%1.%2").arg(code / 10).arg(code % 10); }
+QString amperes(int code) {
+    return QString("%1.%2").arg(code / 100).arg(code % 100, 2, 10, QChar('0'));
+}
+
+// What watch should have written, worked out from the faulty bridge's log alone: each answered
+// poll gives the fuse; on DSR the next two reads are the values, taken only when both came.
+QList<Row> expectedRows(const FaultLog& log) {
+    QList<Row> rows;
+    std::size_t read = 2;  // after the start-up exchange's two reads
+    Row state;
+    bool first = true;
+    for (const std::optional<std::uint16_t>& status : log.statuses) {
+        if (!status) continue;
+        Row next = state;
+        next.tripped = (*status & kCtsFuseTripped) != 0;
+        if ((*status & kDsrValuesWaiting) != 0) {
+            const auto voltage = log.reads.at(read++);
+            const auto current = log.reads.at(read++);
+            if (voltage && current) {
+                next.volts = volts(*voltage);
+                next.amperes = amperes(*current);
+            }
+        }
+        if (first || next.tripped != state.tripped || next.volts != state.volts ||
+            next.amperes != state.amperes)
+            rows.append(next);
+        first = false;
+        state = next;
+    }
+    return rows;
+}
+
+}  // namespace
+
+class CtlCommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // set opens as the window does and sends the setting as "Nastavit" does: both bytes always,
+    // 100 ms after each, exit 1 unless both echoes match; the bridge is closed once.
+    void set_data() {
+        QTest::addColumn<QList<int>>("echoes");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("echoed") << QList<int>{0x7B, 0x96} << 0 << "";
+        QTest::newRow("wrong voltage echo") << QList<int>{0x7A, 0x96} << 1 << "Chyba komunikace\n";
+        QTest::newRow("wrong current echo") << QList<int>{0x7B, 0x00} << 1 << "Chyba komunikace\n";
+        QTest::newRow("no echo") << QList<int>{-1, -1} << 1 << "Chyba komunikace\n";
+        QTest::newRow("current echo missing") << QList<int>{0x7B, -1} << 1 << "Chyba komunikace\n";
+    }
+    void set() {
+        QFETCH(QList<int>, echoes);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        CtlFixture ctl;
+        ctl.script->reads = startupThen(echoes);
+
+        QCOMPARE(ctl.run({"set", "12,3", "1.5"}), exitCode);
+        QCOMPARE(ctl.calls(),
+                 (kStartupCalls + QStringList{"write 0x7B", "sleep 100", "read", "write 0x96",
+                                              "sleep 100", "read", "close"}));
+        QCOMPARE(ctl.script->closes, 1);
+        QCOMPARE(ctl.errors(), error);
+        QCOMPARE(ctl.output().isEmpty(), exitCode != 0);
+    }
+
+    // No supply: the window's text, exit 1, and nothing but the attempt to open.
+    void noSupply_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("set") << QStringList{"set", "1", "1"};
+        QTest::newRow("status") << QStringList{"status"};
+        QTest::newRow("watch") << QStringList{"watch", "--format", "csv"};
+    }
+    void noSupply() {
+        QFETCH(QStringList, arguments);
+        CtlFixture ctl;
+        ctl.script->opens = false;
+        QCOMPARE(ctl.run(arguments), 1);
+        QCOMPARE(ctl.calls(), QStringList{"open Power Supply"});
+        QCOMPARE(ctl.errors(), QString("PC není spojené se zdrojem!!!\n"));
+        QCOMPARE(ctl.output(), QString());
+    }
+
+    // On a bridge that never misbehaves the exchange takes the window's 300 ms (100 before the
+    // start-up, 100 after each setting byte); on one that alters every reply, exit 1.
+    void setOnFaultyBridge() {
+        CtlFixture good;
+        good.faults = std::make_shared<FaultLog>();
+        QCOMPARE(good.run({"set", "24", "2"}), 0);
+        QCOMPARE(good.faults->written, (std::vector<std::uint8_t>{0xF1, 0x00, 0xF0, 0xC8}));
+        QCOMPARE(good.faults->clock.now, std::chrono::milliseconds(300));
+        QCOMPARE(good.faults->closes, 1);
+
+        CtlFixture bad;
+        bad.faults = std::make_shared<FaultLog>();
+        bad.rates.wrongByte = 1000;
+        QCOMPARE(bad.run({"off"}), 1);
+        QCOMPARE(bad.faults->written, (std::vector<std::uint8_t>{0xF1, 0x00, 0x00, 0x00}));
+        QCOMPARE(bad.errors(), QString("Chyba komunikace\n"));
+        QCOMPARE(bad.faults->closes, 1);
+    }
+
+    // status polls every 100 ms until the supply offers its values or the wait is over.
+    void status_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QList<int>>("statuses");  // -1: the poll is not answered
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("polls");  // the calls after the start-up
+        QTest::addColumn<QString>("output");
+        QTest::newRow("values at the second poll")
+            << QStringList{"status"} << QList<int>{0x00, 0x20} << 0
+            << QStringList{"status", "pause 100", "status", "read", "read", "close"}
+            << "2024-05-01 21:00:00.200  pojistka drží  napětí 12,3 V  proudová pojistka 1,50 A\n";
+        QTest::newRow("tripped, no wait")
+            << QStringList{"status", "--wait", "0"} << QList<int>{0x10} << 0
+            << QStringList{"status", "close"}
+            << "2024-05-01 21:00:00.100  pojistka VYPADLA  skutečné hodnoty zatím nehlášeny\n";
+        QTest::newRow("no values within the wait")
+            << QStringList{"status", "--wait", "0,25"} << QList<int>{} << 0
+            << QStringList{"status", "pause 100", "status", "pause 100",
+                           "status", "pause 50",  "status", "close"}
+            << "2024-05-01 21:00:00.350  pojistka drží  skutečné hodnoty zatím nehlášeny\n";
+        QTest::newRow("answered late")
+            << QStringList{"status", "--wait", "0.1", "--format", "json"} << QList<int>{-1, 0x10}
+            << 0 << QStringList{"status", "pause 100", "status", "close"}
+            << "{\"time\":\"2024-05-01T21:00:00.200+02:00\",\"fuse_tripped\":true,"
+               "\"voltage_v\":null,\"current_limit_a\":null}\n";
+        QTest::newRow("csv") << QStringList{"status", "--format", "csv"} << QList<int>{0x30} << 0
+                             << QStringList{"status", "read", "read", "close"}
+                             << "time,fuse_tripped,voltage_v,current_limit_a\n"
+                                "2024-05-01T21:00:00.100+02:00,1,12.3,1.50\n";
+        QTest::newRow("never answered")
+            << QStringList{"status", "--wait", "0.2"} << QList<int>{-1, -1, -1, -1} << 1
+            << QStringList{"status", "pause 100", "status", "pause 100", "status", "close"} << "";
+    }
+    void status() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QList<int>, statuses);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, polls);
+        QFETCH(QString, output);
+        CtlFixture ctl;
+        ctl.script->reads = startupThen({0x7B, 0x96});
+        for (int status : statuses)
+            ctl.script->statuses.push_back(status < 0 ? std::nullopt
+                                                      : std::optional<std::uint16_t>(status));
+        if (!statuses.isEmpty() && statuses.last() < 0) ctl.script->idleStatus = std::nullopt;
+
+        QCOMPARE(ctl.run(arguments), exitCode);
+        QCOMPARE(ctl.calls(), kStartupCalls + polls);
+        QCOMPARE(ctl.output(), output);
+        QCOMPARE(ctl.errors(), exitCode == 0 ? QString() : QString("Chyba komunikace\n"));
+    }
+
+    // watch polls like the window's timer and writes a line only when something changed.
+    void watchPollsLikeTheWindow() {
+        CtlFixture ctl;
+        ctl.script->reads = startupThen({0x7B, 0x96, 0x00, 0x96, 0x00});
+        // quiet, DSR, same again (nothing new), unanswered, tripped with values, one byte only
+        for (std::uint16_t status : {0x00, 0x20, 0x00}) ctl.script->statuses.push_back(status);
+        ctl.script->statuses.push_back(std::nullopt);
+        ctl.script->statuses.push_back(0x30);
+        ctl.script->statuses.push_back(0x20);
+        ctl.script->idleStatus = 0x00;
+
+        QCOMPARE(ctl.run({"watch", "--count", "4", "--format", "csv"}), 0);
+        QCOMPARE(ctl.calls(),
+                 (kStartupCalls + QStringList{"status", "pause 100", "status", "read", "read",
+                                              "pause 100", "status", "pause 100", "status",
+                                              "pause 100", "status", "read", "read", "pause 100",
+                                              "status", "read", "read", "close"}));
+        QCOMPARE(ctl.output(), QString("time,fuse_tripped,voltage_v,current_limit_a\n"
+                                       "2024-05-01T21:00:00.100+02:00,0,,\n"
+                                       "2024-05-01T21:00:00.200+02:00,0,12.3,1.50\n"
+                                       "2024-05-01T21:00:00.500+02:00,1,0.0,1.50\n"
+                                       "2024-05-01T21:00:00.600+02:00,0,0.0,1.50\n"));
+        QCOMPARE(ctl.script->closes, 1);
+    }
+
+    // The next poll comes one interval after the last one began, at once when that one took
+    // longer, as the window's timer does.
+    void watchIntervalCountsFromEachPoll() {
+        CtlFixture ctl;
+        ctl.script->statuses = {0x00, 0x10, 0x00, 0x10, 0x00};
+        using std::chrono::milliseconds;
+        ctl.statusDurations = {milliseconds(30), milliseconds(249), milliseconds(250),
+                               milliseconds(400), milliseconds(0)};
+        QCOMPARE(ctl.run({"watch", "--interval", "250", "--count", "5"}), 0);
+        QCOMPARE(ctl.calls(),
+                 (kStartupCalls + QStringList{"status", "pause 220", "status", "pause 1", "status",
+                                              "status", "status", "close"}));
+    }
+
+    // Over a supply that trips, recovers, offers values and flickers, what watch writes is what
+    // the bridge said, read back from both machine formats.
+    void watchOutputParsesBack_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<std::uint32_t>("seed");
+        for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+            QTest::addRow("csv %u", seed) << "csv" << seed;
+            QTest::addRow("json %u", seed) << "json" << seed;
+        }
+    }
+    void watchOutputParsesBack() {
+        QFETCH(QString, format);
+        QFETCH(std::uint32_t, seed);
+        CtlFixture ctl;
+        ctl.faults = std::make_shared<FaultLog>();
+        ctl.seed = seed;
+        ctl.rates.valuesOffered = 150;
+        ctl.rates.fuseToggles = 100;
+        ctl.rates.flicker = 50;
+        ctl.rates.spuriousDsr = 50;
+        ctl.rates.byteNeverComes = 50;
+        ctl.rates.callFails = 50;
+        ctl.rates.writeStalls = 100;
+
+        QCOMPARE(ctl.run({"watch", "--count", "40", "--format", format}), 0);
+        const QList<Row> rows = format == "csv" ? parseCsv(ctl.output()) : parseJson(ctl.output());
+        const QList<Row> expected = expectedRows(*ctl.faults);
+        QCOMPARE(rows.size(), 40);
+        QCOMPARE(expected.size(), 40);
+        for (int i = 0; i < rows.size(); ++i) {
+            QVERIFY2(rows[i].time.isValid(), qPrintable(QString::number(i)));
+            QCOMPARE(rows[i].time.offsetFromUtc(), 7200);
+            if (i > 0) QVERIFY(rows[i - 1].time <= rows[i].time);
+            QCOMPARE(rows[i].tripped, expected[i].tripped);
+            QCOMPARE(rows[i].volts, expected[i].volts);
+            QCOMPARE(rows[i].amperes, expected[i].amperes);
+        }
+        QCOMPARE(ctl.faults->closes, 1);
+    }
+
+    // --exit-on-trip: exit 3 at the first poll that sees the fuse tripped, after its line.
+    void exitOnTrip_data() {
+        QTest::addColumn<bool>("exitOnTrip");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("polls");
+        QTest::newRow("asked") << true << 3 << 3;
+        QTest::newRow("not asked") << false << 0 << 4;  // goes on to its count of lines
+    }
+    void exitOnTrip() {
+        QFETCH(bool, exitOnTrip);
+        QFETCH(int, exitCode);
+        QFETCH(int, polls);
+        CtlFixture ctl;
+        for (std::uint16_t status : {0x00, 0x00, 0x10, 0x00, 0x10})
+            ctl.script->statuses.push_back(status);
+        QStringList arguments{"watch", "--count", "3"};
+        if (exitOnTrip) arguments << "--exit-on-trip";
+
+        QCOMPARE(ctl.run(arguments), exitCode);
+        QCOMPARE(ctl.calls().count("status"), polls);
+        const QStringList lines = ctl.output().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), exitOnTrip ? 2 : 3);
+        QVERIFY(lines[1].contains("pojistka VYPADLA"));
+        QCOMPARE(ctl.errors(), exitOnTrip ? QString("Pojistka vypadla.\n") : QString());
+        QCOMPARE(ctl.script->closes, 1);
+    }
+
+    // A lost supply ends watch with exit 1 and the message, its lines written whole. The link
+    // tells no loss yet: this plays one through the loss check that watch asks.
+    void lostSupplyEndsWatch() {
+        CtlFixture ctl;
+        int polls = 0;
+        ctl.environment.lossCheck = [&](zdroj::SupplyLink&) -> zdroj::ctl::LossCheck {
+            return [&] { return ++polls == 4; };
+        };
+        for (std::uint16_t status : {0x00, 0x10}) ctl.script->statuses.push_back(status);
+        QCOMPARE(ctl.run({"watch", "--format", "json"}), 1);
+        QCOMPARE(ctl.calls().count("status"), 4);
+        QCOMPARE(parseJson(ctl.output()).size(), 3);
+        QCOMPARE(ctl.errors(), QString::fromUtf8(zdroj::ctl::kSupplyLostMessage) + "\n");
+        QCOMPARE(ctl.script->closes, 1);
+    }
+
+    // SIGINT and SIGTERM, delivered to the process in the middle of a watch, end it with exit 0,
+    // the bridge closed once and every line whole.
+    void signalEndsWatch_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+    void signalEndsWatch() {
+        QFETCH(int, signal);
+        const zdroj::ctl::StopSignals stopSignals;
+        CtlFixture ctl;
+        ctl.script->idleStatus = std::nullopt;
+        ctl.script->statuses = {0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10};
+        int pauses = 0;
+        ctl.environment.stopRequested = zdroj::ctl::StopSignals::requested;
+        ctl.environment.pause = [&](std::chrono::milliseconds duration) {
+            ctl.wait("pause", duration);
+            if (++pauses == 5) std::raise(signal);
+        };
+        QCOMPARE(ctl.run({"watch", "--format", "csv"}), 0);
+        QCOMPARE(ctl.calls().count("status"), 5);
+        QCOMPARE(ctl.calls().last(), QString("close"));
+        QCOMPARE(ctl.script->closes, 1);
+        const QList<Row> rows = parseCsv(ctl.output());
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows.last().tripped, false);
+    }
+};
+
+QTEST_APPLESS_MAIN(CtlCommandsTest)
+#include "ctl_commands_test.moc"
