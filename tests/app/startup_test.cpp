@@ -106,9 +106,16 @@ class StartupTest : public QObject {
         QCOMPARE(clientWhenShown, QSize(609, 482));
         QCOMPARE(captionWhenShown, QString::fromUtf8("Laboratorní zdroj 0-24V a 0-2A"));
         // The start-up exchange was over before the window was first shown.
-        const std::vector<std::string> startup = {
-            "open Power Supply", "baud 9600", "timeouts 100 100", "write 0xF1", "read",
-            "write 0x00",        "read"};
+        const std::vector<std::string> startup = {"open Power Supply",
+                                                  "baud 9600",
+                                                  "timeouts 100 100",
+                                                  "discard",
+                                                  "write 0xF1",
+                                                  "read",
+                                                  "discard",
+                                                  "write 0x00",
+                                                  "read",
+                                                  "discard"};
         QVERIFY(callsWhenShown.size() >= startup.size());
         QCOMPARE(std::vector<std::string>(callsWhenShown.begin(),
                                           callsWhenShown.begin() + startup.size()),
