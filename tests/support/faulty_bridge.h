@@ -33,6 +33,10 @@ struct FaultLog : Traffic {
     bool timeoutsAsked = false;  // the link asked for its time-outs
     bool unplugged = false;
     int bytesDiscarded = 0;  // received bytes that a drop took away unread
+    // Set by a test: the cable comes out at the next call, or once so many bytes were written.
+    bool pullCable = false;
+    std::size_t pullAfterWrites = std::size_t(-1);
+    int pollsToFail = 0;  // set by a test: so many polls fail before the bridge answers again
 
     // The bytes that really arrived, from read number `from` on.
     std::vector<std::uint8_t> arrivedSince(std::size_t from) const {
@@ -144,7 +148,8 @@ class FaultyBridge : public Bridge {
             maybeOfferValues();
             if (chance(rates_.writeStalls)) log_->clock.advance(upTo(writeTimeout_));
             if (chance(rates_.fuseToggles)) tripped_ = !tripped_;
-            if (!chance(rates_.callFails)) {
+            const bool failedByTest = log_->pollsToFail > 0 && log_->pollsToFail-- > 0;
+            if (!failedByTest && !chance(rates_.callFails)) {
                 std::uint16_t bits = 0;
                 if (tripped_) bits |= kCtsFuseTripped;
                 if (valuesWaiting() || chance(rates_.spuriousDsr)) bits |= kDsrValuesWaiting;
@@ -187,7 +192,8 @@ class FaultyBridge : public Bridge {
     // Every call after opening may be the one during which the cable comes out.
     bool usable() {
         ++log_->calls;
-        if (open_ && !log_->unplugged && chance(rates_.unplugPerCall)) {
+        const bool pulled = log_->pullCable || log_->written.size() >= log_->pullAfterWrites;
+        if (open_ && !log_->unplugged && (pulled || chance(rates_.unplugPerCall))) {
             log_->unplugged = true;
             unplugInFlight_ = true;
             tellsGone_ = chance(rates_.goneTold);
