@@ -1,6 +1,7 @@
 // Start-up and shutdown in-process: the failure box and its text, the exit codes, the window's
 // size and the link's life.
 #include <QtTest>
+#include <csignal>
 
 #include "app/zdroj_application.h"
 #include "panel/main_window.h"
@@ -124,6 +125,51 @@ class StartupTest : public QObject {
         QCOMPARE(script->calls.back(), std::string("close"));
     }
 
+    // A logout, Ctrl+C or a kill closes the window as the user's close does, also while a box is
+    // open: the link is closed once and the exit code is 0.
+    void closingSignals_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("boxOpen");
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGHUP") << SIGHUP << false;
+        QTest::newRow("SIGTERM, Chyba komunikace open") << SIGTERM << true;
+    }
+    void closingSignals() {
+        QFETCH(int, signal);
+        QFETCH(bool, boxOpen);
+        auto script = std::make_shared<BridgeScript>();
+        BoxWatcher boxes;
+        boxes.keepOpen << QStringLiteral("Chyba komunikace");
+        boxes.onSeen = [signal](const BoxWatcher::Seen&) { std::raise(signal); };
+        QTimer driver;
+        bool acted = false;
+        connect(&driver, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<TTestForm*>(widget);
+                if (acted || !form || !form->isVisible()) continue;
+                acted = true;
+                // The scripted supply gives no echoes, so the Set fails and its box opens.
+                if (boxOpen)
+                    form->ui().Tlacitko->click();
+                else
+                    std::raise(signal);
+            }
+        });
+        driver.start(10);
+
+        const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
+            [&] { return std::make_unique<ScriptedBridge>(script); });
+
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(script->closes, 1);
+        QCOMPARE(boxes.seen.size(), boxOpen ? 1 : 0);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(),
+                             QApplication::topLevelWidgets().end(),
+                             [](QWidget* widget) { return widget->isVisible(); }));
+    }
+
     void windowDestructionClosesTheLinkOnce() {
         auto script = std::make_shared<BridgeScript>();
         {
@@ -163,6 +209,10 @@ class StartupTest : public QObject {
 int main(int argc, char** argv) {
     ZdrojApplication application(argc, argv);
     StartupTest test;
-    return QTest::qExec(&test, argc, argv);
+    // Qt Test's crash handler would take SIGTERM, SIGINT and SIGHUP from the program.
+    std::vector<char*> arguments(argv, argv + argc);
+    char noCrashHandler[] = "-nocrashhandler";
+    arguments.push_back(noCrashHandler);
+    return QTest::qExec(&test, static_cast<int>(arguments.size()), arguments.data());
 }
 #include "startup_test.moc"
