@@ -4,25 +4,34 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "link/bridge.h"
+#include "link/supply_link.h"
+
+class QSocketNotifier;
 
 // The application object: it runs the window on a supply, its title is the caption of every
 // failure box, and a failure thrown by an event handler is shown in such a box while the event
-// loop goes on.
+// loop goes on. SIGTERM, SIGINT and SIGHUP close its windows as the user would.
 class ZdrojApplication : public QApplication {
     Q_OBJECT
 
   public:
     static constexpr const char* kTitle = "Zdroj 0-30V a 0-2A";
     using BridgeFactory = std::function<std::unique_ptr<zdroj::Bridge>()>;
+    using LinkFactory = std::function<std::unique_ptr<zdroj::SupplyLink>()>;
 
     ZdrojApplication(int& argc, char** argv);
+    ~ZdrojApplication() override;
 
     // Runs the window on the supply behind the bridge that `makeBridge` gives until the user
-    // closes it, or shows the failure box when the start fails. Returns the process's exit code:
-    // 0 after the window was closed, 1 when the start failed.
+    // closes it, or shows the failure box when the start fails or the supply is lost. Returns
+    // the process's exit code: 0 after the window was closed, 1 when the start failed or the
+    // supply was lost.
     int run(const BridgeFactory& makeBridge);
+    // The same on a link of the caller's making (tests give it a virtual clock).
+    int runWithLink(const LinkFactory& makeLink);
 
     // Shows `message` in a modal error box with one OK button and the title as caption.
     void reportFailure(const QString& message);
@@ -30,7 +39,12 @@ class ZdrojApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 
   private:
+    void closeOnSignal();
+    // One line on standard error, after the program's name.
+    void tell(const std::string& line) const;
+
     const QString title_ = QString::fromUtf8(kTitle);
+    QSocketNotifier* signalNotifier_ = nullptr;
 };
 
 // The text a failure box shows: the message with a full stop added when it ends in a character

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "link/diagnostics.h"
 
 namespace zdroj {
 
@@ -22,7 +25,16 @@ class Bridge {
     virtual std::optional<std::uint8_t> readByte() = 0;
     // The modem-status value (lines in the low byte), or nothing when the bridge did not answer.
     virtual std::optional<std::uint16_t> modemStatus() = 0;
+    // Drops every byte received and not yet read, in the chip and on the way, so that the next
+    // read gets only what arrives from now on. False when the bridge did not confirm it.
+    virtual bool discardReceived() = 0;
+    // True once a call has found the USB device gone (unplugged, switched off); it stays so.
+    virtual bool deviceGone() const = 0;
     virtual void close() = 0;
+
+    // The devices the last openByDescription looked at and what came of each; for a bridge that
+    // is not a USB device, nothing.
+    virtual std::vector<FoundDevice> devicesFound() const { return {}; }
 };
 
 }  // namespace zdroj

@@ -23,11 +23,19 @@ class FtdiBridge : public Bridge {
     bool writeByte(std::uint8_t byte) override;
     std::optional<std::uint8_t> readByte() override;
     std::optional<std::uint16_t> modemStatus() override;
+    bool discardReceived() override;
+    bool deviceGone() const override { return gone_; }
     void close() override;
+    std::vector<FoundDevice> devicesFound() const override { return devicesFound_; }
 
   private:
+    // After a failed call: asks the USB device whether it is still there.
+    void checkDeviceGone();
+
     ftdi_context* context_ = nullptr;
     bool open_ = false;
+    bool gone_ = false;
+    std::vector<FoundDevice> devicesFound_;
     std::chrono::milliseconds readTimeout_{100};
 };
 

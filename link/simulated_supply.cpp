@@ -71,6 +71,13 @@ std::optional<std::uint16_t> SimulatedSupply::modemStatus() {
     return status;
 }
 
+bool SimulatedSupply::discardReceived() {
+    if (!open_) return false;
+    replies_.clear();
+    valueBytesWaiting_ = 0;
+    return true;
+}
+
 void SimulatedSupply::close() {
     open_ = false;
     replies_.clear();

@@ -35,6 +35,8 @@ class SimulatedSupply : public Bridge {
     bool writeByte(std::uint8_t byte) override;
     std::optional<std::uint8_t> readByte() override;
     std::optional<std::uint16_t> modemStatus() override;
+    bool discardReceived() override;
+    bool deviceGone() const override { return false; }  // it lives as long as the program
     void close() override;
 
     bool fuseTripped() const { return tripped_; }

@@ -6,22 +6,35 @@ namespace zdroj {
 
 void sleepThread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep)
-    : bridge_(std::move(bridge)), sleep_(std::move(sleep)) {}
+SupplyError::SupplyError(OpenFailure reason, std::vector<std::string> diagnostics)
+    : std::runtime_error(SupplyLink::kNotConnected),
+      reason_(reason),
+      diagnostics_(std::move(diagnostics)) {}
+
+SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep, ClockFunction clock)
+    : bridge_(std::move(bridge)), sleep_(std::move(sleep)), clock_(std::move(clock)) {}
 
 SupplyLink::~SupplyLink() { CloseSupply(); }
 
 void SupplyLink::OpenSupply() {
-    if (!bridge_->openByDescription(kDescription)) throw SupplyError(kNotConnected);
+    if (!bridge_->openByDescription(kDescription)) {
+        const std::vector<FoundDevice> found = bridge_->devicesFound();
+        throw SupplyError(openFailureReason(found, kDescription),
+                          openDiagnostics(found, kDescription));
+    }
     open_ = true;
     // The supply's answers to configuration and start-up carry nothing we act on.
     bridge_->setBaudRate(kBaudRate);
     bridge_->setTimeouts(kTimeout, kTimeout);
+    noticeDeviceGone();
+    if (supplyLost()) return;
     sleep_(kWait);
-    bridge_->writeByte(kStartupFirst);
-    bridge_->readByte();
-    bridge_->writeByte(kStartupSecond);
-    bridge_->readByte();
+    bool clean = true;
+    answerTo(kStartupFirst, std::chrono::milliseconds{0}, clean);
+    if (supplyLost()) return;
+    answerTo(kStartupSecond, std::chrono::milliseconds{0}, clean);
+    // A late answer must not pass for values.
+    discardLeftovers();
 }
 
 void SupplyLink::CloseSupply() {
@@ -31,23 +44,78 @@ void SupplyLink::CloseSupply() {
 }
 
 bool SupplyLink::SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
+    if (supplyLost()) return false;
     // Both bytes always go out, so the supply never stays half-way through an exchange.
-    bridge_->writeByte(voltageCode);
-    sleep_(kWait);
-    const std::optional<std::uint8_t> voltageEcho = bridge_->readByte();
-    bridge_->writeByte(currentCode);
-    sleep_(kWait);
-    const std::optional<std::uint8_t> currentEcho = bridge_->readByte();
-    return voltageEcho == voltageCode && currentEcho == currentCode;
+    bool clean = true;
+    const std::optional<std::uint8_t> voltageEcho = answerTo(voltageCode, kWait, clean);
+    if (supplyLost()) return false;
+    const std::optional<std::uint8_t> currentEcho = answerTo(currentCode, kWait, clean);
+    if (supplyLost()) return false;
+    // Without the drop confirmed, a matching byte may have been waiting from before.
+    const bool confirmed = clean && voltageEcho == voltageCode && currentEcho == currentCode;
+    if (!confirmed) discardLeftovers();
+    return confirmed;
 }
 
-std::optional<std::uint16_t> SupplyLink::ReadLineStatus() { return bridge_->modemStatus(); }
+std::optional<std::uint16_t> SupplyLink::ReadLineStatus() {
+    if (supplyLost()) return std::nullopt;
+    const auto start = clock_();
+    const std::optional<std::uint16_t> status = bridge_->modemStatus();
+    noticeDeviceGone();
+    if (status) {
+        pollsFailingSince_.reset();
+        return status;
+    }
+    // One failed poll is bad luck; a second of them is a supply that is no longer there.
+    if (!pollsFailingSince_) pollsFailingSince_ = start;
+    if (!supplyLost() && clock_() - *pollsFailingSince_ >= kLostAfter)
+        loss_ = SupplyLoss::StatusSilent;
+    return std::nullopt;
+}
 
 std::optional<ActualValues> SupplyLink::ReadActualValues() {
+    if (supplyLost()) return std::nullopt;
+    // What an exchange left behind comes first in the line; the supply reports again.
+    if (leftoversMayWait_) {
+        discardLeftovers();
+        return std::nullopt;
+    }
     const std::optional<std::uint8_t> voltage = bridge_->readByte();
+    noticeDeviceGone();
+    if (supplyLost()) return std::nullopt;
     const std::optional<std::uint8_t> current = bridge_->readByte();
-    if (!voltage || !current) return std::nullopt;
+    noticeDeviceGone();
+    if (supplyLost()) return std::nullopt;
+    if (!voltage || !current) {
+        // The half that came, or the half still to come, belongs to no pair.
+        discardLeftovers();
+        return std::nullopt;
+    }
     return ActualValues{*voltage, *current};
+}
+
+std::optional<std::uint8_t> SupplyLink::answerTo(std::uint8_t byte, std::chrono::milliseconds wait,
+                                                 bool& clean) {
+    clean = bridge_->discardReceived() && clean;
+    noticeDeviceGone();
+    if (supplyLost()) return std::nullopt;
+    bridge_->writeByte(byte);
+    noticeDeviceGone();
+    if (supplyLost()) return std::nullopt;
+    if (wait.count() > 0) sleep_(wait);
+    const std::optional<std::uint8_t> answer = bridge_->readByte();
+    noticeDeviceGone();
+    return answer;
+}
+
+void SupplyLink::discardLeftovers() {
+    if (supplyLost()) return;
+    leftoversMayWait_ = !bridge_->discardReceived();
+    noticeDeviceGone();
+}
+
+void SupplyLink::noticeDeviceGone() {
+    if (loss_ == SupplyLoss::None && bridge_->deviceGone()) loss_ = SupplyLoss::DeviceGone;
 }
 
 }  // namespace zdroj

@@ -6,18 +6,31 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "link/bridge.h"
+#include "link/diagnostics.h"
 
 namespace zdroj {
 
-// Raised when the supply cannot be opened; the text is shown to the user as it stands.
+// Raised when the supply cannot be opened. what() is the text the user is shown, always
+// "PC není spojené se zdrojem!!!"; the reason and the diagnostics say why, for the programs to act
+// on and to write to standard error.
 class SupplyError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    SupplyError(OpenFailure reason, std::vector<std::string> diagnostics);
+
+    OpenFailure reason() const { return reason_; }
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+
+  private:
+    OpenFailure reason_;
+    std::vector<std::string> diagnostics_;
 };
 
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+using ClockFunction = std::function<std::chrono::steady_clock::time_point()>;
 
 // Blocks the calling thread; the link's waits go through this unless a test puts its own.
 void sleepThread(std::chrono::milliseconds duration);
@@ -37,6 +50,15 @@ struct ActualValues {
 };
 
 // The byte protocol with the power supply over one bridge. Every call blocks the caller.
+//
+// Each byte the link writes is answered by the supply with one byte, so whatever the bridge
+// received before a byte goes out is not its answer: the link drops it first. What an exchange
+// that went wrong leaves behind is dropped at its end, so that it is never read as values; while
+// such a drop is not confirmed, reading values only tries the drop again.
+//
+// The link tells a lost supply from bad luck: the supply is lost once the bridge reports its
+// device gone, or once the status polls have failed for kLostAfter in a row. From then on the link
+// makes no bridge call but the close, and every operation answers "nothing" or false.
 class SupplyLink {
   public:
     static constexpr const char* kDescription = "Power Supply";
@@ -46,8 +68,11 @@ class SupplyLink {
     static constexpr std::chrono::milliseconds kWait{100};
     static constexpr std::uint8_t kStartupFirst = 0xF1;  // one above the largest voltage code
     static constexpr std::uint8_t kStartupSecond = 0x00;
+    static constexpr std::chrono::milliseconds kLostAfter{1000};
 
-    explicit SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep = sleepThread);
+    // `sleep` makes the link's waits and `clock` times the failed polls; tests put virtual ones.
+    explicit SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep = sleepThread,
+                        ClockFunction clock = std::chrono::steady_clock::now);
     ~SupplyLink();
     SupplyLink(const SupplyLink&) = delete;
     SupplyLink& operator=(const SupplyLink&) = delete;
@@ -57,7 +82,7 @@ class SupplyLink {
     void OpenSupply();
     // Closes the bridge; a link that is not open is left alone.
     void CloseSupply();
-    // Sends both codes; true only when the supply echoed each of them.
+    // Sends both codes; true only when the supply echoed each of them in this exchange.
     bool SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode);
     // The modem-status value, or nothing when the bridge did not answer.
     std::optional<std::uint16_t> ReadLineStatus();
@@ -65,11 +90,27 @@ class SupplyLink {
     std::optional<ActualValues> ReadActualValues();
 
     bool isOpen() const { return open_; }
+    // Whether, and how, the supply was lost while the link was open.
+    SupplyLoss loss() const { return loss_; }
+    bool supplyLost() const { return loss_ != SupplyLoss::None; }
 
   private:
+    // One byte out, after dropping what came before it, and its answer if one came in time.
+    // `clean` turns false when the bridge did not confirm the drop.
+    std::optional<std::uint8_t> answerTo(std::uint8_t byte, std::chrono::milliseconds wait,
+                                         bool& clean);
+    // Drops what a finished exchange may have left; values are not read until that worked.
+    void discardLeftovers();
+    void noticeDeviceGone();
+
     std::unique_ptr<Bridge> bridge_;
     SleepFunction sleep_;
+    ClockFunction clock_;
     bool open_ = false;
+    SupplyLoss loss_ = SupplyLoss::None;
+    bool leftoversMayWait_ = false;  // the last drop of an exchange's leftovers was not confirmed
+    // When the present run of failed polls began; nothing while the last poll was answered.
+    std::optional<std::chrono::steady_clock::time_point> pollsFailingSince_;
 };
 
 }  // namespace zdroj

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <cstdio>
 #include <future>
+#include <utility>
 
 // Outside any namespace: the resource's registration function is global.
 static void registerAlarmResource() { Q_INIT_RESOURCE(alarm); }
@@ -81,5 +83,12 @@ Alarm::~Alarm() = default;
 
 bool Alarm::request() {
     if (output_->isPlaying()) return false;
-    return output_->play();
+    const bool started = output_->play();
+    // Once per run, so that a silent alarm is explained in the terminal or the journal.
+    static bool silenceTold = false;
+    if (!started && !std::exchange(silenceTold, true)) {
+        std::fprintf(stderr, "%s: no audio output can play the alarm\n",
+                     qPrintable(QCoreApplication::applicationName()));
+    }
+    return started;
 }

@@ -59,8 +59,11 @@ void TTestForm::TlacitkoClick() {
     const auto voltageCode = static_cast<std::uint8_t>(ui_.sbVolt->value());
     const auto currentCode = static_cast<std::uint8_t>(ui_.sbAmper->value());
     if (!link_->SendSetting(voltageCode, currentCode)) {
+        // A supply that is gone gets its own box, not a communication error on top.
+        if (lossSeen()) return;
         QMessageBox box(QMessageBox::Critical, QStringLiteral("PELMARIX"),
                         QStringLiteral("Chyba komunikace"), QMessageBox::Ok, this);
+        failedSetBox_ = &box;
         box.exec();
         return;
     }
@@ -68,9 +71,13 @@ void TTestForm::TlacitkoClick() {
 }
 
 void TTestForm::PreteceniCasovace() {
+    if (lossSeen()) return;
     const std::optional<std::uint16_t> status = link_->ReadLineStatus();
     // A poll the bridge did not answer says nothing about the lines: everything stays as shown.
-    if (!status) return;
+    if (!status) {
+        lossSeen();
+        return;
+    }
 
     // The alarm is asked for before anything else, so it starts even when reading takes long.
     const bool tripped = zdroj::fuseTripped(*status);
@@ -80,7 +87,10 @@ void TTestForm::PreteceniCasovace() {
     if (!zdroj::valuesWaiting(*status)) return;
     const std::optional<zdroj::ActualValues> values = link_->ReadActualValues();
     // Fewer than two bytes came: better the last values shown than half a reading.
-    if (!values) return;
+    if (!values) {
+        lossSeen();
+        return;
+    }
     showCodes(*ui_.VoltAkt, *ui_.AmperAkt, values->voltageCode, values->currentCode);
 }
 
@@ -88,4 +98,15 @@ void TTestForm::showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int c
     // The bars' maxima set the scales, also for codes that only the supply reports.
     volts.setText(FormatVoltage(voltageCode, ui_.sbVolt->maximum(), locale()));
     amperes.setText(FormatCurrent(currentCode, ui_.sbAmper->maximum(), locale()));
+}
+
+bool TTestForm::lossSeen() {
+    if (!link_->supplyLost()) return false;
+    if (lossTold_) return true;
+    lossTold_ = true;
+    Casovac.stop();
+    // Its event loop ends once this tick returns; the one box left is the loss's.
+    if (failedSetBox_) failedSetBox_->done(QMessageBox::Ok);
+    emit supplyLost();
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -13,6 +15,8 @@ class QLabel;
 
 // The program's one window. It owns the supply link from its construction, which opens the
 // supply, to its destruction, which closes it, and the alarm it sounds while the fuse is tripped.
+// Once the link has lost the supply the window stops polling, closes a "Chyba komunikace" box
+// that may be open, and says so once through supplyLost(); whoever runs it shows that and ends.
 class TTestForm : public QWidget {
     Q_OBJECT
 
@@ -31,6 +35,9 @@ class TTestForm : public QWidget {
     zdroj::SupplyLink& link() { return *link_; }
     const Ui::TTestForm& ui() const { return ui_; }
 
+  signals:
+    void supplyLost();
+
   private slots:
     // Both bars: rewrites both previews from the bars' present positions.
     void sbScroll();
@@ -43,9 +50,13 @@ class TTestForm : public QWidget {
   private:
     // Writes a voltage code and a current-limit code as volts and amperes into a pair of labels.
     void showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int currentCode);
+    // True when the link has lost the supply; the first time, stops everything and tells.
+    bool lossSeen();
 
     Ui::TTestForm ui_;
     std::unique_ptr<zdroj::SupplyLink> link_;
     std::unique_ptr<Alarm> alarm_;
-    QTimer Casovac;  // the poll, every 100 ms from construction on
+    QTimer Casovac;  // the poll, every 100 ms from construction on until the supply is lost
+    QPointer<QMessageBox> failedSetBox_;  // "Chyba komunikace" while it is open
+    bool lossTold_ = false;
 };

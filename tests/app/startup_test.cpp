@@ -1,6 +1,7 @@
 // Start-up and shutdown in-process: the failure box and its text, the exit codes, the window's
 // size and the link's life.
 #include <QtTest>
+#include <csignal>
 
 #include "app/zdroj_application.h"
 #include "panel/main_window.h"
@@ -106,15 +107,67 @@ class StartupTest : public QObject {
         QCOMPARE(clientWhenShown, QSize(609, 482));
         QCOMPARE(captionWhenShown, QString::fromUtf8("Laboratorní zdroj 0-24V a 0-2A"));
         // The start-up exchange was over before the window was first shown.
-        const std::vector<std::string> startup = {
-            "open Power Supply", "baud 9600", "timeouts 100 100", "write 0xF1", "read",
-            "write 0x00",        "read"};
+        const std::vector<std::string> startup = {"open Power Supply",
+                                                  "baud 9600",
+                                                  "timeouts 100 100",
+                                                  "discard",
+                                                  "write 0xF1",
+                                                  "read",
+                                                  "discard",
+                                                  "write 0x00",
+                                                  "read",
+                                                  "discard"};
         QVERIFY(callsWhenShown.size() >= startup.size());
         QCOMPARE(std::vector<std::string>(callsWhenShown.begin(),
                                           callsWhenShown.begin() + startup.size()),
                  startup);
         QCOMPARE(script->closes, 1);
         QCOMPARE(script->calls.back(), std::string("close"));
+    }
+
+    // A logout, Ctrl+C or a kill closes the window as the user's close does, also while a box is
+    // open: the link is closed once and the exit code is 0.
+    void closingSignals_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("boxOpen");
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGHUP") << SIGHUP << false;
+        QTest::newRow("SIGTERM, Chyba komunikace open") << SIGTERM << true;
+    }
+    void closingSignals() {
+        QFETCH(int, signal);
+        QFETCH(bool, boxOpen);
+        auto script = std::make_shared<BridgeScript>();
+        BoxWatcher boxes;
+        boxes.keepOpen << QStringLiteral("Chyba komunikace");
+        boxes.onSeen = [signal](const BoxWatcher::Seen&) { std::raise(signal); };
+        QTimer driver;
+        bool acted = false;
+        connect(&driver, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<TTestForm*>(widget);
+                if (acted || !form || !form->isVisible()) continue;
+                acted = true;
+                // The scripted supply gives no echoes, so the Set fails and its box opens.
+                if (boxOpen)
+                    form->ui().Tlacitko->click();
+                else
+                    std::raise(signal);
+            }
+        });
+        driver.start(10);
+
+        const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
+            [&] { return std::make_unique<ScriptedBridge>(script); });
+
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(script->closes, 1);
+        QCOMPARE(boxes.seen.size(), boxOpen ? 1 : 0);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(),
+                             QApplication::topLevelWidgets().end(),
+                             [](QWidget* widget) { return widget->isVisible(); }));
     }
 
     void windowDestructionClosesTheLinkOnce() {
@@ -156,6 +209,10 @@ class StartupTest : public QObject {
 int main(int argc, char** argv) {
     ZdrojApplication application(argc, argv);
     StartupTest test;
-    return QTest::qExec(&test, argc, argv);
+    // Qt Test's crash handler would take SIGTERM, SIGINT and SIGHUP from the program.
+    std::vector<char*> arguments(argv, argv + argc);
+    char noCrashHandler[] = "-nocrashhandler";
+    arguments.push_back(noCrashHandler);
+    return QTest::qExec(&test, static_cast<int>(arguments.size()), arguments.data());
 }
 #include "startup_test.moc"

@@ -1,22 +1,27 @@
-// The link against a bridge with bad luck of every kind, over a few hundred seeded scenarios:
-// every call returns within its time-out bound on the virtual clock, and every answer is made of
-// the bytes that really arrived.
+// The link against a bridge with bad luck of every kind, over a few hundred seeded scenarios: every
+// operation keeps the link's contract (tests/support/link_contract.h) on the virtual clock.
 #include <QtTest>
 
 #include "tests/support/faulty_bridge.h"
+#include "tests/support/link_contract.h"
 
 using zdroj::SupplyError;
 using zdroj::SupplyLink;
+using zdroj::SupplyLoss;
 using zdroj::test::FaultLog;
 using zdroj::test::FaultRates;
 using zdroj::test::faultyLink;
+using zdroj::test::mark;
+using zdroj::test::Mark;
 using zdroj::test::milliseconds;
-namespace bound = zdroj::test::bound;
+namespace contract = zdroj::test::contract;
 
 namespace {
 
 constexpr std::uint32_t kScenarios = 400;
 constexpr int kOperationsPerScenario = 40;
+// The window polls every 100 ms; the scenarios let that much time pass before each poll.
+constexpr milliseconds kPollInterval{100};
 
 // What the scenarios went through, so that a fault model that stopped biting is noticed.
 struct Seen {
@@ -27,15 +32,18 @@ struct Seen {
     int valuesMissing = 0;
     int statusesMissing = 0;
     int unplugs = 0;
+    int lossesGone = 0;
+    int lossesSilent = 0;
+    int bytesDiscarded = 0;
 };
 
-#define EXPECT(condition, what)                                          \
+#define EXPECT_KEPT(check)                                               \
     do {                                                                 \
-        if (!(condition))                                                \
+        if (const char* broken = (check))                                \
             QFAIL(qPrintable(QStringLiteral("seed %1, operation %2: %3") \
                                  .arg(seed)                              \
                                  .arg(operation)                         \
-                                 .arg(QString::fromUtf8(what))));        \
+                                 .arg(QString::fromUtf8(broken))));      \
     } while (false)
 
 }  // namespace
@@ -52,9 +60,11 @@ class LinkFaultsTest : public QObject {
         }
         qInfo(
             "open failures %d, settings accepted %d refused %d, values read %d missing %d, "
-            "statuses missing %d, unplugs %d",
+            "statuses missing %d, unplugs %d, losses told by the bridge %d "
+            "seen from the polls %d, stray bytes dropped %d",
             seen.openFailures, seen.settingsAccepted, seen.settingsRefused, seen.valuesRead,
-            seen.valuesMissing, seen.statusesMissing, seen.unplugs);
+            seen.valuesMissing, seen.statusesMissing, seen.unplugs, seen.lossesGone,
+            seen.lossesSilent, seen.bytesDiscarded);
         QVERIFY(seen.openFailures > 0);
         QVERIFY(seen.settingsAccepted > 0);
         QVERIFY(seen.settingsRefused > 0);
@@ -62,6 +72,9 @@ class LinkFaultsTest : public QObject {
         QVERIFY(seen.valuesMissing > 0);
         QVERIFY(seen.statusesMissing > 0);
         QVERIFY(seen.unplugs > 0);
+        QVERIFY(seen.lossesGone > 0);
+        QVERIFY(seen.lossesSilent > 0);
+        QVERIFY(seen.bytesDiscarded > 0);
     }
 
     // A bridge that never had its time-outs set waits its own default on a silent read; the bound
@@ -77,6 +90,7 @@ class LinkFaultsTest : public QObject {
         QVERIFY(!link->SendSetting(0, 0));
         QCOMPARE(log->clock.now - before, 2 * SupplyLink::kWait + 2 * SupplyLink::kTimeout);
         QVERIFY(!link->ReadActualValues());
+        QVERIFY(!link->supplyLost());
     }
 
   private:
@@ -90,69 +104,51 @@ class LinkFaultsTest : public QObject {
             link->OpenSupply();
         } catch (const SupplyError& failure) {
             ++seen.openFailures;
-            EXPECT(QString::fromUtf8(failure.what()) ==
-                       QString::fromUtf8("PC není spojené se zdrojem!!!"),
-                   "open failure message");
-            EXPECT(log->calls == 1 && log->written.empty() && log->reads.empty(),
-                   "a failed open went on talking to the bridge");
+            EXPECT_KEPT(contract::openFailed(failure, *log));
             link.reset();
-            EXPECT(log->closes == 0, "a link that never opened closed the bridge");
+            EXPECT_KEPT(log->closes == 0 ? nullptr : "a link that never opened closed the bridge");
             return;
         }
-        EXPECT(log->timeoutsAsked, "the time-outs were not set");
-        EXPECT(log->clock.now <= bound::kOpen, "OpenSupply overran its bound");
+        EXPECT_KEPT(log->timeoutsAsked ? nullptr : "the time-outs were not set");
+        EXPECT_KEPT(contract::opened(*log, log->clock.now));
+        EXPECT_KEPT(contract::lossTold(*log, *link));
 
         for (operation = 1; operation <= kOperationsPerScenario; ++operation) {
-            const milliseconds start = log->clock.now;
-            const std::size_t readsBefore = log->reads.size();
-            switch (choose() % 3) {
+            const int kind = static_cast<int>(choose() % 3);
+            if (kind == 1) log->clock.advance(kPollInterval);
+            const Mark before = mark(*log, log->clock.now, *link);
+            switch (kind) {
                 case 0: {
                     const auto voltage = static_cast<std::uint8_t>(choose() % 241);
                     const auto current = static_cast<std::uint8_t>(choose() % 201);
                     const bool accepted = link->SendSetting(voltage, current);
-                    EXPECT(log->clock.now - start <= bound::kSetting, "SendSetting overran");
-                    EXPECT(log->reads.size() == readsBefore + 2, "SendSetting read not twice");
-                    const std::size_t n = log->written.size();
-                    EXPECT(
-                        n >= 2 && log->written[n - 2] == voltage && log->written[n - 1] == current,
-                        "SendSetting did not write both codes");
-                    const bool echoed = log->reads[readsBefore] == voltage &&
-                                        log->reads[readsBefore + 1] == current;
-                    EXPECT(accepted == echoed, "SendSetting's result disagrees with the echoes");
+                    EXPECT_KEPT(contract::setting(*log, before, log->clock.now, voltage, current,
+                                                  accepted, *link));
                     ++(accepted ? seen.settingsAccepted : seen.settingsRefused);
                     break;
                 }
                 case 1: {
                     const std::optional<std::uint16_t> status = link->ReadLineStatus();
-                    EXPECT(log->clock.now - start <= bound::kStatus, "ReadLineStatus overran");
-                    EXPECT(!log->statuses.empty() && status == log->statuses.back(),
-                           "ReadLineStatus did not return what the bridge gave");
-                    EXPECT(log->reads.size() == readsBefore, "ReadLineStatus read bytes");
+                    EXPECT_KEPT(contract::lineStatus(*log, before, log->clock.now, status));
                     if (!status) ++seen.statusesMissing;
                     break;
                 }
                 case 2: {
                     const std::optional<zdroj::ActualValues> values = link->ReadActualValues();
-                    EXPECT(log->clock.now - start <= bound::kValues, "ReadActualValues overran");
-                    EXPECT(log->reads.size() == readsBefore + 2, "ReadActualValues read not twice");
-                    const std::optional<std::uint8_t> voltage = log->reads[readsBefore];
-                    const std::optional<std::uint8_t> current = log->reads[readsBefore + 1];
-                    if (voltage && current) {
-                        EXPECT(values && values->voltageCode == *voltage &&
-                                   values->currentCode == *current,
-                               "ReadActualValues changed the bytes that came");
-                        ++seen.valuesRead;
-                    } else {
-                        EXPECT(!values, "ReadActualValues made up a missing byte");
-                        ++seen.valuesMissing;
-                    }
+                    EXPECT_KEPT(
+                        contract::actualValues(*log, before, log->clock.now, values, *link));
+                    if (!before.lost) ++(values ? seen.valuesRead : seen.valuesMissing);
                     break;
                 }
             }
+            EXPECT_KEPT(contract::lossTold(*log, *link));
         }
         if (log->unplugged) ++seen.unplugs;
+        seen.bytesDiscarded += log->bytesDiscarded;
+        if (link->loss() == SupplyLoss::DeviceGone) ++seen.lossesGone;
+        if (link->loss() == SupplyLoss::StatusSilent) ++seen.lossesSilent;
         link.reset();
-        EXPECT(log->closes == 1, "the link was not closed exactly once");
+        EXPECT_KEPT(contract::closedOnce(*log));
     }
 };
 

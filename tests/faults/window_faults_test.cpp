@@ -1,7 +1,9 @@
 // The window over a bridge with bad luck of every kind, over a few hundred seeded scenarios of
 // bar moves, Set presses and ticks: it keeps serving events, each event stays within the time
-// its link calls may take, the readouts show only texts made from bytes that really arrived, and
-// a failed Set always shows "Chyba komunikace".
+// its link calls may take, a Set is shown as done only on its own echoes, the readouts show only
+// the codes set or values the supply reported, and a failed Set always shows "Chyba komunikace".
+// Once the link has lost the supply the window says so exactly once, shows no other box, and
+// makes no bridge call and no alarm request from then on.
 #include <QScrollBar>
 #include <QtTest>
 
@@ -10,13 +12,16 @@
 #include "tests/support/box_watcher.h"
 #include "tests/support/counted_alarm.h"
 #include "tests/support/faulty_bridge.h"
+#include "tests/support/link_contract.h"
 
 using zdroj::SupplyError;
 using zdroj::test::BoxWatcher;
 using zdroj::test::FaultLog;
 using zdroj::test::faultyLink;
 using zdroj::test::milliseconds;
+using zdroj::test::Origin;
 namespace bound = zdroj::test::bound;
+namespace contract = zdroj::test::contract;
 
 namespace {
 
@@ -29,7 +34,13 @@ struct Seen {
     int setsRefused = 0;
     int readoutsFromTicks = 0;
     int alarms = 0;
+    int losses = 0;
 };
+
+#define EXPECT_KEPT(check)                                       \
+    do {                                                         \
+        if (const char* broken = (check)) EXPECT(false, broken); \
+    } while (false)
 
 #define EXPECT(condition, what)                                      \
     do {                                                             \
@@ -52,14 +63,17 @@ class WindowFaultsTest : public QObject {
             runScenario(seed, seen);
             if (QTest::currentTestFailed()) return;
         }
-        qInfo("open failures %d, sets accepted %d refused %d, readouts from ticks %d, alarms %d",
-              seen.openFailures, seen.setsAccepted, seen.setsRefused, seen.readoutsFromTicks,
-              seen.alarms);
+        qInfo(
+            "open failures %d, sets accepted %d refused %d, readouts from ticks %d, alarms %d, "
+            "losses %d",
+            seen.openFailures, seen.setsAccepted, seen.setsRefused, seen.readoutsFromTicks,
+            seen.alarms, seen.losses);
         QVERIFY(seen.openFailures > 0);
         QVERIFY(seen.setsAccepted > 0);
         QVERIFY(seen.setsRefused > 0);
         QVERIFY(seen.readoutsFromTicks > 0);
         QVERIFY(seen.alarms > 0);
+        QVERIFY(seen.losses > 0);
     }
 
   private:
@@ -81,6 +95,8 @@ class WindowFaultsTest : public QObject {
         // The scenario makes the ticks itself, so every bridge call belongs to one event.
         form->findChild<QTimer*>(QStringLiteral("Casovac"))->stop();
         form->show();
+        int lossesTold = 0;
+        connect(form.get(), &TTestForm::supplyLost, this, [&lossesTold] { ++lossesTold; });
         BoxWatcher boxes;
         std::mt19937 choose(seed * 104729u + 3u);
         const Ui::TTestForm& ui = form->ui();
@@ -94,13 +110,15 @@ class WindowFaultsTest : public QObject {
         for (event = 1; event <= kEventsPerScenario; ++event) {
             const QString voltageBefore = ui.VoltAkt->text();
             const QString currentBefore = ui.AmperAkt->text();
+            const int kind = static_cast<int>(choose() % 4);
+            if (kind == 3) log->clock.advance(TTestForm::kPollInterval);  // the ticks' spacing
+            const zdroj::test::Mark before = zdroj::test::mark(*log, log->clock.now, form->link());
             const std::size_t readsBefore = log->reads.size();
-            const std::size_t statusesBefore = log->statuses.size();
             const qsizetype boxesBefore = boxes.seen.size();
             const milliseconds start = log->clock.now;
             const int alarmsBefore = alarm->count;
 
-            switch (choose() % 4) {
+            switch (kind) {
                 case 0:
                     ui.sbVolt->setValue(static_cast<int>(choose() % 241));
                     break;
@@ -111,11 +129,19 @@ class WindowFaultsTest : public QObject {
                     const int voltage = ui.sbVolt->value();
                     const int current = ui.sbAmper->value();
                     ui.Tlacitko->click();
-                    EXPECT(log->clock.now - start <= bound::kSetting, "a Set overran");
-                    EXPECT(log->reads.size() == readsBefore + 2, "a Set did not read two echoes");
-                    const bool echoed = log->reads[readsBefore] == voltage &&
-                                        log->reads[readsBefore + 1] == current;
-                    if (echoed) {
+                    if (form->link().supplyLost()) {
+                        EXPECT(boxes.seen.size() == boxesBefore, "a box beside the loss");
+                        break;
+                    }
+                    // The window shows the result it was given; the contract says whether
+                    // the link was right to give it.
+                    const bool shownAsDone = ui.VoltAkt->text() == voltageText(voltage) &&
+                                             ui.AmperAkt->text() == currentText(current) &&
+                                             boxes.seen.size() == boxesBefore;
+                    EXPECT_KEPT(contract::setting(*log, before, log->clock.now,
+                                                  std::uint8_t(voltage), std::uint8_t(current),
+                                                  shownAsDone, form->link()));
+                    if (shownAsDone) {
                         ++seen.setsAccepted;
                         EXPECT(boxes.seen.size() == boxesBefore, "a box after a good Set");
                         EXPECT(ui.VoltAkt->text() == voltageText(voltage) &&
@@ -139,8 +165,13 @@ class WindowFaultsTest : public QObject {
                     QVERIFY(QMetaObject::invokeMethod(form.get(), "PreteceniCasovace"));
                     EXPECT(log->clock.now - start <= bound::kStatus + bound::kValues,
                            "a tick overran");
-                    EXPECT(log->statuses.size() == statusesBefore + 1, "a tick polled not once");
-                    const std::optional<std::uint16_t> status = log->statuses.back();
+                    if (before.lost) {
+                        EXPECT(log->calls == before.calls && alarm->count == alarmsBefore,
+                               "a tick after the loss polled or asked for the alarm");
+                        break;
+                    }
+                    EXPECT(log->polls.size() == before.polls + 1, "a tick polled not once");
+                    const std::optional<std::uint16_t> status = log->polls.back().status;
                     const bool tripped = status && zdroj::fuseTripped(*status);
                     EXPECT(alarm->count == alarmsBefore + (tripped ? 1 : 0),
                            "the alarm does not follow CTS");
@@ -155,21 +186,32 @@ class WindowFaultsTest : public QObject {
                     break;
                 }
             }
-            // Whatever happened, what the readouts show was made of bytes of this event, or is
-            // what they showed before.
-            const std::vector<std::uint8_t> arrived = log->arrivedSince(readsBefore);
-            const auto madeOfArrived = [&](const QString& text, const QString& before,
+            // Whatever happened, the readouts show what they showed before, the codes of a
+            // Set done in this event, or values the supply reported in it.
+            const auto shownHonestly = [&](const QString& text, const QString& before, int code,
                                            const auto& format) {
-                if (text == before) return true;
-                for (std::uint8_t byte : arrived)
-                    if (text == format(byte)) return true;
+                if (text == before || (kind == 2 && text == format(code))) return true;
+                for (std::size_t i = readsBefore; i < log->reads.size(); ++i) {
+                    const zdroj::test::Read& read = log->reads[i];
+                    if (read.byte && read.origin == Origin::Value && text == format(*read.byte))
+                        return true;
+                }
                 return false;
             };
-            EXPECT(madeOfArrived(ui.VoltAkt->text(), voltageBefore, voltageText),
-                   "a voltage readout not made of bytes that arrived");
-            EXPECT(madeOfArrived(ui.AmperAkt->text(), currentBefore, currentText),
-                   "a current readout not made of bytes that arrived");
+            EXPECT(
+                shownHonestly(ui.VoltAkt->text(), voltageBefore, ui.sbVolt->value(), voltageText),
+                "a voltage readout the supply did not report");
+            EXPECT(
+                shownHonestly(ui.AmperAkt->text(), currentBefore, ui.sbAmper->value(), currentText),
+                "a current readout the supply did not report");
+            // A loss is told at the first tick or Set that finds it, and only then.
+            const bool lossDue = form->link().supplyLost() && kind >= 2;
+            EXPECT(
+                lossesTold <= (form->link().supplyLost() ? 1 : 0) && (!lossDue || lossesTold == 1),
+                "the loss was not told exactly once");
+            EXPECT_KEPT(contract::silentWhenLost(*log, before));
         }
+        if (lossesTold > 0) ++seen.losses;
 
         // The window still serves events.
         bool served = false;

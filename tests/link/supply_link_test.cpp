@@ -1,16 +1,20 @@
-// The link's exchanges against a scripted bridge: the exact calls, bytes and waits, in order.
+// The link's exchanges against a scripted bridge: the exact calls, bytes and waits, in order;
+// bytes that were not sent for an exchange, and a supply that goes away.
 #include <QtTest>
 
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::SupplyError;
 using zdroj::SupplyLink;
+using zdroj::SupplyLoss;
 using zdroj::test::BridgeScript;
 using zdroj::test::scriptedLink;
 
 namespace {
 
 // -1 stands for a read that gets no byte within its time-out.
+std::deque<std::uint8_t> bytesOf(const QList<int>& list) { return {list.begin(), list.end()}; }
+
 std::deque<std::optional<std::uint8_t>> replies(const QList<int>& bytes) {
     std::deque<std::optional<std::uint8_t>> out;
     for (int byte : bytes)
@@ -24,8 +28,18 @@ QStringList toStringList(const std::vector<std::string>& calls) {
     return out;
 }
 
-const QStringList kStartup = {"open Power Supply", "baud 9600", "timeouts 100 100", "sleep 100",
-                              "write 0xF1",        "read",      "write 0x00",       "read"};
+// Whatever came before each byte is dropped, and what the start-up left behind after it.
+const QStringList kStartup = {"open Power Supply",
+                              "baud 9600",
+                              "timeouts 100 100",
+                              "sleep 100",
+                              "discard",
+                              "write 0xF1",
+                              "read",
+                              "discard",
+                              "write 0x00",
+                              "read",
+                              "discard"};
 
 }  // namespace
 
@@ -79,8 +93,12 @@ class SupplyLinkTest : public QObject {
         QTest::addColumn<bool>("accepted");
 
         const auto exchange = [](const char* v, const char* a) {
-            return QStringList{QString("write ") + v, "sleep 100", "read",
-                               QString("write ") + a, "sleep 100", "read"};
+            return QStringList{"discard", QString("write ") + v, "sleep 100", "read",
+                               "discard", QString("write ") + a, "sleep 100", "read"};
+        };
+        // A failed exchange drops what it may have left behind.
+        const auto failed = [&](const char* v, const char* a) {
+            return exchange(v, a) << "discard";
         };
         QTest::newRow("zero") << 0 << 0 << QList<int>{0, 0} << exchange("0x00", "0x00") << true;
         QTest::newRow("full scale")
@@ -89,18 +107,18 @@ class SupplyLinkTest : public QObject {
                                  << true;
         // The current byte still goes out after a bad voltage echo.
         QTest::newRow("wrong voltage echo")
-            << 123 << 150 << QList<int>{124, 150} << exchange("0x7B", "0x96") << false;
+            << 123 << 150 << QList<int>{124, 150} << failed("0x7B", "0x96") << false;
         QTest::newRow("wrong current echo")
-            << 123 << 150 << QList<int>{123, 0} << exchange("0x7B", "0x96") << false;
+            << 123 << 150 << QList<int>{123, 0} << failed("0x7B", "0x96") << false;
         QTest::newRow("missing voltage echo")
-            << 10 << 20 << QList<int>{-1, 20} << exchange("0x0A", "0x14") << false;
+            << 10 << 20 << QList<int>{-1, 20} << failed("0x0A", "0x14") << false;
         QTest::newRow("missing current echo")
-            << 10 << 20 << QList<int>{10} << exchange("0x0A", "0x14") << false;
+            << 10 << 20 << QList<int>{10} << failed("0x0A", "0x14") << false;
         QTest::newRow("silent supply")
-            << 10 << 20 << QList<int>{} << exchange("0x0A", "0x14") << false;
+            << 10 << 20 << QList<int>{} << failed("0x0A", "0x14") << false;
         // Echoes that arrive swapped are not a match.
         QTest::newRow("swapped echoes")
-            << 10 << 20 << QList<int>{20, 10} << exchange("0x0A", "0x14") << false;
+            << 10 << 20 << QList<int>{20, 10} << failed("0x0A", "0x14") << false;
     }
     void setting() {
         QFETCH(int, voltage);
@@ -156,13 +174,149 @@ class SupplyLinkTest : public QObject {
         script->reads = replies(bytes);
 
         const std::optional<zdroj::ActualValues> values = link->ReadActualValues();
-        // Two reads and nothing written, whatever came.
-        QCOMPARE(toStringList(script->take()), (QStringList{"read", "read"}));
+        // Two reads and nothing written, whatever came; half a pair is dropped with the rest.
+        QStringList calls{"read", "read"};
+        if (!complete) calls << "discard";
+        QCOMPARE(toStringList(script->take()), calls);
         QCOMPARE(values.has_value(), complete);
         if (complete) {
             QCOMPARE(int(values->voltageCode), voltage);
             QCOMPARE(int(values->currentCode), current);
         }
+    }
+
+    // Bytes that the supply sent for something else, before or during a Set: the Set is
+    // confirmed only by its own echoes, none of them is later read as values, and the next Set
+    // works. The codes are 0x7B and 0x96; 0x0C and 0x2D stand for actual values.
+    void strayBytes_data() {
+        QTest::addColumn<QList<int>>("waiting");       // received before the Set began
+        QTest::addColumn<QList<int>>("afterVoltage");  // arriving once the voltage code is out
+        QTest::addColumn<QList<int>>("afterCurrent");  // arriving once the current code is out
+        QTest::addColumn<QList<int>>("answers");       // what the reads get when nothing waits
+        QTest::addColumn<bool>("discardWorks");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("values waiting") << QList<int>{0x0C, 0x2D} << QList<int>{} << QList<int>{}
+                                        << QList<int>{0x7B, 0x96} << true << true;
+        QTest::newRow("values waiting that equal the codes, supply silent")
+            << QList<int>{0x7B, 0x96} << QList<int>{} << QList<int>{} << QList<int>{} << true
+            << false;
+        QTest::newRow("values before the voltage echo")
+            << QList<int>{} << QList<int>{0x0C, 0x2D, 0x7B} << QList<int>{} << QList<int>{0x96}
+            << true << false;
+        QTest::newRow("values before the current echo")
+            << QList<int>{} << QList<int>{} << QList<int>{0x0C, 0x2D, 0x96} << QList<int>{0x7B}
+            << true << false;
+        QTest::newRow("late echo of the previous Set")
+            << QList<int>{0x96} << QList<int>{} << QList<int>{} << QList<int>{0x7B, 0x96} << true
+            << true;
+        QTest::newRow("late voltage echo in this Set")
+            << QList<int>{} << QList<int>{} << QList<int>{0x7B, 0x96} << QList<int>{-1} << true
+            << false;
+        // Echoes that match prove nothing while what waited from before may still be there.
+        QTest::newRow("drop not confirmed") << QList<int>{} << QList<int>{} << QList<int>{}
+                                            << QList<int>{0x7B, 0x96} << false << false;
+    }
+    void strayBytes() {
+        QFETCH(QList<int>, waiting);
+        QFETCH(QList<int>, afterVoltage);
+        QFETCH(QList<int>, afterCurrent);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, discardWorks);
+        QFETCH(bool, accepted);
+        auto script = std::make_shared<BridgeScript>();
+        script->reads = replies({0xF1, 0x00});
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        script->received = bytesOf(waiting);
+        script->reads = replies(answers);
+        script->discardWorks = discardWorks;
+        script->afterWrite = [&](std::uint8_t byte) {
+            for (int arriving : byte == 0x7B ? afterVoltage : afterCurrent)
+                script->received.push_back(std::uint8_t(arriving));
+        };
+
+        QCOMPARE(link->SendSetting(0x7B, 0x96), accepted);
+
+        // Nothing that was left is taken for values, also when the supply then signals DSR.
+        script->afterWrite = {};
+        script->reads.clear();
+        script->discardWorks = true;
+        QVERIFY(!link->ReadActualValues());
+        QVERIFY(!link->ReadActualValues());
+        script->reads = replies({0x7B, 0x96});
+        QVERIFY(link->SendSetting(0x7B, 0x96));
+        QVERIFY(!link->supplyLost());
+    }
+
+    // The bridge tells that its device is gone: the link stops there, in the middle of a Set if
+    // need be, and calls nothing but the close from then on.
+    void deviceGoneIsALoss_data() {
+        QTest::addColumn<QString>("goneAt");
+        QTest::addColumn<QStringList>("calls");
+
+        QTest::newRow("poll") << "status" << QStringList{"status"};
+        QTest::newRow("voltage write") << "write 0x7B" << QStringList{"discard", "write 0x7B"};
+        QTest::newRow("values read") << "read" << QStringList{"read"};
+    }
+    void deviceGoneIsALoss() {
+        QFETCH(QString, goneAt);
+        QFETCH(QStringList, calls);
+        auto script = std::make_shared<BridgeScript>();
+        script->reads = replies({0xF1, 0x00});
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        script->take();
+        script->statuses = {std::nullopt};
+        script->afterWrite = [&](std::uint8_t) { script->gone = true; };
+        if (goneAt == "status") {
+            script->gone = true;
+            QVERIFY(!link->ReadLineStatus());
+        } else if (goneAt == "read") {
+            script->gone = true;
+            QVERIFY(!link->ReadActualValues());
+        } else {
+            QVERIFY(!link->SendSetting(0x7B, 0x96));
+        }
+        QCOMPARE(toStringList(script->take()), calls);
+        QVERIFY(link->supplyLost());
+        QCOMPARE(link->loss(), SupplyLoss::DeviceGone);
+
+        QVERIFY(!link->ReadLineStatus());
+        QVERIFY(!link->SendSetting(0x7B, 0x96));
+        QVERIFY(!link->ReadActualValues());
+        QCOMPARE(toStringList(script->take()), QStringList{});
+        link.reset();
+        QCOMPARE(toStringList(script->take()), QStringList{"close"});
+    }
+
+    // Polls 100 ms apart on the script's clock: failures for a second in a row are a loss, and
+    // nothing less is.
+    void pollsFailingForASecond_data() {
+        QTest::addColumn<QString>("polls");  // one letter a poll: a = answered, f = failed
+        QTest::addColumn<bool>("lost");
+
+        QTest::newRow("one failed") << "afaaa" << false;
+        QTest::newRow("two failed") << "affaa" << false;
+        QTest::newRow("ten failed: 0.9 s") << "affffffffff" << false;
+        QTest::newRow("eleven failed: 1 s") << "afffffffffff" << true;
+        QTest::newRow("an answer between") << "affffffaffffff" << false;
+        QTest::newRow("failing from the first poll") << "fffffffffffaaa" << true;
+    }
+    void pollsFailingForASecond() {
+        QFETCH(QString, polls);
+        QFETCH(bool, lost);
+        auto script = std::make_shared<BridgeScript>();
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        for (QChar poll : polls) {
+            if (link->supplyLost()) break;
+            script->statuses = {poll == 'a' ? std::optional<std::uint16_t>(0) : std::nullopt};
+            link->ReadLineStatus();
+            script->now += std::chrono::milliseconds(100);
+        }
+        QCOMPARE(link->supplyLost(), lost);
+        QCOMPARE(link->loss(), lost ? SupplyLoss::StatusSilent : SupplyLoss::None);
     }
 
     void closesOnceAndNotAgain() {

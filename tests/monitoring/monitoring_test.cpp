@@ -95,6 +95,8 @@ class MonitoringTest : public QObject {
 
         const QStringList pollOnly{"status"};
         const QStringList pollAndValues{"status", "read", "read"};
+        // Half a pair is dropped with whatever may follow it.
+        const QStringList pollAndHalfValues{"status", "read", "read", "discard"};
 
         QTest::newRow("no line") << 0x00 << QList<int>{0x7B, 0x96} << kLime << 0 << pollOnly
                                  << kOldVolts << kOldAmps;
@@ -123,11 +125,11 @@ class MonitoringTest : public QObject {
                                             << 0 << pollOnly << kOldVolts << kOldAmps;
         // Half a reading is not shown; both bytes are still asked for.
         QTest::newRow("DSR, one byte came")
-            << 0x20 << QList<int>{0x7B} << kLime << 0 << pollAndValues << kOldVolts << kOldAmps;
+            << 0x20 << QList<int>{0x7B} << kLime << 0 << pollAndHalfValues << kOldVolts << kOldAmps;
         QTest::newRow("DSR, first byte missing") << 0x20 << QList<int>{kFailedRead, 0x96} << kLime
-                                                 << 0 << pollAndValues << kOldVolts << kOldAmps;
+                                                 << 0 << pollAndHalfValues << kOldVolts << kOldAmps;
         QTest::newRow("CTS and DSR, no bytes")
-            << 0x30 << QList<int>{} << kRed << 1 << pollAndValues << kOldVolts << kOldAmps;
+            << 0x30 << QList<int>{} << kRed << 1 << pollAndHalfValues << kOldVolts << kOldAmps;
     }
     void tick() {
         QFETCH(int, status);

@@ -209,7 +209,7 @@ class SettingOutputTest : public QObject {
 
         const QStringList sent = bytes.split(QLatin1Char(' '));
         QCOMPARE(withoutPolls(script_->take()),
-                 (Calls{"write " + sent[0].toStdString(), "sleep 100", "read",
+                 (Calls{"discard", "write " + sent[0].toStdString(), "sleep 100", "read", "discard",
                         "write " + sent[1].toStdString(), "sleep 100", "read"}));
         QCOMPARE(ui.VoltAkt->text(), voltAkt);
         QCOMPARE(ui.AmperAkt->text(), amperAkt);
@@ -246,9 +246,10 @@ class SettingOutputTest : public QObject {
         BoxWatcher boxes;
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
 
-        // Both bytes go out whatever came back for the first.
+        // Both bytes go out whatever came back for the first; what is left is dropped.
         QCOMPARE(withoutPolls(script_->take()),
-                 (Calls{"write 0x7B", "sleep 100", "read", "write 0x96", "sleep 100", "read"}));
+                 (Calls{"discard", "write 0x7B", "sleep 100", "read", "discard", "write 0x96",
+                        "sleep 100", "read", "discard"}));
         QCOMPARE(boxes.seen.size(), 1);
         const BoxWatcher::Seen& box = boxes.seen.front();
         QCOMPARE(box.text, QStringLiteral("Chyba komunikace"));

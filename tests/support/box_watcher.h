@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 namespace zdroj::test {
 
-// Notes every message box that becomes the active modal widget and closes it with OK, so tests
-// can run code that opens boxes and then check what the user was shown.
+// Notes every message box that becomes the active modal widget and closes it with OK (unless its
+// text is in keepOpen), so tests can run code that opens boxes and then check what the user was
+// shown.
 class BoxWatcher : public QObject {
   public:
     struct Seen {
@@ -19,6 +21,7 @@ class BoxWatcher : public QObject {
         QMessageBox::StandardButtons buttons;
         QWidget* owner;
         QStringList topLevelsVisible;  // object names of the other visible windows meanwhile
+        int otherBoxesVisible;         // other message boxes on the screen meanwhile
     };
 
     explicit BoxWatcher(QObject* parent = nullptr) : QObject(parent) {
@@ -27,6 +30,8 @@ class BoxWatcher : public QObject {
     }
 
     QList<Seen> seen;
+    QStringList keepOpen;  // texts of boxes that the test closes itself, or the program does
+    std::function<void(const Seen&)> onSeen;
 
   private:
     void look() {
@@ -34,11 +39,16 @@ class BoxWatcher : public QObject {
         if (!box || box == last_) return;
         last_ = box;
         QStringList others;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget != box && widget->isVisible()) others << widget->objectName();
+        int otherBoxes = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget == box || !widget->isVisible()) continue;
+            others << widget->objectName();
+            if (qobject_cast<QMessageBox*>(widget)) ++otherBoxes;
+        }
         seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     box->parentWidget(), others});
-        box->done(QMessageBox::Ok);
+                     box->parentWidget(), others, otherBoxes});
+        if (onSeen) onSeen(seen.back());
+        if (!keepOpen.contains(box->text())) box->done(QMessageBox::Ok);
     }
 
     QTimer poll_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,10 +25,18 @@ inline std::string hexByte(std::uint8_t byte) {
 // still sees it after the link has taken the bridge.
 struct BridgeScript {
     bool opens = true;
-    std::deque<std::optional<std::uint8_t>> reads;  // an empty queue answers nothing
+    std::vector<FoundDevice> devicesFound;  // what the open looked at
+    // Bytes waiting in the bridge, received before the call at hand; a discard drops them.
+    std::deque<std::uint8_t> received;
+    // What each read gets once nothing is waiting; an empty queue answers nothing.
+    std::deque<std::optional<std::uint8_t>> reads;
+    std::function<void(std::uint8_t)> afterWrite;  // e.g. to make bytes arrive meanwhile
     std::deque<std::optional<std::uint16_t>> statuses;
     std::optional<std::uint16_t> idleStatus = 0;  // when `statuses` is empty
-    std::vector<std::string> calls;  // "open Power Supply", "write 0xF1", "sleep 100"…
+    bool discardWorks = true;
+    bool gone = false;                 // what deviceGone() says
+    std::chrono::milliseconds now{0};  // the link's clock; its waits move it on
+    std::vector<std::string> calls;    // "open Power Supply", "write 0xF1", "sleep 100"…
     int closes = 0;
 
     std::vector<std::string> take() { return std::exchange(calls, {}); }
@@ -52,10 +61,16 @@ class ScriptedBridge : public Bridge {
     }
     bool writeByte(std::uint8_t byte) override {
         script_->calls.push_back("write " + hexByte(byte));
+        if (script_->afterWrite) script_->afterWrite(byte);
         return true;
     }
     std::optional<std::uint8_t> readByte() override {
         script_->calls.push_back("read");
+        if (!script_->received.empty()) {
+            const std::uint8_t byte = script_->received.front();
+            script_->received.pop_front();
+            return byte;
+        }
         if (script_->reads.empty()) return std::nullopt;
         const std::optional<std::uint8_t> byte = script_->reads.front();
         script_->reads.pop_front();
@@ -68,21 +83,38 @@ class ScriptedBridge : public Bridge {
         script_->statuses.pop_front();
         return status;
     }
+    bool discardReceived() override {
+        script_->calls.push_back("discard");
+        if (!script_->discardWorks) return false;
+        script_->received.clear();
+        return true;
+    }
+    bool deviceGone() const override { return script_->gone; }
     void close() override {
         script_->calls.push_back("close");
         ++script_->closes;
     }
+    std::vector<FoundDevice> devicesFound() const override { return script_->devicesFound; }
 
   private:
     std::shared_ptr<BridgeScript> script_;
 };
 
+// The waits of a link over a scripted bridge: logged and counted on the script's clock.
+inline SleepFunction scriptedSleep(const std::shared_ptr<BridgeScript>& script) {
+    return [script](std::chrono::milliseconds duration) {
+        script->calls.push_back("sleep " + std::to_string(duration.count()));
+        script->now += duration;
+    };
+}
+inline ClockFunction scriptedClock(const std::shared_ptr<BridgeScript>& script) {
+    return [script] { return std::chrono::steady_clock::time_point(script->now); };
+}
+
 // A link over a scripted bridge whose waits are logged instead of slept.
 inline std::unique_ptr<SupplyLink> scriptedLink(const std::shared_ptr<BridgeScript>& script) {
-    return std::make_unique<SupplyLink>(
-        std::make_unique<ScriptedBridge>(script), [script](std::chrono::milliseconds duration) {
-            script->calls.push_back("sleep " + std::to_string(duration.count()));
-        });
+    return std::make_unique<SupplyLink>(std::make_unique<ScriptedBridge>(script),
+                                        scriptedSleep(script), scriptedClock(script));
 }
 
 }  // namespace zdroj::test

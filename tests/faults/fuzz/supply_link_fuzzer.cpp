@@ -1,36 +1,34 @@
 // libFuzzer plays the supply: every answer of the bridge (whether a call works, how long it
-// takes, which byte arrives, the modem lines) and the order of the link's operations come from
-// the fuzz input. Whatever the supply does, each operation returns within its bound on the
-// virtual clock and answers only with bytes that arrived.
+// takes, which byte arrives and when, the modem lines, whether the device is gone) and the order
+// of the link's operations come from the fuzz input. Whatever the supply does, every operation
+// keeps the link's contract (tests/support/link_contract.h) on the virtual clock.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <deque>
 #include <vector>
 
-#include "tests/support/faulty_bridge.h"
+#include "tests/support/link_contract.h"
 
 using zdroj::SupplyLink;
+using zdroj::test::Mark;
+using zdroj::test::mark;
 using zdroj::test::milliseconds;
-using zdroj::test::VirtualClock;
-namespace bound = zdroj::test::bound;
+using zdroj::test::Read;
+using zdroj::test::Traffic;
+namespace contract = zdroj::test::contract;
 
 namespace {
 
-void require(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "broken: %s\n", what);
+void require(const char* broken) {
+    if (!broken) return;
+    std::fprintf(stderr, "broken: %s\n", broken);
     std::abort();
 }
 
-struct Record {
-    VirtualClock clock;
-    std::vector<std::optional<std::uint8_t>> reads;
-    std::optional<std::uint16_t> lastStatus;
-    std::vector<std::uint8_t> written;
-    int calls = 0;
-    int closes = 0;
+struct Record : Traffic {
+    milliseconds now{0};
 };
 
 class FuzzedSupply : public zdroj::Bridge {
@@ -44,40 +42,63 @@ class FuzzedSupply : public zdroj::Bridge {
     }
     bool setBaudRate(int) override {
         ++record_.calls;
-        return input_.ConsumeBool();
+        return works();
     }
     bool setTimeouts(milliseconds read, milliseconds write) override {
         ++record_.calls;
         readTimeout_ = read;
         writeTimeout_ = write;
-        return input_.ConsumeBool();
+        return works();
     }
     bool writeByte(std::uint8_t byte) override {
+        // Bytes that come between the drop and this write are indistinguishable from answers;
+        // the contract is about what came before the drop.
         ++record_.calls;
         record_.written.push_back(byte);
+        strayBytesArrive();
         waitUpTo(writeTimeout_);
-        return input_.ConsumeBool();
+        return works();
     }
     std::optional<std::uint8_t> readByte() override {
-        ++record_.calls;
-        std::optional<std::uint8_t> byte;
-        if (input_.ConsumeIntegral<std::uint8_t>() < 0x40) {
-            record_.clock.advance(readTimeout_);
+        call();
+        Read read;
+        if (!received_.empty()) {
+            waitUpTo(readTimeout_);
+            read = received_.front();
+            received_.pop_front();
+        } else if (input_.ConsumeIntegral<std::uint8_t>() < 0x40) {
+            record_.now += readTimeout_;
+            maybeGone();
         } else {
             waitUpTo(readTimeout_);
-            byte = input_.ConsumeIntegral<std::uint8_t>();
+            read = {input_.ConsumeIntegral<std::uint8_t>(), record_.written.size()};
         }
-        record_.reads.push_back(byte);
-        return byte;
+        record_.reads.push_back(read);
+        return read.byte;
     }
     std::optional<std::uint16_t> modemStatus() override {
-        ++record_.calls;
+        call();
+        zdroj::test::Poll poll{std::nullopt, record_.now, record_.now};
         waitUpTo(writeTimeout_);
-        std::optional<std::uint16_t> status;
         if (input_.ConsumeIntegral<std::uint8_t>() >= 0x20)
-            status = input_.ConsumeIntegral<std::uint16_t>();
-        record_.lastStatus = status;
-        return status;
+            poll.status = input_.ConsumeIntegral<std::uint16_t>();
+        else
+            maybeGone();
+        poll.end = record_.now;
+        record_.polls.push_back(poll);
+        return poll.status;
+    }
+    bool discardReceived() override {
+        call();
+        waitUpTo(writeTimeout_);
+        const bool discarded = works();
+        if (discarded) received_.clear();
+        record_.discards.push_back(discarded);
+        return discarded;
+    }
+    bool deviceGone() const override {
+        if (gone_) record_.goneReported = true;
+        return gone_;
     }
     void close() override {
         ++record_.calls;
@@ -85,12 +106,32 @@ class FuzzedSupply : public zdroj::Bridge {
     }
 
   private:
+    // Before any call, the supply may have sent bytes that wait in the bridge to be read.
+    void call() {
+        ++record_.calls;
+        strayBytesArrive();
+    }
+    void strayBytesArrive() {
+        while (input_.remaining_bytes() > 0 && input_.ConsumeIntegral<std::uint8_t>() >= 0xF0)
+            received_.push_back({input_.ConsumeIntegral<std::uint8_t>(), record_.written.size()});
+    }
+    bool works() {
+        const bool worked = input_.ConsumeBool();
+        if (!worked) maybeGone();
+        return worked;
+    }
+    // A failed call may be the one that finds the device gone.
+    void maybeGone() {
+        if (!gone_ && input_.ConsumeIntegral<std::uint8_t>() == 0x00) gone_ = true;
+    }
     void waitUpTo(milliseconds limit) {
-        record_.clock.advance(milliseconds(input_.ConsumeIntegralInRange<long>(0, limit.count())));
+        record_.now += milliseconds(input_.ConsumeIntegralInRange<long>(0, limit.count()));
     }
 
     FuzzedDataProvider& input_;
     Record& record_;
+    std::deque<Read> received_;
+    bool gone_ = false;
     // What a bridge waits until it is told otherwise.
     milliseconds readTimeout_{5000};
     milliseconds writeTimeout_{5000};
@@ -102,60 +143,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     Record record;
     {
-        SupplyLink link(std::make_unique<FuzzedSupply>(input, record),
-                        [&record](milliseconds duration) { record.clock.advance(duration); });
+        SupplyLink link(
+            std::make_unique<FuzzedSupply>(input, record),
+            [&record](milliseconds duration) { record.now += duration; },
+            [&record] { return std::chrono::steady_clock::time_point(record.now); });
         try {
             link.OpenSupply();
         } catch (const zdroj::SupplyError& failure) {
-            require(std::strcmp(failure.what(), SupplyLink::kNotConnected) == 0,
-                    "open failure message");
-            require(record.calls == 1, "a failed open went on talking to the bridge");
+            require(contract::openFailed(failure, record));
             return 0;
         }
-        require(record.clock.now <= bound::kOpen, "OpenSupply overran its bound");
+        require(contract::opened(record, record.now));
+        require(contract::lossTold(record, link));
 
         for (int operation = 0; operation < 1000 && input.remaining_bytes() > 0; ++operation) {
-            const milliseconds start = record.clock.now;
-            const std::size_t readsBefore = record.reads.size();
-            switch (input.ConsumeIntegralInRange(0, 2)) {
+            const int kind = input.ConsumeIntegralInRange(0, 3);
+            if (kind == 3) {  // time passes between the operations
+                record.now += milliseconds(input.ConsumeIntegralInRange<long>(0, 1000));
+                continue;
+            }
+            const Mark before = mark(record, record.now, link);
+            switch (kind) {
                 case 0: {
                     const auto voltage = input.ConsumeIntegral<std::uint8_t>();
                     const auto current = input.ConsumeIntegral<std::uint8_t>();
                     const bool accepted = link.SendSetting(voltage, current);
-                    require(record.clock.now - start <= bound::kSetting, "SendSetting overran");
-                    require(record.reads.size() == readsBefore + 2, "SendSetting read not twice");
-                    const std::size_t n = record.written.size();
-                    require(n >= 2 && record.written[n - 2] == voltage &&
-                                record.written[n - 1] == current,
-                            "SendSetting did not write both codes");
-                    require(accepted == (record.reads[readsBefore] == voltage &&
-                                         record.reads[readsBefore + 1] == current),
-                            "SendSetting's result disagrees with the echoes");
+                    require(contract::setting(record, before, record.now, voltage, current,
+                                              accepted, link));
                     break;
                 }
-                case 1: {
-                    const std::optional<std::uint16_t> status = link.ReadLineStatus();
-                    require(record.clock.now - start <= bound::kStatus, "ReadLineStatus overran");
-                    require(status == record.lastStatus, "ReadLineStatus changed the status");
+                case 1:
+                    require(
+                        contract::lineStatus(record, before, record.now, link.ReadLineStatus()));
                     break;
-                }
-                case 2: {
-                    const auto values = link.ReadActualValues();
-                    require(record.clock.now - start <= bound::kValues, "ReadActualValues overran");
-                    require(record.reads.size() == readsBefore + 2,
-                            "ReadActualValues read not twice");
-                    const auto voltage = record.reads[readsBefore];
-                    const auto current = record.reads[readsBefore + 1];
-                    require(values.has_value() == (voltage && current),
-                            "ReadActualValues made up or dropped a value");
-                    require(!values || (values->voltageCode == *voltage &&
-                                        values->currentCode == *current),
-                            "ReadActualValues changed the bytes that came");
+                case 2:
+                    require(contract::actualValues(record, before, record.now,
+                                                   link.ReadActualValues(), link));
                     break;
-                }
             }
+            require(contract::lossTold(record, link));
         }
     }
-    require(record.closes == 1, "the link was not closed exactly once");
+    require(contract::closedOnce(record));
     return 0;
 }

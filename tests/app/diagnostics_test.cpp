@@ -1,0 +1,200 @@
+// Why no supply was opened, on standard error: a table of attached devices against the reason the
+// programs act on and the lines written, checked as a whole so that a missing or misleading line
+// fails; then the real start on such devices, with the box the user sees. And the one line that
+// explains a silent alarm.
+#include <QtTest>
+
+#include "app/zdroj_application.h"
+#include "link/diagnostics.h"
+#include "tests/support/box_watcher.h"
+#include "tests/support/counted_alarm.h"
+#include "tests/support/scripted_bridge.h"
+#include "tests/support/stderr_capture.h"
+
+using zdroj::DeviceAccess;
+using zdroj::FoundDevice;
+using zdroj::OpenFailure;
+using zdroj::test::BoxWatcher;
+using zdroj::test::BridgeScript;
+using zdroj::test::ScriptedBridge;
+using zdroj::test::StderrCapture;
+
+Q_DECLARE_METATYPE(std::vector<FoundDevice>)
+Q_DECLARE_METATYPE(OpenFailure)
+
+namespace {
+
+const QString kNotConnected = QString::fromUtf8("PC není spojené se zdrojem!!!");
+const QString kHint = QString::fromUtf8(
+    "the udev rule 70-zdroj-power-supply.rules gives it to the user at the computer (README, "
+    "\"PC není spojené se zdrojem!!!\")");
+
+FoundDevice device(int address, std::optional<std::string> product, DeviceAccess access,
+                   std::string detail = {}) {
+    return {0x0403, 0x6001, 1, address, std::move(product), access, std::move(detail)};
+}
+
+QStringList toStringList(const std::vector<std::string>& lines) {
+    QStringList out;
+    for (const std::string& line : lines) out << QString::fromStdString(line);
+    return out;
+}
+
+// An alarm output without any audio device.
+class NoAudio : public AlarmOutput {
+  public:
+    bool isPlaying() const override { return false; }
+    bool play() override { return false; }
+};
+
+}  // namespace
+
+class DiagnosticsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void devices_data() {
+        QTest::addColumn<std::vector<FoundDevice>>("found");
+        QTest::addColumn<OpenFailure>("reason");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString header =
+            QStringLiteral("no supply could be opened with the USB product \"Power Supply\":");
+        QTest::newRow("none") << std::vector<FoundDevice>{} << OpenFailure::NoFtdiDevice
+                              << QStringList{QStringLiteral(
+                                     "no supply could be opened: no FTDI device is attached "
+                                     "(ids 0403:6001, 6010, 6011, 6014 or 6015)")};
+        QTest::newRow("another product string")
+            << std::vector<FoundDevice>{device(7, "FT232R USB UART", DeviceAccess::NotTried)}
+            << OpenFailure::OtherProduct
+            << QStringList{header,
+                           QStringLiteral("FTDI device 0403:6001 on bus 001 device 007, product "
+                                          "\"FT232R USB UART\": not taken, its product string is "
+                                          "not \"Power Supply\"")};
+        QTest::newRow("the supply, no permission")
+            << std::vector<FoundDevice>{device(8, "Power Supply", DeviceAccess::NoPermission)}
+            << OpenFailure::NoPermission
+            << QStringList{header, QStringLiteral("FTDI device 0403:6001 on bus 001 device 008, "
+                                                  "product \"Power Supply\": not taken, no "
+                                                  "permission on /dev/bus/usb/001/008; ") +
+                                       kHint};
+        QTest::newRow("no permission, product unreadable")
+            << std::vector<FoundDevice>{device(9, std::nullopt, DeviceAccess::NoPermission)}
+            << OpenFailure::NoPermission
+            << QStringList{header, QStringLiteral("FTDI device 0403:6001 on bus 001 device 009, "
+                                                  "product string unreadable (no permission): "
+                                                  "not taken, no permission on "
+                                                  "/dev/bus/usb/001/009; ") +
+                                       kHint};
+        QTest::newRow("the supply, in use")
+            << std::vector<FoundDevice>{device(10, "Power Supply", DeviceAccess::InUse,
+                                               "unable to claim usb device")}
+            << OpenFailure::InUse
+            << QStringList{header, QStringLiteral("FTDI device 0403:6001 on bus 001 device 010, "
+                                                  "product \"Power Supply\": not taken, in use by "
+                                                  "another program (unable to claim usb device)")};
+        QTest::newRow("product string unreadable")
+            << std::vector<FoundDevice>{device(11, std::nullopt, DeviceAccess::NotTried,
+                                               "LIBUSB_ERROR_PIPE")}
+            << OpenFailure::Failed
+            << QStringList{header, QStringLiteral("FTDI device 0403:6001 on bus 001 device 011, "
+                                                  "product string unreadable "
+                                                  "(LIBUSB_ERROR_PIPE): not taken, its product "
+                                                  "string could not be read")};
+        // The supply held by another program tells more than a stranger beside it.
+        QTest::newRow("a stranger and the supply in use")
+            << std::vector<FoundDevice>{device(7, "FT232R USB UART", DeviceAccess::NotTried),
+                                        device(10, "Power Supply", DeviceAccess::InUse)}
+            << OpenFailure::InUse
+            << QStringList{header,
+                           QStringLiteral("FTDI device 0403:6001 on bus 001 device 007, product "
+                                          "\"FT232R USB UART\": not taken, its product string is "
+                                          "not \"Power Supply\""),
+                           QStringLiteral("FTDI device 0403:6001 on bus 001 device 010, product "
+                                          "\"Power Supply\": not taken, in use by another "
+                                          "program")};
+    }
+    void devices() {
+        QFETCH(std::vector<FoundDevice>, found);
+        QFETCH(OpenFailure, reason);
+        QFETCH(QStringList, lines);
+        QCOMPARE(zdroj::openFailureReason(found, "Power Supply"), reason);
+        QCOMPARE(toStringList(zdroj::openDiagnostics(found, "Power Supply")), lines);
+    }
+
+    // The real start on such devices: the same lines on standard error, the reason on the
+    // exception, the box unchanged; with the supply there, no line and no box.
+    void startWritesTheLines_data() {
+        QTest::addColumn<std::vector<FoundDevice>>("found");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("none") << std::vector<FoundDevice>{} << false;
+        QTest::newRow("another product string")
+            << std::vector<FoundDevice>{device(7, "FT232R USB UART", DeviceAccess::NotTried)}
+            << false;
+        QTest::newRow("the supply, no permission")
+            << std::vector<FoundDevice>{device(8, "Power Supply", DeviceAccess::NoPermission)}
+            << false;
+        QTest::newRow("the supply")
+            << std::vector<FoundDevice>{device(8, "Power Supply", DeviceAccess::Opened)} << true;
+    }
+    void startWritesTheLines() {
+        QFETCH(std::vector<FoundDevice>, found);
+        QFETCH(bool, opens);
+        auto script = std::make_shared<BridgeScript>();
+        script->opens = opens;
+        script->devicesFound = found;
+        BoxWatcher boxes;
+        QTimer closer;  // closes the window once it is up
+        connect(&closer, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible() && !qobject_cast<QMessageBox*>(widget)) widget->close();
+        });
+        closer.start(20);
+        StderrCapture errors;
+
+        const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
+            [&] { return std::make_unique<ScriptedBridge>(script); });
+
+        const QStringList written = errors.lines(QStringLiteral("diagnostics_test: "));
+        if (opens) {
+            QCOMPARE(exitCode, 0);
+            QVERIFY(boxes.seen.isEmpty());
+            QCOMPARE(written, QStringList{});
+            return;
+        }
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(written, toStringList(zdroj::openDiagnostics(found, "Power Supply")));
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.front().text, kNotConnected);
+        QCOMPARE(boxes.seen.front().caption, QString::fromUtf8("Zdroj 0-30V a 0-2A"));
+        try {
+            zdroj::SupplyLink link(std::make_unique<ScriptedBridge>(script));
+            link.OpenSupply();
+            QFAIL("the open must fail");
+        } catch (const zdroj::SupplyError& failure) {
+            QCOMPARE(failure.reason(), zdroj::openFailureReason(found, "Power Supply"));
+            QCOMPARE(QString::fromUtf8(failure.what()), kNotConnected);
+        }
+    }
+
+    // Without an audio output the alarm says so once in the whole run, however often it is asked
+    // for and by however many alarms.
+    void silentAlarmIsToldOnce() {
+        StderrCapture errors;
+        Alarm first(std::make_unique<NoAudio>());
+        Alarm second(std::make_unique<NoAudio>());
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!first.request());
+            QVERIFY(!second.request());
+        }
+        QCOMPARE(errors.lines(QStringLiteral("diagnostics_test: ")),
+                 QStringList{QStringLiteral("no audio output can play the alarm")});
+    }
+};
+
+int main(int argc, char** argv) {
+    ZdrojApplication application(argc, argv);
+    DiagnosticsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "diagnostics_test.moc"
