@@ -6,18 +6,15 @@
 
 namespace zdroj::ctl {
 
-// Why the supply could not be opened, as zdroj-ctl tells it to a script.
-enum class OpenFailure {
-    NotConnected,  // no supply found, or none that could be opened
-    InUse,         // the supply is there, but another program holds the bridge
-};
+// What zdroj-ctl tells a script when the supply could not be opened: exit code 4 when another
+// program holds it (the window, most likely), 1 for every other cause.
+int exitCodeFor(const SupplyError& error);
+// The message for standard error: the cause in the user's words, then the link's reasons, one
+// line each; it ends in a newline.
+QString messageFor(const SupplyError& error);
 
-// The one place that reads the reason out of the link's failure. Today's link raises one text
-// for every failed open and says nothing more, so every failure is NotConnected.
-OpenFailure openFailureOf(const SupplyError& error);
-
-int exitCodeFor(OpenFailure failure);
-// The message for standard error, which ends in a newline.
-QString messageFor(OpenFailure failure, const SupplyError& error);
+// The message for standard error when the supply was lost during a command: the window's words
+// for it, then how the loss was seen; it ends in a newline.
+QString lossMessage(SupplyLoss loss);
 
 }  // namespace zdroj::ctl

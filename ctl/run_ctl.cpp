@@ -22,13 +22,13 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         return kSuccess;
     }
 
-    SupplyLink link(environment.makeBridge(command.demo), environment.linkSleep);
+    // The link times its failed polls on the same clock as watch's interval.
+    SupplyLink link(environment.makeBridge(command.demo), environment.linkSleep, environment.now);
     try {
         link.OpenSupply();
     } catch (const SupplyError& error) {
-        const OpenFailure failure = openFailureOf(error);
-        writeNow(*environment.err, messageFor(failure, error));
-        return exitCodeFor(failure);
+        writeNow(*environment.err, messageFor(error));
+        return exitCodeFor(error);
     }
     int exitCode = kSuccess;
     switch (command.action) {

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "ctl/stop_signals.h"
-#include "ctl/supply_loss.h"
 #include "link/bridge.h"
 #include "link/supply_link.h"
 
@@ -23,7 +22,6 @@ struct CtlEnvironment {
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
     std::function<QDateTime()> localTime = [] { return QDateTime::currentDateTime(); };
     std::function<bool()> stopRequested = StopSignals::requested;
-    std::function<LossCheck(SupplyLink&)> lossCheck = lossCheckOf;
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
 };

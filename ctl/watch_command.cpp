@@ -1,12 +1,12 @@
 // watch: the window's poll, written down one line per change.
 #include "ctl/commands.h"
 #include "ctl/exit_code.h"
+#include "ctl/open_failure.h"
 #include "ctl/reading_format.h"
 
 namespace zdroj::ctl {
 
 int watchSupply(SupplyLink& link, const Command& command, const CtlEnvironment& environment) {
-    const LossCheck lost = environment.lossCheck(link);
     writeNow(*environment.out, headerLine(command.format));
     std::optional<SupplyState> last;
     int lines = 0;
@@ -24,8 +24,8 @@ int watchSupply(SupplyLink& link, const Command& command, const CtlEnvironment& 
             return kFuseTripped;
         }
         if (command.count && lines >= *command.count) return kSuccess;
-        if (lost()) {
-            writeNow(*environment.err, QString::fromUtf8(kSupplyLostMessage) + QLatin1Char('\n'));
+        if (link.supplyLost()) {
+            writeNow(*environment.err, lossMessage(link.loss()));
             return kSupplyFailed;
         }
         // Like the window's timer: the next poll one interval after this one began, at once

@@ -6,7 +6,6 @@
 #include <csignal>
 
 #include "ctl/stop_signals.h"
-#include "ctl/supply_loss.h"
 #include "tests/ctl/ctl_fixture.h"
 
 using zdroj::kCtsFuseTripped;
@@ -72,23 +71,23 @@ QString amperes(int code) {
 }
 
 // What watch should have written, worked out from the faulty bridge's log alone: each answered
-// poll gives the fuse; on DSR the next two reads are the values, taken only when both came.
+// poll gives the fuse; on DSR the values are the two bytes read after that poll, taken only
+// when both came (the link may also read none, while leftovers of a bad exchange may wait).
 QList<Row> expectedRows(const FaultLog& log) {
     QList<Row> rows;
-    std::size_t read = 2;  // after the start-up exchange's two reads
     Row state;
     bool first = true;
-    for (const std::optional<std::uint16_t>& status : log.statuses) {
+    for (std::size_t poll = 0; poll < log.polls.size(); ++poll) {
+        const std::optional<std::uint16_t>& status = log.polls[poll].status;
         if (!status) continue;
         Row next = state;
-        next.tripped = (*status & kCtsFuseTripped) != 0;
-        if ((*status & kDsrValuesWaiting) != 0) {
-            const auto voltage = log.reads.at(read++);
-            const auto current = log.reads.at(read++);
-            if (voltage && current) {
-                next.volts = volts(*voltage);
-                next.amperes = amperes(*current);
-            }
+        next.tripped = zdroj::fuseTripped(*status);
+        std::vector<std::optional<std::uint8_t>> after;
+        for (const zdroj::test::Read& read : log.reads)
+            if (read.readAfterPolls == poll + 1) after.push_back(read.byte);
+        if (zdroj::valuesWaiting(*status) && after.size() == 2 && after[0] && after[1]) {
+            next.volts = volts(*after[0]);
+            next.amperes = amperes(*after[1]);
         }
         if (first || next.tripped != state.tripped || next.volts != state.volts ||
             next.amperes != state.amperes)
@@ -125,28 +124,68 @@ class CtlCommandsTest : public QObject {
         ctl.script->reads = startupThen(echoes);
 
         QCOMPARE(ctl.run({"set", "12,3", "1.5"}), exitCode);
-        QCOMPARE(ctl.calls(),
-                 (kStartupCalls + QStringList{"write 0x7B", "sleep 100", "read", "write 0x96",
-                                              "sleep 100", "read", "close"}));
+        // The window's exchange: what came before each byte dropped, and a failed one's leftovers.
+        QStringList exchange{"discard", "write 0x7B", "sleep 100", "read",
+                             "discard", "write 0x96", "sleep 100", "read"};
+        if (exitCode != 0) exchange << "discard";
+        QCOMPARE(ctl.calls(), (kStartupCalls + exchange + QStringList{"close"}));
         QCOMPARE(ctl.script->closes, 1);
         QCOMPARE(ctl.errors(), error);
         QCOMPARE(ctl.output().isEmpty(), exitCode != 0);
     }
 
     // No supply: the window's text, exit 1, and nothing but the attempt to open.
+    // No supply opened: nothing but the open is tried, the cause in the user's words, the link's
+    // reasons below it, and exit 4 only when another program holds the supply.
     void noSupply_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("set") << QStringList{"set", "1", "1"};
-        QTest::newRow("status") << QStringList{"status"};
-        QTest::newRow("watch") << QStringList{"watch", "--format", "csv"};
+        QTest::addColumn<int>("access");  // -1: no FTDI device at all
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");
+        const QString notConnected = QString::fromUtf8("PC není spojené se zdrojem!!!");
+        for (const char* command : {"set", "status", "watch"}) {
+            QStringList arguments{command};
+            if (arguments.front() == "set")
+                arguments << "1"
+                          << "1";
+            QTest::newRow(command)
+                << arguments << -1 << 1 << notConnected << "no FTDI device is attached";
+        }
+        QTest::newRow("in use") << QStringList{"off"} << int(zdroj::DeviceAccess::InUse) << 4
+                                << QString::fromUtf8(
+                                       "Zdroj je připojený, ale používá ho jiný "
+                                       "program (třeba okno zdroj).")
+                                << "in use by another program";
+        QTest::newRow("no permission")
+            << QStringList{"off"} << int(zdroj::DeviceAccess::NoPermission) << 1 << notConnected
+            << "no permission on /dev/bus/usb/001/007";
     }
     void noSupply() {
         QFETCH(QStringList, arguments);
+        QFETCH(int, access);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
         CtlFixture ctl;
         ctl.script->opens = false;
-        QCOMPARE(ctl.run(arguments), 1);
+        if (access >= 0) {
+            zdroj::FoundDevice supply;
+            supply.vendorId = 0x0403;
+            supply.productId = 0x6001;
+            supply.bus = 1;
+            supply.address = 7;
+            supply.product = "Power Supply";
+            supply.access = zdroj::DeviceAccess(access);
+            ctl.script->devicesFound = {supply};
+        }
+        QCOMPARE(ctl.run(arguments), exitCode);
         QCOMPARE(ctl.calls(), QStringList{"open Power Supply"});
-        QCOMPARE(ctl.errors(), QString("PC není spojené se zdrojem!!!\n"));
+        const QStringList errors = ctl.errors().split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(errors.size() >= 2, qPrintable(ctl.errors()));
+        QCOMPARE(errors[0], message);
+        for (const QString& line : errors.mid(1)) QVERIFY(line.startsWith("zdroj-ctl: "));
+        QVERIFY2(errors.last().contains(reason), qPrintable(ctl.errors()));
         QCOMPARE(ctl.output(), QString());
     }
 
@@ -237,7 +276,8 @@ class CtlCommandsTest : public QObject {
                  (kStartupCalls + QStringList{"status", "pause 100", "status", "read", "read",
                                               "pause 100", "status", "pause 100", "status",
                                               "pause 100", "status", "read", "read", "pause 100",
-                                              "status", "read", "read", "close"}));
+                                              // half a pair is dropped with the rest
+                                              "status", "read", "read", "discard", "close"}));
         QCOMPARE(ctl.output(), QString("time,fuse_tripped,voltage_v,current_limit_a\n"
                                        "2024-05-01T21:00:00.100+02:00,0,,\n"
                                        "2024-05-01T21:00:00.200+02:00,0,12.3,1.50\n"
@@ -327,20 +367,42 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.script->closes, 1);
     }
 
-    // A lost supply ends watch with exit 1 and the message, its lines written whole. The link
-    // tells no loss yet: this plays one through the loss check that watch asks.
+    // A pulled cable ends watch with exit 1 and the window's words for it, its lines written
+    // whole: at once when the bridge says the device is gone, after a second of unanswered polls
+    // when it only fails.
+    void lostSupplyEndsWatch_data() {
+        QTest::addColumn<bool>("goneTold");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("device gone") << true << "its USB bridge is gone";
+        QTest::newRow("polls unanswered") << false << "has not answered a status poll for 1 s";
+    }
     void lostSupplyEndsWatch() {
+        QFETCH(bool, goneTold);
+        QFETCH(QString, how);
         CtlFixture ctl;
-        int polls = 0;
-        ctl.environment.lossCheck = [&](zdroj::SupplyLink&) -> zdroj::ctl::LossCheck {
-            return [&] { return ++polls == 4; };
+        ctl.faults = std::make_shared<FaultLog>();
+        ctl.rates.goneTold = goneTold ? 1000 : 0;
+        int pauses = 0;
+        const auto pause = ctl.environment.pause;
+        ctl.environment.pause = [&, pause](std::chrono::milliseconds duration) {
+            pause(duration);
+            if (++pauses == 3) ctl.faults->pullCable = true;
         };
-        for (std::uint16_t status : {0x00, 0x10}) ctl.script->statuses.push_back(status);
+
         QCOMPARE(ctl.run({"watch", "--format", "json"}), 1);
-        QCOMPARE(ctl.calls().count("status"), 4);
-        QCOMPARE(parseJson(ctl.output()).size(), 3);
-        QCOMPARE(ctl.errors(), QString::fromUtf8(zdroj::ctl::kSupplyLostMessage) + "\n");
-        QCOMPARE(ctl.script->closes, 1);
+        QCOMPARE(parseJson(ctl.output()).size(), 1);  // the quiet supply's first poll
+        const QStringList errors = ctl.errors().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors[0], QString::fromUtf8("PC není spojené se zdrojem!!!"));
+        QVERIFY2(errors[1].startsWith("zdroj-ctl: ") && errors[1].contains(how),
+                 qPrintable(errors[1]));
+        // Lost at the first failed poll, or once the failed polls span a second.
+        const std::size_t polls = ctl.faults->polls.size();
+        if (goneTold)
+            QCOMPARE(polls, std::size_t(4));
+        else
+            QVERIFY2(polls >= 13 && polls <= 15, qPrintable(QString::number(polls)));
+        QCOMPARE(ctl.faults->closes, 1);
     }
 
     // SIGINT and SIGTERM, delivered to the process in the middle of a watch, end it with exit 0,

@@ -105,8 +105,17 @@ inline std::deque<std::optional<std::uint8_t>> startupThen(const QList<int>& rep
     return out;
 }
 
-inline const QStringList kStartupCalls = {"open Power Supply", "baud 9600",  "timeouts 100 100",
-                                          "sleep 100",         "write 0xF1", "read",
-                                          "write 0x00",        "read"};
+// The link drops whatever came before each byte it writes, and what the start-up left behind.
+inline const QStringList kStartupCalls = {"open Power Supply",
+                                          "baud 9600",
+                                          "timeouts 100 100",
+                                          "sleep 100",
+                                          "discard",
+                                          "write 0xF1",
+                                          "read",
+                                          "discard",
+                                          "write 0x00",
+                                          "read",
+                                          "discard"};
 
 }  // namespace zdroj::test

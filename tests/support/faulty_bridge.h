@@ -137,6 +137,7 @@ class FaultyBridge : public Bridge {
             read = takeFront();
             if (chance(rates_.wrongByte)) read.byte = alter(*read.byte);
         }
+        read.readAfterPolls = log_->polls.size();
         log_->reads.push_back(read);
         return read.byte;
     }

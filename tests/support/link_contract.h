@@ -34,6 +34,7 @@ struct Read {
     std::optional<std::uint8_t> byte;    // nothing when the read timed out
     std::size_t arrivedAfterWrites = 0;  // how many bytes the link had written when it arrived
     Origin origin = Origin::Unknown;
+    std::size_t readAfterPolls = 0;  // how many status polls the link had made when it read it
 };
 
 struct Poll {

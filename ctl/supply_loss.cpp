@@ -1,9 +1,0 @@
-#include "ctl/supply_loss.h"
-
-namespace zdroj::ctl {
-
-LossCheck lossCheckOf(SupplyLink&) {
-    return [] { return false; };
-}
-
-}  // namespace zdroj::ctl
