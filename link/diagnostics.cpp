@@ -10,7 +10,7 @@ namespace {
 // Where udev's rule and the README's troubleshooting list are, for the one cause a user can fix
 // without knowing the device.
 constexpr const char* kPermissionHint =
-    "the udev rule 70-zdroj-power-supply.rules gives it to the user at the computer "
+    "přístup k němu dává uživateli u počítače pravidlo udev 70-zdroj-power-supply.rules "
     "(README, \"PC není spojené se zdrojem!!!\")";
 
 bool mayBeTheSupply(const FoundDevice& device, const std::string& description) {
@@ -25,33 +25,33 @@ std::string deviceNode(const FoundDevice& device) {
 
 std::string deviceLine(const FoundDevice& device, const std::string& description) {
     char ids[64];
-    std::snprintf(ids, sizeof ids, "FTDI device %04x:%04x on bus %03d device %03d", device.vendorId,
-                  device.productId, device.bus, device.address);
+    std::snprintf(ids, sizeof ids, "zařízení FTDI %04x:%04x na sběrnici %03d, číslo %03d",
+                  device.vendorId, device.productId, device.bus, device.address);
     std::string line = ids;
     if (device.product) {
-        line += ", product \"" + *device.product + "\"";
+        line += ", produkt \"" + *device.product + "\"";
     } else {
-        line += ", product string unreadable (";
-        line += device.access == DeviceAccess::NoPermission ? "no permission" : device.detail;
+        line += ", popis produktu nečitelný (";
+        line += device.access == DeviceAccess::NoPermission ? "bez oprávnění" : device.detail;
         line += ")";
     }
     line += ": ";
     const std::string detail = device.detail.empty() ? "" : " (" + device.detail + ")";
     switch (device.access) {
         case DeviceAccess::Opened:
-            return line + "taken";
+            return line + "použito";
         case DeviceAccess::NoPermission:
-            return line + "not taken, no permission on " + deviceNode(device) + "; " +
+            return line + "nepoužito, chybí oprávnění k " + deviceNode(device) + "; " +
                    kPermissionHint;
         case DeviceAccess::InUse:
-            return line + "not taken, in use by another program" + detail;
+            return line + "nepoužito, používá ho jiný program" + detail;
         case DeviceAccess::Failed:
-            return line + "not taken, it could not be opened" + detail;
+            return line + "nepoužito, nedá se otevřít" + detail;
         case DeviceAccess::NotTried:
             break;
     }
-    if (!device.product) return line + "not taken, its product string could not be read";
-    return line + "not taken, its product string is not \"" + description + "\"";
+    if (!device.product) return line + "nepoužito, popis produktu se nedal přečíst";
+    return line + "nepoužito, popis produktu není \"" + description + "\"";
 }
 
 }  // namespace
@@ -77,11 +77,11 @@ std::vector<std::string> openDiagnostics(const std::vector<FoundDevice>& found,
                                          const std::string& description) {
     if (found.empty()) {
         return {
-            "no supply could be opened: no FTDI device is attached (ids 0403:6001, 6010, "
-            "6011, 6014 or 6015)"};
+            "žádný zdroj se nepodařilo otevřít: není připojené žádné zařízení FTDI (0403:6001, "
+            "6010, 6011, 6014 ani 6015)"};
     }
-    std::vector<std::string> lines{"no supply could be opened with the USB product \"" +
-                                   description + "\":"};
+    std::vector<std::string> lines{"žádný zdroj s USB produktem \"" + description +
+                                   "\" se nepodařilo otevřít:"};
     for (const FoundDevice& device : found) lines.push_back(deviceLine(device, description));
     return lines;
 }
@@ -89,13 +89,15 @@ std::vector<std::string> openDiagnostics(const std::vector<FoundDevice>& found,
 std::string lossDiagnostic(SupplyLoss loss) {
     switch (loss) {
         case SupplyLoss::DeviceGone:
-            return "the supply is lost: its USB bridge is gone (cable pulled or supply off)";
+            return "spojení se zdrojem se ztratilo: jeho USB převodník zmizel (vytažený kabel nebo "
+                   "vypnutý zdroj)";
         case SupplyLoss::StatusSilent:
-            return "the supply is lost: its USB bridge has not answered a status poll for 1 s";
+            return "spojení se zdrojem se ztratilo: jeho USB převodník 1 s neodpověděl na dotaz na "
+                   "stav";
         case SupplyLoss::None:
             break;
     }
-    return "the supply is there";
+    return "zdroj je připojený";
 }
 
 }  // namespace zdroj

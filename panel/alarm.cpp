@@ -87,7 +87,7 @@ bool Alarm::request() {
     // Once per run, so that a silent alarm is explained in the terminal or the journal.
     static bool silenceTold = false;
     if (!started && !std::exchange(silenceTold, true)) {
-        std::fprintf(stderr, "%s: no audio output can play the alarm\n",
+        std::fprintf(stderr, "%s: žádný zvukový výstup nemůže přehrát alarm\n",
                      qPrintable(QCoreApplication::applicationName()));
     }
     return started;

@@ -26,8 +26,8 @@ namespace {
 
 const QString kNotConnected = QString::fromUtf8("PC není spojené se zdrojem!!!");
 const QString kHint = QString::fromUtf8(
-    "the udev rule 70-zdroj-power-supply.rules gives it to the user at the computer (README, "
-    "\"PC není spojené se zdrojem!!!\")");
+    "přístup k němu dává uživateli u počítače pravidlo udev 70-zdroj-power-supply.rules "
+    "(README, \"PC není spojené se zdrojem!!!\")");
 
 FoundDevice device(int address, std::optional<std::string> product, DeviceAccess access,
                    std::string detail = {}) {
@@ -58,61 +58,58 @@ class DiagnosticsTest : public QObject {
         QTest::addColumn<OpenFailure>("reason");
         QTest::addColumn<QStringList>("lines");
 
-        const QString header =
-            QStringLiteral("no supply could be opened with the USB product \"Power Supply\":");
+        const QString header = QString::fromUtf8(
+            "žádný zdroj s USB produktem \"Power Supply\" se nepodařilo otevřít:");
+        const auto line = [](const char* text) { return QString::fromUtf8(text); };
         QTest::newRow("none") << std::vector<FoundDevice>{} << OpenFailure::NoFtdiDevice
-                              << QStringList{QStringLiteral(
-                                     "no supply could be opened: no FTDI device is attached "
-                                     "(ids 0403:6001, 6010, 6011, 6014 or 6015)")};
+                              << QStringList{line("žádný zdroj se nepodařilo otevřít: není "
+                                                  "připojené žádné zařízení FTDI (0403:6001, "
+                                                  "6010, 6011, 6014 ani 6015)")};
         QTest::newRow("another product string")
             << std::vector<FoundDevice>{device(7, "FT232R USB UART", DeviceAccess::NotTried)}
             << OpenFailure::OtherProduct
-            << QStringList{header,
-                           QStringLiteral("FTDI device 0403:6001 on bus 001 device 007, product "
-                                          "\"FT232R USB UART\": not taken, its product string is "
-                                          "not \"Power Supply\"")};
+            << QStringList{header, line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 007, "
+                                        "produkt \"FT232R USB UART\": nepoužito, popis produktu "
+                                        "není \"Power Supply\"")};
         QTest::newRow("the supply, no permission")
             << std::vector<FoundDevice>{device(8, "Power Supply", DeviceAccess::NoPermission)}
             << OpenFailure::NoPermission
-            << QStringList{header, QStringLiteral("FTDI device 0403:6001 on bus 001 device 008, "
-                                                  "product \"Power Supply\": not taken, no "
-                                                  "permission on /dev/bus/usb/001/008; ") +
+            << QStringList{header, line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 008, "
+                                        "produkt \"Power Supply\": nepoužito, chybí oprávnění k "
+                                        "/dev/bus/usb/001/008; ") +
                                        kHint};
         QTest::newRow("no permission, product unreadable")
             << std::vector<FoundDevice>{device(9, std::nullopt, DeviceAccess::NoPermission)}
             << OpenFailure::NoPermission
-            << QStringList{header, QStringLiteral("FTDI device 0403:6001 on bus 001 device 009, "
-                                                  "product string unreadable (no permission): "
-                                                  "not taken, no permission on "
-                                                  "/dev/bus/usb/001/009; ") +
+            << QStringList{header, line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 009, "
+                                        "popis produktu nečitelný (bez oprávnění): nepoužito, "
+                                        "chybí oprávnění k /dev/bus/usb/001/009; ") +
                                        kHint};
         QTest::newRow("the supply, in use")
             << std::vector<FoundDevice>{device(10, "Power Supply", DeviceAccess::InUse,
                                                "unable to claim usb device")}
             << OpenFailure::InUse
-            << QStringList{header, QStringLiteral("FTDI device 0403:6001 on bus 001 device 010, "
-                                                  "product \"Power Supply\": not taken, in use by "
-                                                  "another program (unable to claim usb device)")};
+            << QStringList{header, line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 010, "
+                                        "produkt \"Power Supply\": nepoužito, používá ho jiný "
+                                        "program (unable to claim usb device)")};
         QTest::newRow("product string unreadable")
             << std::vector<FoundDevice>{device(11, std::nullopt, DeviceAccess::NotTried,
                                                "LIBUSB_ERROR_PIPE")}
             << OpenFailure::Failed
-            << QStringList{header, QStringLiteral("FTDI device 0403:6001 on bus 001 device 011, "
-                                                  "product string unreadable "
-                                                  "(LIBUSB_ERROR_PIPE): not taken, its product "
-                                                  "string could not be read")};
+            << QStringList{header, line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 011, "
+                                        "popis produktu nečitelný (LIBUSB_ERROR_PIPE): nepoužito, "
+                                        "popis produktu se nedal přečíst")};
         // The supply held by another program tells more than a stranger beside it.
         QTest::newRow("a stranger and the supply in use")
             << std::vector<FoundDevice>{device(7, "FT232R USB UART", DeviceAccess::NotTried),
                                         device(10, "Power Supply", DeviceAccess::InUse)}
             << OpenFailure::InUse
             << QStringList{header,
-                           QStringLiteral("FTDI device 0403:6001 on bus 001 device 007, product "
-                                          "\"FT232R USB UART\": not taken, its product string is "
-                                          "not \"Power Supply\""),
-                           QStringLiteral("FTDI device 0403:6001 on bus 001 device 010, product "
-                                          "\"Power Supply\": not taken, in use by another "
-                                          "program")};
+                           line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 007, produkt "
+                                "\"FT232R USB UART\": nepoužito, popis produktu není \"Power "
+                                "Supply\""),
+                           line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 010, produkt "
+                                "\"Power Supply\": nepoužito, používá ho jiný program")};
     }
     void devices() {
         QFETCH(std::vector<FoundDevice>, found);
@@ -188,7 +185,7 @@ class DiagnosticsTest : public QObject {
             QVERIFY(!second.request());
         }
         QCOMPARE(errors.lines(QStringLiteral("diagnostics_test: ")),
-                 QStringList{QStringLiteral("no audio output can play the alarm")});
+                 QStringList{QString::fromUtf8("žádný zvukový výstup nemůže přehrát alarm")});
     }
 };
 

@@ -139,9 +139,9 @@ class SupplyLossTest : public QObject {
         QCOMPARE(run.log->closes, 1);
         const QStringList lost = errors.lines(QStringLiteral("supply_loss_test: "));
         QCOMPARE(lost.size(), 1);
-        QVERIFY2(lost.front().startsWith(QStringLiteral("the supply is lost")),
+        QVERIFY2(lost.front().startsWith(QString::fromUtf8("spojení se zdrojem se ztratilo")),
                  qPrintable(lost.front()));
-        QCOMPARE(lost.front().contains(QStringLiteral("gone")), goneTold);
+        QCOMPARE(lost.front().contains(QStringLiteral("zmizel")), goneTold);
     }
 
     void aFailedPollOrTwoIsBadLuck_data() {

@@ -149,17 +149,17 @@ class CtlCommandsTest : public QObject {
             if (arguments.front() == "set")
                 arguments << "1"
                           << "1";
-            QTest::newRow(command)
-                << arguments << -1 << 1 << notConnected << "no FTDI device is attached";
+            QTest::newRow(command) << arguments << -1 << 1 << notConnected
+                                   << QString::fromUtf8("není připojené žádné zařízení FTDI");
         }
         QTest::newRow("in use") << QStringList{"off"} << int(zdroj::DeviceAccess::InUse) << 4
                                 << QString::fromUtf8(
                                        "Zdroj je připojený, ale používá ho jiný "
                                        "program (třeba okno zdroj).")
-                                << "in use by another program";
+                                << QString::fromUtf8("používá ho jiný program");
         QTest::newRow("no permission")
             << QStringList{"off"} << int(zdroj::DeviceAccess::NoPermission) << 1 << notConnected
-            << "no permission on /dev/bus/usb/001/007";
+            << QString::fromUtf8("chybí oprávnění k /dev/bus/usb/001/007");
     }
     void noSupply() {
         QFETCH(QStringList, arguments);
@@ -373,8 +373,8 @@ class CtlCommandsTest : public QObject {
     void lostSupplyEndsWatch_data() {
         QTest::addColumn<bool>("goneTold");
         QTest::addColumn<QString>("how");
-        QTest::newRow("device gone") << true << "its USB bridge is gone";
-        QTest::newRow("polls unanswered") << false << "has not answered a status poll for 1 s";
+        QTest::newRow("device gone") << true << "jeho USB převodník zmizel";
+        QTest::newRow("polls unanswered") << false << "1 s neodpověděl";
     }
     void lostSupplyEndsWatch() {
         QFETCH(bool, goneTold);
