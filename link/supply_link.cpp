@@ -6,22 +6,34 @@ namespace zdroj {
 
 void sleepThread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep)
-    : bridge_(std::move(bridge)), sleep_(std::move(sleep)) {}
+SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep, ClockFunction now)
+    : bridge_(std::move(bridge)), sleep_(std::move(sleep)), now_(std::move(now)) {}
 
 SupplyLink::~SupplyLink() { CloseSupply(); }
 
-void SupplyLink::OpenSupply() {
+void SupplyLink::OpenSupply(const std::function<void()>& whileWaiting) {
     if (!bridge_->openByDescription(kDescription)) throw SupplyError(kNotConnected);
     open_ = true;
     // The supply's answers to configuration and start-up carry nothing we act on.
     bridge_->setBaudRate(kBaudRate);
     bridge_->setTimeouts(kTimeout, kTimeout);
-    sleep_(kWait);
+    waitBeforeStartup(whileWaiting);
     bridge_->writeByte(kStartupFirst);
     bridge_->readByte();
     bridge_->writeByte(kStartupSecond);
     bridge_->readByte();
+}
+
+void SupplyLink::waitBeforeStartup(const std::function<void()>& whileWaiting) {
+    if (!whileWaiting) {
+        sleep_(kWait);
+        return;
+    }
+    const std::chrono::steady_clock::time_point start = now_();
+    whileWaiting();
+    // Rounded up, so the supply never gets its first start-up byte sooner than after the wait.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + kWait - now_());
+    if (left > std::chrono::milliseconds::zero()) sleep_(left);
 }
 
 void SupplyLink::CloseSupply() {

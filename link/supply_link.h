@@ -18,6 +18,7 @@ class SupplyError : public std::runtime_error {
 };
 
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+using ClockFunction = std::function<std::chrono::steady_clock::time_point()>;
 
 // Blocks the calling thread; the link's waits go through this unless a test puts its own.
 void sleepThread(std::chrono::milliseconds duration);
@@ -47,14 +48,17 @@ class SupplyLink {
     static constexpr std::uint8_t kStartupFirst = 0xF1;  // one above the largest voltage code
     static constexpr std::uint8_t kStartupSecond = 0x00;
 
-    explicit SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep = sleepThread);
+    // The link's waits sleep through `sleep`; `now` measures what is left of the start-up wait.
+    explicit SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep = sleepThread,
+                        ClockFunction now = std::chrono::steady_clock::now);
     ~SupplyLink();
     SupplyLink(const SupplyLink&) = delete;
     SupplyLink& operator=(const SupplyLink&) = delete;
 
     // Opens the bridge, sets speed and time-outs and runs the start-up exchange.
-    // Throws SupplyError when no supply can be opened.
-    void OpenSupply();
+    // `whileWaiting` runs on the caller's thread inside the wait before the exchange, which then
+    // sleeps only what is left of it. Throws SupplyError when no supply can be opened.
+    void OpenSupply(const std::function<void()>& whileWaiting = {});
     // Closes the bridge; a link that is not open is left alone.
     void CloseSupply();
     // Sends both codes; true only when the supply echoed each of them.
@@ -67,8 +71,11 @@ class SupplyLink {
     bool isOpen() const { return open_; }
 
   private:
+    void waitBeforeStartup(const std::function<void()>& whileWaiting);
+
     std::unique_ptr<Bridge> bridge_;
     SleepFunction sleep_;
+    ClockFunction now_;
     bool open_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/bridge.h"
@@ -28,9 +29,18 @@ struct BridgeScript {
     std::deque<std::optional<std::uint16_t>> statuses;
     std::optional<std::uint16_t> idleStatus = 0;  // when `statuses` is empty
     std::vector<std::string> calls;  // "open Power Supply", "write 0xF1", "sleep 100"…
+    std::vector<std::chrono::microseconds> callTimes;  // when each of `calls` began
+    std::chrono::microseconds now{0};  // a virtual clock: the link's waits and the tests move it
     int closes = 0;
 
-    std::vector<std::string> take() { return std::exchange(calls, {}); }
+    void note(std::string call) {
+        calls.push_back(std::move(call));
+        callTimes.push_back(now);
+    }
+    std::vector<std::string> take() {
+        callTimes.clear();
+        return std::exchange(calls, {});
+    }
 };
 
 class ScriptedBridge : public Bridge {
@@ -38,38 +48,38 @@ class ScriptedBridge : public Bridge {
     explicit ScriptedBridge(std::shared_ptr<BridgeScript> script) : script_(std::move(script)) {}
 
     bool openByDescription(const std::string& description) override {
-        script_->calls.push_back("open " + description);
+        script_->note("open " + description);
         return script_->opens;
     }
     bool setBaudRate(int baud) override {
-        script_->calls.push_back("baud " + std::to_string(baud));
+        script_->note("baud " + std::to_string(baud));
         return true;
     }
     bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override {
-        script_->calls.push_back("timeouts " + std::to_string(read.count()) + " " +
-                                 std::to_string(write.count()));
+        script_->note("timeouts " + std::to_string(read.count()) + " " +
+                      std::to_string(write.count()));
         return true;
     }
     bool writeByte(std::uint8_t byte) override {
-        script_->calls.push_back("write " + hexByte(byte));
+        script_->note("write " + hexByte(byte));
         return true;
     }
     std::optional<std::uint8_t> readByte() override {
-        script_->calls.push_back("read");
+        script_->note("read");
         if (script_->reads.empty()) return std::nullopt;
         const std::optional<std::uint8_t> byte = script_->reads.front();
         script_->reads.pop_front();
         return byte;
     }
     std::optional<std::uint16_t> modemStatus() override {
-        script_->calls.push_back("status");
+        script_->note("status");
         if (script_->statuses.empty()) return script_->idleStatus;
         const std::optional<std::uint16_t> status = script_->statuses.front();
         script_->statuses.pop_front();
         return status;
     }
     void close() override {
-        script_->calls.push_back("close");
+        script_->note("close");
         ++script_->closes;
     }
 
@@ -77,12 +87,16 @@ class ScriptedBridge : public Bridge {
     std::shared_ptr<BridgeScript> script_;
 };
 
-// A link over a scripted bridge whose waits are logged instead of slept.
+// A link over a scripted bridge whose waits are logged and move the script's virtual clock
+// instead of sleeping.
 inline std::unique_ptr<SupplyLink> scriptedLink(const std::shared_ptr<BridgeScript>& script) {
     return std::make_unique<SupplyLink>(
-        std::make_unique<ScriptedBridge>(script), [script](std::chrono::milliseconds duration) {
-            script->calls.push_back("sleep " + std::to_string(duration.count()));
-        });
+        std::make_unique<ScriptedBridge>(script),
+        [script](std::chrono::milliseconds duration) {
+            script->note("sleep " + std::to_string(duration.count()));
+            script->now += duration;
+        },
+        [script] { return std::chrono::steady_clock::time_point(script->now); });
 }
 
 }  // namespace zdroj::test
