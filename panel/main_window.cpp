@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "panel/bar_keys.h"
+#include "panel/enter_presses.h"
 #include "panel/readout_format.h"
 #include "panel/window_layout.h"
 
@@ -40,6 +41,7 @@ TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Al
         connect(bar, &QScrollBar::valueChanged, this, &TTestForm::sbScroll);
         connect(bar, &QScrollBar::sliderReleased, this, &TTestForm::sbScroll);
     }
+    EnterPresses::install(*ui_.Tlacitko);
     connect(ui_.Tlacitko, &QPushButton::clicked, this, &TTestForm::TlacitkoClick);
 
     move(kStoredLeft, kStoredTop);
