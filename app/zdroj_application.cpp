@@ -1,5 +1,6 @@
 #include "app/zdroj_application.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <exception>
 #include <optional>
@@ -12,6 +13,10 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv) : QApplication(argc, 
     // Matches the desktop entry, so that desktops find the icon and group the windows.
     setDesktopFileName(QStringLiteral("zdroj"));
     setWindowIcon(zdrojIcon());
+    // Qt's own texts (the bars' context menu, the boxes' buttons) in Czech whatever the locale.
+    if (qtTexts_.load(QStringLiteral("qtbase_cs"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&qtTexts_);
 }
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,7 @@ class ZdrojApplication : public QApplication {
 
   private:
     const QString title_ = QString::fromUtf8(kTitle);
+    QTranslator qtTexts_;
 };
 
 // The text a failure box shows: the message with a full stop added when it ends in a character
