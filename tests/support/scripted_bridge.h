@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +32,11 @@ struct BridgeScript {
     std::vector<std::string> calls;  // "open Power Supply", "write 0xF1", "sleep 100"…
     std::vector<std::chrono::microseconds> callTimes;  // when each of `calls` began
     std::chrono::microseconds now{0};  // a virtual clock: the link's waits and the tests move it
+    std::function<void(const std::string&)> onCall;  // runs at each call, as it is noted
     int closes = 0;
 
     void note(std::string call) {
+        if (onCall) onCall(call);
         calls.push_back(std::move(call));
         callTimes.push_back(now);
     }
