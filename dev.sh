@@ -8,10 +8,11 @@ cd "$(dirname "$0")"
 
 # Building and running.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
-          libftdi1-dev fonts-liberation)
-# Only the tests: a real X server, window tools, a sound server and recorder, packaging checks.
-test_packages=(xvfb xauth x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox
-               desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev)
+          qt6-translations-l10n libftdi1-dev fonts-liberation)
+# Only the tests and measurements: a real X server, window tools (and the damage extension that
+# bench/window_watch times the first paint with), a sound server and recorder, packaging checks.
+test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
+               sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -34,6 +35,10 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv) : QApplication(argc, 
     // Matches the desktop entry, so that desktops find the icon and group the windows.
     setDesktopFileName(QStringLiteral("zdroj"));
     setWindowIcon(zdrojIcon());
+    // Qt's own texts (the bars' context menu, the boxes' buttons) in Czech whatever the locale.
+    if (qtTexts_.load(QStringLiteral("qtbase_cs"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&qtTexts_);
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     signalNotifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,7 @@ class ZdrojApplication : public QApplication {
 
     const QString title_ = QString::fromUtf8(kTitle);
     QSocketNotifier* signalNotifier_ = nullptr;
+    QTranslator qtTexts_;
 };
 
 // The text a failure box shows: the message with a full stop added when it ends in a character

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# bench/measure.sh [BUILD]       start-up, memory and idle CPU of zdroj-demo next to a bare Qt
-#                                window with one 100 ms timer, in the same run; prints a table.
+# bench/measure.sh [BUILD]       start-up (to the first map and the first paint), memory and idle
+#                                CPU of zdroj-demo next to a bare Qt window with one 100 ms timer,
+#                                in the same run; prints a table. ZDROJ_MEASURE_RUNS start-ups of
+#                                each (default 11, alternating).
 # bench/measure.sh soak [BUILD]  ten minutes of zdroj-demo with a fuse trip every 10 s, driven
 #                                with xdotool; prints resident memory minute by minute.
 # BUILD is a build folder (default: build). Everything runs on an Xvfb server of its own, without
@@ -40,15 +42,31 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 if [ "$mode" = measure ]; then
-  runs=9
-  # Start-up, alternating the two programs so that both see the same machine.
+  runs=${ZDROJ_MEASURE_RUNS:-11}
+  [ "$runs" -ge 10 ] || { echo "ZDROJ_MEASURE_RUNS: at least 10" >&2; exit 2; }
+  # Start-up, alternating the two programs so that both see the same machine. Each line: the
+  # milliseconds to the first map and to the first paint.
   : >"$XDG_RUNTIME_DIR/demo" && : >"$XDG_RUNTIME_DIR/bare"
   for _ in $(seq "$runs"); do
     "$watch" "$demo" >>"$XDG_RUNTIME_DIR/demo" 2>/dev/null
     "$watch" "$bare" >>"$XDG_RUNTIME_DIR/bare" 2>/dev/null
   done
-  start_demo=$(median <"$XDG_RUNTIME_DIR/demo")
-  start_bare=$(median <"$XDG_RUNTIME_DIR/bare")
+  spread() {  # FILE COLUMN: minimum, median and maximum
+    local values
+    values=$(awk -v c="$2" '{ print $c }' "$1")
+    echo "$(sort -n <<<"$values" | head -n1) $(median <<<"$values") $(sort -n <<<"$values" | tail -n1)"
+  }
+  read -r map_demo_min start_demo map_demo_max <<<"$(spread "$XDG_RUNTIME_DIR/demo" 1)"
+  read -r map_bare_min start_bare map_bare_max <<<"$(spread "$XDG_RUNTIME_DIR/bare" 1)"
+  read -r paint_demo_min paint_demo paint_demo_max <<<"$(spread "$XDG_RUNTIME_DIR/demo" 2)"
+  read -r paint_bare_min paint_bare paint_bare_max <<<"$(spread "$XDG_RUNTIME_DIR/bare" 2)"
+  echo "start-up [ms], $runs runs of each, alternating: minimum / median / maximum"
+  printf "  %-28s %5.1f / %5.1f / %5.1f\n" \
+    "zdroj-demo, first map" "$map_demo_min" "$start_demo" "$map_demo_max" \
+    "bare window, first map" "$map_bare_min" "$start_bare" "$map_bare_max" \
+    "zdroj-demo, first paint" "$paint_demo_min" "$paint_demo" "$paint_demo_max" \
+    "bare window, first paint" "$paint_bare_min" "$paint_bare" "$paint_bare_max"
+  echo
 
   # Memory and idle CPU, both programs running side by side.
   "$demo" 2>/dev/null &
@@ -66,20 +84,23 @@ if [ "$mode" = measure ]; then
   cpu_demo=$(($(cpu_ns "$demo_pid") - cpu0_demo))
   cpu_bare=$(($(cpu_ns "$bare_pid") - cpu0_bare))
 
-  awk -v sd="$start_demo" -v sb="$start_bare" -v md="$rss_demo" -v mb="$rss_bare" \
-      -v cd="$cpu_demo" -v cb="$cpu_bare" -v runs="$runs" 'BEGIN {
+  awk -v sd="$start_demo" -v sb="$start_bare" -v pd="$paint_demo" -v pb="$paint_bare" \
+      -v md="$rss_demo" -v mb="$rss_bare" -v cd="$cpu_demo" -v cb="$cpu_bare" -v runs="$runs" 'BEGIN {
     verdict = "%-34s %10.1f %11.1f %7.2f   %-28s %s\n"
     printf "%-34s %10s %11s %7s   %-28s %s\n", "", "zdroj-demo", "bare window", "ratio", "aim", ""
-    aim = 100 + 1.3 * sb
+    aim = sb + 110
     printf verdict, "start-up to first map [ms]", sd, sb, sd / sb,
-           sprintf("<= 100 + 1.3 x bare = %.1f", aim), (sd <= aim ? "met" : "MISSED")
+           sprintf("<= bare + 100 + 10 = %.1f", aim), (sd <= aim ? "met" : "MISSED")
+    aim = pb + 110
+    printf verdict, "start-up to first paint [ms]", pd, pb, pd / pb,
+           sprintf("<= bare + 100 + 10 = %.1f", aim), (pd <= aim ? "met" : "MISSED")
     aim = mb / 1024 + 15
     printf verdict, "resident memory after 10 s [MB]", md / 1024, mb / 1024, md / mb,
            sprintf("<= bare + 15 = %.1f", aim), (md / 1024 <= aim ? "met" : "MISSED")
     aim = 1.5 * cb / 1e6
     printf verdict, "CPU over 20 s idle [ms]", cd / 1e6, cb / 1e6, (cb > 0 ? cd / cb : 0),
            sprintf("<= 1.5 x bare = %.1f", aim), (cd / 1e6 <= aim ? "met" : "MISSED")
-    printf "(start-up: median of %d runs each; CPU: all threads, from /proc schedstat)\n", runs
+    printf "(start-up: medians of %d runs each; CPU: all threads, from /proc schedstat)\n", runs
   }'
   exit 0
 fi

@@ -1,7 +1,9 @@
-// window_watch PROGRAM [ARGUMENT...]: starts the program and prints the milliseconds from just
-// before its start until its first top-level window is mapped on the X display, then ends it.
-// It watches from outside, so the program measured does no extra work for it.
+// window_watch PROGRAM [ARGUMENT...]: starts the program and prints two figures in milliseconds
+// from just before its start: until its first top-level window is mapped on the X display, and
+// until something is first drawn into that window (its first paint), then ends it. It watches
+// from outside, so the program measured does no extra work for it.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +11,22 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool overlaps(const XRectangle& area, const XWindowAttributes& window) {
+    return area.x < window.x + window.width && window.x < area.x + area.width &&
+           area.y < window.y + window.height && window.y < area.y + area.height;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -20,21 +38,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_watch: no X display\n");
         return 2;
     }
-    // Without a window manager the program's windows are the root's children, and their maps
-    // are reported to whoever listens on the root.
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    int damageEvent = 0;
+    int damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "window_watch: the X server has no DAMAGE extension\n");
+        return 2;
+    }
+    const Window root = DefaultRootWindow(display);
+    // Without a window manager the program's windows are the root's children: their maps are
+    // reported to whoever listens on the root, and drawing into them damages the root too.
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XDamageCreate(display, root, XDamageReportRawRectangles);
     XSync(display, False);
 
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
         execv(argv[1], argv + 1);
         std::perror("window_watch: exec");
         _exit(127);
     }
-    int result = 1;
-    const auto deadline = start + std::chrono::seconds(20);
-    while (result != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::optional<double> mapped;
+    std::optional<double> painted;
+    XWindowAttributes window{};
+    const Clock::time_point deadline = start + std::chrono::seconds(20);
+    while (!painted && Clock::now() < deadline) {
         if (waitpid(child, nullptr, WNOHANG) == child) {
             std::fprintf(stderr, "window_watch: %s ended without a window\n", argv[1]);
             XCloseDisplay(display);
@@ -47,15 +75,20 @@ int main(int argc, char** argv) {
         }
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type != MapNotify || event.xmap.override_redirect) continue;
-        const std::chrono::duration<double, std::milli> elapsed =
-            std::chrono::steady_clock::now() - start;
-        std::printf("%.1f\n", elapsed.count());
-        result = 0;
+        if (!mapped && event.type == MapNotify && !event.xmap.override_redirect) {
+            mapped = millisecondsSince(start);
+            XGetWindowAttributes(display, event.xmap.window, &window);
+        } else if (mapped && event.type == damageEvent + XDamageNotify) {
+            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            if (overlaps(damage.area, window)) painted = millisecondsSince(start);
+        }
     }
-    if (result != 0) std::fprintf(stderr, "window_watch: no window within 20 s\n");
+    if (painted)
+        std::printf("%.1f %.1f\n", *mapped, *painted);
+    else
+        std::fprintf(stderr, "window_watch: no window painted within 20 s\n");
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     XCloseDisplay(display);
-    return result;
+    return painted ? 0 : 1;
 }

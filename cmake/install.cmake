@@ -112,9 +112,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Shared-library dependencies come from dpkg-shlibdeps. Qt loads its platform plugin (the X11 and
-# Wayland ones) at run time, which no linker sees; the window's fonts are metric twins of its
-# Windows fonts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+# Wayland ones) and its own texts' Czech translation at run time, which no linker sees; the
+# window's fonts are metric twins of its Windows fonts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
 set(CPACK_STRIP_FILES ON)
 # Makes a supply that is already plugged in usable right after installation.

@@ -16,7 +16,7 @@ SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep, Cloc
 
 SupplyLink::~SupplyLink() { CloseSupply(); }
 
-void SupplyLink::OpenSupply() {
+void SupplyLink::OpenSupply(const std::function<void()>& whileWaiting) {
     if (!bridge_->openByDescription(kDescription)) {
         const std::vector<FoundDevice> found = bridge_->devicesFound();
         throw SupplyError(openFailureReason(found, kDescription),
@@ -28,13 +28,25 @@ void SupplyLink::OpenSupply() {
     bridge_->setTimeouts(kTimeout, kTimeout);
     noticeDeviceGone();
     if (supplyLost()) return;
-    sleep_(kWait);
+    waitBeforeStartup(whileWaiting);
     bool clean = true;
     answerTo(kStartupFirst, std::chrono::milliseconds{0}, clean);
     if (supplyLost()) return;
     answerTo(kStartupSecond, std::chrono::milliseconds{0}, clean);
     // A late answer must not pass for values.
     discardLeftovers();
+}
+
+void SupplyLink::waitBeforeStartup(const std::function<void()>& whileWaiting) {
+    if (!whileWaiting) {
+        sleep_(kWait);
+        return;
+    }
+    const std::chrono::steady_clock::time_point start = clock_();
+    whileWaiting();
+    // Rounded up, so the supply never gets its first start-up byte sooner than after the wait.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + kWait - clock_());
+    if (left > std::chrono::milliseconds::zero()) sleep_(left);
 }
 
 void SupplyLink::CloseSupply() {

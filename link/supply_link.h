@@ -70,7 +70,8 @@ class SupplyLink {
     static constexpr std::uint8_t kStartupSecond = 0x00;
     static constexpr std::chrono::milliseconds kLostAfter{1000};
 
-    // `sleep` makes the link's waits and `clock` times the failed polls; tests put virtual ones.
+    // `sleep` makes the link's waits; `clock` times the failed polls and what is left of the
+    // start-up wait. Tests put virtual ones.
     explicit SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep = sleepThread,
                         ClockFunction clock = std::chrono::steady_clock::now);
     ~SupplyLink();
@@ -78,8 +79,9 @@ class SupplyLink {
     SupplyLink& operator=(const SupplyLink&) = delete;
 
     // Opens the bridge, sets speed and time-outs and runs the start-up exchange.
-    // Throws SupplyError when no supply can be opened.
-    void OpenSupply();
+    // `whileWaiting` runs on the caller's thread inside the wait before the exchange, which then
+    // sleeps only what is left of it. Throws SupplyError when no supply can be opened.
+    void OpenSupply(const std::function<void()>& whileWaiting = {});
     // Closes the bridge; a link that is not open is left alone.
     void CloseSupply();
     // Sends both codes; true only when the supply echoed each of them in this exchange.
@@ -102,6 +104,7 @@ class SupplyLink {
     // Drops what a finished exchange may have left; values are not read until that worked.
     void discardLeftovers();
     void noticeDeviceGone();
+    void waitBeforeStartup(const std::function<void()>& whileWaiting);
 
     std::unique_ptr<Bridge> bridge_;
     SleepFunction sleep_;

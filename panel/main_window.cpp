@@ -1,13 +1,16 @@
 #include "panel/main_window.h"
 
 #include <QColor>
+#include <QImage>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <cstdint>
 #include <optional>
 
 #include "panel/bar_keys.h"
+#include "panel/enter_presses.h"
 #include "panel/readout_format.h"
+#include "panel/screen_fit.h"
 #include "panel/window_layout.h"
 
 namespace {
@@ -22,7 +25,6 @@ TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Al
     : QWidget(owner), link_(std::move(link)), alarm_(std::move(alarm)) {
     useFontSubstitutes();
     ui_.setupUi(this);
-    finishLayout(*this);
     setWindowIcon(zdrojIcon());
 
     // The last of the window's components; ticks arrive once the event loop runs.
@@ -40,11 +42,23 @@ TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Al
         connect(bar, &QScrollBar::valueChanged, this, &TTestForm::sbScroll);
         connect(bar, &QScrollBar::sliderReleased, this, &TTestForm::sbScroll);
     }
+    EnterPresses::install(*ui_.Tlacitko);
     connect(ui_.Tlacitko, &QPushButton::clicked, this, &TTestForm::TlacitkoClick);
 
-    move(kStoredLeft, kStoredTop);
     resize(kClientWidth, kClientHeight);
-    link_->OpenSupply();
+    // The supply wants a pause before the start-up exchange; the window gets ready meanwhile.
+    link_->OpenSupply([this] { prepare(); });
+}
+
+void TTestForm::prepare() {
+    // Sizing the labels to their text loads the fonts.
+    finishLayout(*this);
+    ScreenFit::place(*this, {kStoredLeft, kStoredTop});
+    winId();  // the native window, so showing it only maps it
+    // One drawing into an image fills the caches of glyphs and of the style's pixmaps that the
+    // first frame on the screen then draws from.
+    QImage frame(size(), QImage::Format_RGB32);
+    render(&frame);
 }
 
 TTestForm::~TTestForm() { link_->CloseSupply(); }

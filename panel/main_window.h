@@ -48,6 +48,9 @@ class TTestForm : public QWidget {
     void PreteceniCasovace();
 
   private:
+    // What the window does before it can be shown, left for the wait before the start-up
+    // exchange: the labels' sizes, its place on the screen, its native window, a first drawing.
+    void prepare();
     // Writes a voltage code and a current-limit code as volts and amperes into a pair of labels.
     void showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int currentCode);
     // True when the link has lost the supply; the first time, stops everything and tells.

@@ -5,15 +5,15 @@ namespace {
 constexpr double kFullScaleVolts = 24.0;
 constexpr double kFullScaleAmps = 2.0;
 
+// Only the separator is the locale's: the digits are 0-9 whatever script the locale writes in,
+// and there is no grouping.
 QString formatFixed(double value, int decimals, int integerDigits, const QLocale& locale) {
-    QLocale plain = locale;
-    plain.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString text = plain.toString(value, 'f', decimals);
-    const qsizetype separator = text.indexOf(plain.decimalPoint());
-    const qsizetype digitsBefore = separator < 0 ? text.size() : separator;
+    QString text = QString::number(value, 'f', decimals);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    const qsizetype digitsBefore = point < 0 ? text.size() : point;
     if (digitsBefore < integerDigits)
-        text.prepend(plain.zeroDigit().repeated(integerDigits - digitsBefore));
-    return text;
+        text.prepend(QString(integerDigits - digitsBefore, QLatin1Char('0')));
+    return text.replace(QLatin1Char('.'), locale.decimalPoint());
 }
 
 }  // namespace

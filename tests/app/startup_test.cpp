@@ -170,6 +170,65 @@ class StartupTest : public QObject {
                              [](QWidget* widget) { return widget->isVisible(); }));
     }
 
+    // The window gets ready inside the wait before the start-up exchange: its native window
+    // exists, still hidden, when the first start-up byte goes out, and the wait, measured on
+    // the machine's clock with the logged sleeps added, still lasts at least 100 ms.
+    void windowGetsReadyInsideTheStartupWait() {
+        using namespace std::chrono;
+        auto script = std::make_shared<BridgeScript>();
+        const steady_clock::time_point began = steady_clock::now();
+        // The link's clock: the machine's, plus the waits that the script logs instead of
+        // sleeping.
+        auto link = std::make_unique<zdroj::SupplyLink>(
+            std::make_unique<ScriptedBridge>(script),
+            [script](milliseconds duration) {
+                script->note("sleep " + std::to_string(duration.count()));
+                script->now += duration;
+            },
+            [script, began] { return began + (steady_clock::now() - began) + script->now; });
+        const auto window = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QStringLiteral("TestForm")) return widget;
+            return static_cast<QWidget*>(nullptr);
+        };
+        steady_clock::time_point timeoutsAt;
+        microseconds sleptBefore{};
+        microseconds waited{-1};
+        bool createdAtTimeouts = true;
+        bool createdAtStartup = false;
+        bool visibleAtStartup = true;
+        script->onCall = [&](const std::string& call) {
+            if (call.rfind("timeouts", 0) == 0) {
+                timeoutsAt = steady_clock::now();
+                sleptBefore = script->now;
+                createdAtTimeouts = window() && window()->testAttribute(Qt::WA_WState_Created);
+            } else if (call == "write 0xF1") {
+                waited = duration_cast<microseconds>(steady_clock::now() - timeoutsAt) +
+                         (script->now - sleptBefore);
+                createdAtStartup = window() && window()->testAttribute(Qt::WA_WState_Created);
+                visibleAtStartup = window() && window()->isVisible();
+            }
+        };
+
+        TTestForm form(std::move(link), zdroj::test::silentAlarm());
+
+        QVERIFY(!createdAtTimeouts);
+        QVERIFY(createdAtStartup);
+        QVERIFY(!visibleAtStartup);
+        QVERIFY2(waited >= zdroj::SupplyLink::kWait, qPrintable(QString::number(waited.count())));
+        // The same calls as ever, with one sleep of what was left, or none.
+        std::vector<std::string> calls = script->calls;
+        QVERIFY(calls.size() >= 4);
+        if (calls[3].rfind("sleep ", 0) == 0) {
+            const int slept = std::stoi(calls[3].substr(6));
+            QVERIFY2(slept < 100, calls[3].c_str());  // the preparation took part of the wait
+            calls.erase(calls.begin() + 3);
+        }
+        QCOMPARE(calls, (std::vector<std::string>{
+                            "open Power Supply", "baud 9600", "timeouts 100 100", "discard",
+                            "write 0xF1", "read", "discard", "write 0x00", "read", "discard"}));
+    }
+
     void windowDestructionClosesTheLinkOnce() {
         auto script = std::make_shared<BridgeScript>();
         {

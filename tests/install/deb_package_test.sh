@@ -26,7 +26,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zdroj ] || fail "package name '$(field Package)'"
 depends=$(field Depends)
 echo "Depends: $depends"
-for needed in 'libqt6widgets6' 'libqt6core6' 'libftdi1-2' 'qt6-qpa-plugins'; do
+for needed in 'libqt6widgets6' 'libqt6core6' 'libftdi1-2' 'qt6-qpa-plugins' 'qt6-translations-l10n'; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends does not name $needed"
 done
 grep -Eq '.+ <[^ @]+@[^ @]+>$' <<<"$(field Maintainer)" || fail "maintainer '$(field Maintainer)'"

@@ -85,6 +85,58 @@ class SupplyLinkTest : public QObject {
         QCOMPARE(script->closes, opens ? 1 : 0);
     }
 
+    // Work done inside the wait before the start-up exchange shortens its sleep, never the wait:
+    // the supply sees the same calls, its first start-up byte at least 100 ms after the
+    // time-outs, and the work itself after the time-outs and before that byte.
+    void workWhileWaiting_data() {
+        QTest::addColumn<int>("workMicroseconds");
+        QTest::addColumn<QStringList>("sleeps");
+
+        QTest::newRow("no time") << 0 << QStringList{"sleep 100"};
+        QTest::newRow("30 ms") << 30'000 << QStringList{"sleep 70"};
+        // What is left is rounded up to the next millisecond.
+        QTest::newRow("30.4 ms") << 30'400 << QStringList{"sleep 70"};
+        QTest::newRow("99.9 ms") << 99'900 << QStringList{"sleep 1"};
+        QTest::newRow("the whole wait") << 100'000 << QStringList{};
+        QTest::newRow("longer than the wait") << 150'000 << QStringList{};
+    }
+    void workWhileWaiting() {
+        QFETCH(int, workMicroseconds);
+        QFETCH(QStringList, sleeps);
+        auto script = std::make_shared<BridgeScript>();
+        auto link = scriptedLink(script);
+
+        link->OpenSupply([&] {
+            script->note("work");
+            script->now += std::chrono::microseconds(workMicroseconds);
+        });
+
+        QStringList expected = kStartup;
+        expected.removeOne("sleep 100");
+        const qsizetype afterTimeouts = expected.indexOf("timeouts 100 100") + 1;
+        expected.insert(afterTimeouts, "work");
+        for (qsizetype i = 0; i < sleeps.size(); ++i)
+            expected.insert(afterTimeouts + 1 + i, sleeps[i]);
+        QCOMPARE(toStringList(script->calls), expected);
+
+        const auto when = [&](const char* call) {
+            const auto at = std::find(script->calls.begin(), script->calls.end(), call);
+            return script->callTimes.at(std::size_t(at - script->calls.begin()));
+        };
+        const auto waited = when("write 0xF1") - when("timeouts 100 100");
+        QVERIFY2(waited >= SupplyLink::kWait, qPrintable(QString::number(waited.count())));
+    }
+
+    void noWorkWhenTheBridgeDoesNotOpen() {
+        auto script = std::make_shared<BridgeScript>();
+        script->opens = false;
+        auto link = scriptedLink(script);
+        bool worked = false;
+        QVERIFY_THROWS_EXCEPTION(SupplyError, link->OpenSupply([&] { worked = true; }));
+        QVERIFY(!worked);
+        QCOMPARE(toStringList(script->take()), QStringList{"open Power Supply"});
+    }
+
     void setting_data() {
         QTest::addColumn<int>("voltage");
         QTest::addColumn<int>("current");

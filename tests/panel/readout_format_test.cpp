@@ -1,4 +1,5 @@
-// The texts of the previews and readouts, under locales with a decimal comma and a point.
+// The texts of the previews and readouts, under locales with a decimal comma, a point and an
+// Arabic separator: the separator is the locale's, the digits are always 0-9.
 #include <QtTest>
 
 #include "panel/readout_format.h"
@@ -30,16 +31,23 @@ class ReadoutFormatTest : public QObject {
                             {7, "00,7", "0,07"},   {99, "09,9", "0,99"},  {100, "10,0", "1,00"},
                             {123, "12,3", "1,23"}, {150, "15,0", "1,50"}, {200, "20,0", "2,00"},
                             {240, "24,0", "2,40"}, {255, "25,5", "2,55"}};
-        for (const char* name : {"cs_CZ", "C", "en_US"}) {
-            const bool comma = QLatin1String(name) == QLatin1String("cs_CZ");
+        struct Locale {
+            const char* name;
+            QString separator;
+        };
+        // ar_EG writes its own digits and U+066B as the separator.
+        const Locale locales[] = {{"cs_CZ", QStringLiteral(",")},
+                                  {"C", QStringLiteral(".")},
+                                  {"en_US", QStringLiteral(".")},
+                                  {"ar_EG", QString(QChar(0x066B))}};
+        for (const Locale& locale : locales) {
             for (const Row& row : rows) {
                 QString voltage = QString::fromLatin1(row.voltage);
                 QString current = QString::fromLatin1(row.current);
-                if (!comma) {
-                    voltage.replace(QLatin1Char(','), QLatin1Char('.'));
-                    current.replace(QLatin1Char(','), QLatin1Char('.'));
-                }
-                QTest::addRow("%s %d", name, row.code) << name << row.code << voltage << current;
+                voltage.replace(QLatin1Char(','), locale.separator);
+                current.replace(QLatin1Char(','), locale.separator);
+                QTest::addRow("%s %d", locale.name, row.code)
+                    << locale.name << row.code << voltage << current;
             }
         }
     }
@@ -60,15 +68,11 @@ class ReadoutFormatTest : public QObject {
         QCOMPARE(FormatCurrent(50, 100, czech), QStringLiteral("1,00"));
     }
 
-    // A locale that groups thousands must not put a separator into the texts, and one with a
-    // multi-character or non-ASCII separator still gets its zeros in front.
-    void noGroupingAndLocaleDigits() {
+    // A locale that groups thousands must not put a separator into the texts.
+    void noGrouping() {
         const QLocale german(QStringLiteral("de_DE"));
         QCOMPARE(FormatVoltage(5, kVoltBarMaximum, german), QStringLiteral("00,5"));
-        const QLocale arabic(QStringLiteral("ar_EG"));
-        const QString text = FormatVoltage(5, kVoltBarMaximum, arabic);
-        QCOMPARE(text, arabic.zeroDigit() + arabic.zeroDigit() + arabic.decimalPoint() +
-                           arabic.toString(5));
+        QCOMPARE(FormatVoltage(2000, 20, german), QStringLiteral("2400,0"));
     }
 };
 

@@ -219,6 +219,73 @@ class SettingOutputTest : public QObject {
         QCOMPARE(boxes.seen.size(), 0);
     }
 
+    // On the focused "Nastavit", Enter and keypad Enter press it as Space does; on a bar they
+    // send nothing.
+    void keysOnTheButton_data() {
+        QTest::addColumn<int>("tabs");  // from the first focus, sbVolt
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("sends");
+
+        QTest::newRow("Enter") << 2 << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("keypad Enter") << 2 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Space") << 2 << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+        QTest::newRow("Enter on sbVolt")
+            << 0 << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
+        QTest::newRow("Ctrl+Enter")
+            << 2 << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+    }
+    void keysOnTheButton() {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, sends);
+        showActive();
+        const Ui::TTestForm& ui = form_->ui();
+        ui.sbVolt->setValue(123);
+        ui.sbAmper->setValue(150);
+        for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        script_->take();
+        script_->reads = {std::uint8_t(123), std::uint8_t(150)};
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+
+        if (sends) {
+            QCOMPARE(withoutPolls(script_->take()),
+                     (Calls{"discard", "write 0x7B", "sleep 100", "read", "discard", "write 0x96",
+                            "sleep 100", "read"}));
+            QCOMPARE(ui.VoltAkt->text(), QStringLiteral("12,3"));
+            QCOMPARE(ui.AmperAkt->text(), QStringLiteral("1,50"));
+        } else {
+            QCOMPARE(withoutPolls(script_->take()), Calls{});
+            QCOMPARE(ui.VoltAkt->text(), QStringLiteral("00,0"));
+        }
+    }
+
+    // A held Enter presses once, as a held Space does, however often the key repeats.
+    void heldEnterSendsOnce() {
+        showActive();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* button = QApplication::focusWidget();
+        QCOMPARE(button, form_->ui().Tlacitko);
+        script_->take();
+        script_->reads = {std::uint8_t(0), std::uint8_t(0)};
+        BoxWatcher boxes;  // closes the error box of any further exchange, which finds no echo
+
+        for (bool repeated : {false, true, true, true}) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), repeated);
+            QApplication::sendEvent(button, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(button, &release);
+
+        QCOMPARE(withoutPolls(script_->take()),
+                 (Calls{"discard", "write 0x00", "sleep 100", "read", "discard", "write 0x00",
+                        "sleep 100", "read"}));
+    }
+
     void setWithABadEchoShowsOneBox_data() {
         QTest::addColumn<Echo>("voltageEcho");
         QTest::addColumn<Echo>("currentEcho");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/bridge.h"
@@ -34,12 +35,22 @@ struct BridgeScript {
     std::deque<std::optional<std::uint16_t>> statuses;
     std::optional<std::uint16_t> idleStatus = 0;  // when `statuses` is empty
     bool discardWorks = true;
-    bool gone = false;                 // what deviceGone() says
-    std::chrono::milliseconds now{0};  // the link's clock; its waits move it on
-    std::vector<std::string> calls;    // "open Power Supply", "write 0xF1", "sleep 100"…
+    bool gone = false;               // what deviceGone() says
+    std::vector<std::string> calls;  // "open Power Supply", "write 0xF1", "sleep 100"…
+    std::vector<std::chrono::microseconds> callTimes;  // when each of `calls` began
+    std::chrono::microseconds now{0};  // the link's clock: its waits and the tests move it on
+    std::function<void(const std::string&)> onCall;  // runs at each call, as it is noted
     int closes = 0;
 
-    std::vector<std::string> take() { return std::exchange(calls, {}); }
+    void note(std::string call) {
+        if (onCall) onCall(call);
+        calls.push_back(std::move(call));
+        callTimes.push_back(now);
+    }
+    std::vector<std::string> take() {
+        callTimes.clear();
+        return std::exchange(calls, {});
+    }
 };
 
 class ScriptedBridge : public Bridge {
@@ -47,25 +58,25 @@ class ScriptedBridge : public Bridge {
     explicit ScriptedBridge(std::shared_ptr<BridgeScript> script) : script_(std::move(script)) {}
 
     bool openByDescription(const std::string& description) override {
-        script_->calls.push_back("open " + description);
+        script_->note("open " + description);
         return script_->opens;
     }
     bool setBaudRate(int baud) override {
-        script_->calls.push_back("baud " + std::to_string(baud));
+        script_->note("baud " + std::to_string(baud));
         return true;
     }
     bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override {
-        script_->calls.push_back("timeouts " + std::to_string(read.count()) + " " +
-                                 std::to_string(write.count()));
+        script_->note("timeouts " + std::to_string(read.count()) + " " +
+                      std::to_string(write.count()));
         return true;
     }
     bool writeByte(std::uint8_t byte) override {
-        script_->calls.push_back("write " + hexByte(byte));
+        script_->note("write " + hexByte(byte));
         if (script_->afterWrite) script_->afterWrite(byte);
         return true;
     }
     std::optional<std::uint8_t> readByte() override {
-        script_->calls.push_back("read");
+        script_->note("read");
         if (!script_->received.empty()) {
             const std::uint8_t byte = script_->received.front();
             script_->received.pop_front();
@@ -77,21 +88,21 @@ class ScriptedBridge : public Bridge {
         return byte;
     }
     std::optional<std::uint16_t> modemStatus() override {
-        script_->calls.push_back("status");
+        script_->note("status");
         if (script_->statuses.empty()) return script_->idleStatus;
         const std::optional<std::uint16_t> status = script_->statuses.front();
         script_->statuses.pop_front();
         return status;
     }
     bool discardReceived() override {
-        script_->calls.push_back("discard");
+        script_->note("discard");
         if (!script_->discardWorks) return false;
         script_->received.clear();
         return true;
     }
     bool deviceGone() const override { return script_->gone; }
     void close() override {
-        script_->calls.push_back("close");
+        script_->note("close");
         ++script_->closes;
     }
     std::vector<FoundDevice> devicesFound() const override { return script_->devicesFound; }
@@ -100,10 +111,11 @@ class ScriptedBridge : public Bridge {
     std::shared_ptr<BridgeScript> script_;
 };
 
-// The waits of a link over a scripted bridge: logged and counted on the script's clock.
+// The waits of a link over a scripted bridge: logged, and moving the script's clock instead of
+// sleeping.
 inline SleepFunction scriptedSleep(const std::shared_ptr<BridgeScript>& script) {
     return [script](std::chrono::milliseconds duration) {
-        script->calls.push_back("sleep " + std::to_string(duration.count()));
+        script->note("sleep " + std::to_string(duration.count()));
         script->now += duration;
     };
 }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# with-xvfb.sh COMMAND...: runs COMMAND with DISPLAY set to a fresh Xvfb server of its own, which
-# picks a free display number itself, so tests may run side by side.
+# with-xvfb.sh [--screen WxH] COMMAND...: runs COMMAND with DISPLAY set to a fresh Xvfb server of
+# its own (1280 x 1024 unless told), which picks a free display number itself, so tests may run
+# side by side.
 set -euo pipefail
+screen=1280x1024
+if [ "${1:-}" = --screen ]; then
+  screen=$2
+  shift 2
+fi
 fdfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$fdfile"' EXIT
 for _ in $(seq 100); do
