@@ -9,9 +9,10 @@ cd "$(dirname "$0")"
 # Building and running.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
           libftdi1-dev fonts-liberation)
-# Only the tests: a real X server, window tools, a sound server and recorder, packaging checks.
+# Only the tests: a real X server, window tools, a sound server and recorder, packaging checks,
+# an emulated USB bus for the real libftdi1 and libusb.
 test_packages=(xvfb xauth x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox
-               desktop-file-utils dpkg-dev file clang libclang-rt-14-dev)
+               desktop-file-utils dpkg-dev file clang libclang-rt-14-dev umockdev libumockdev-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -44,6 +45,12 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${packages[@]}" "${test_packages[@]}"
+    # The USB tests run libftdi1 and libusb against chips that umockdev emulates; without it they
+    # cannot run, and the run stops here rather than leave them out.
+    pkg-config --exists umockdev-1.0 || {
+      echo "dev.sh: umockdev is missing (Debian packages umockdev and libumockdev-dev)" >&2
+      exit 1
+    }
     jobs=$(nproc)
     build build
     ctest --test-dir build --output-on-failure -j "$jobs"
