@@ -10,9 +10,11 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
           libftdi1-dev fonts-liberation)
 # Only the tests: a real X server, window tools, a sound server and recorder, packaging checks,
-# an emulated USB bus for the real libftdi1 and libusb.
+# an emulated USB bus for the real libftdi1 and libusb, and the accessibility bus through which
+# the tests read the window's texts.
 test_packages=(xvfb xauth x11-utils xdotool imagemagick pulseaudio pulseaudio-utils sox
-               desktop-file-utils dpkg-dev file clang libclang-rt-14-dev umockdev libumockdev-dev)
+               desktop-file-utils dpkg-dev file clang libclang-rt-14-dev umockdev libumockdev-dev
+               dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -51,8 +51,19 @@ void FtdiChip::pinLatency(std::chrono::milliseconds latency) {
 }
 
 std::vector<std::uint8_t> FtdiChip::takeWritten() {
+    std::vector<std::uint8_t> bytes;
+    for (const Written& written : takeWrittenWithTimes()) bytes.push_back(written.byte);
+    return bytes;
+}
+
+std::vector<FtdiChip::Written> FtdiChip::takeWrittenWithTimes() {
     std::lock_guard lock(mutex_);
     return std::exchange(written_, {});
+}
+
+FtdiChip::Clock::time_point FtdiChip::baudRateSetAt() const {
+    std::lock_guard lock(mutex_);
+    return baudRateSetAt_;
 }
 
 int FtdiChip::baudRate() const {
@@ -119,6 +130,7 @@ std::optional<std::vector<std::uint8_t>> FtdiChip::control(const Setup& setup,
                 return std::vector<std::uint8_t>{};
             case kBaudRate:
                 setBaudFromDivisor(setup.value, setup.index);
+                baudRateSetAt_ = Clock::now();
                 return std::vector<std::uint8_t>{};
             case kLineFormat:
                 lineFormat_ = setup.value;
@@ -144,7 +156,7 @@ void FtdiChip::bulkOut(std::span<const std::uint8_t> bytes) {
     auto arrives = Clock::now();
     if (!towardsSupply_.empty()) arrives = std::max(arrives, towardsSupply_.back().arrives);
     for (std::uint8_t byte : bytes) {
-        written_.push_back(byte);
+        written_.push_back({Clock::now(), byte});
         arrives += kAnswerDelay;
         towardsSupply_.push_back({arrives, byte});
     }

@@ -32,6 +32,10 @@ class FtdiChip {
   public:
     using Clock = std::chrono::steady_clock;
     enum class Reply { Echo, Wrong, Missing };
+    struct Written {
+        Clock::time_point at;
+        std::uint8_t byte;
+    };
     struct Setup {
         std::uint8_t requestType;
         std::uint8_t request;
@@ -55,6 +59,8 @@ class FtdiChip {
 
     // What reached the chip.
     std::vector<std::uint8_t> takeWritten();  // every byte the host wrote, since the last take
+    std::vector<Written> takeWrittenWithTimes();
+    Clock::time_point baudRateSetAt() const;  // when the host last set the baud rate
     int baudRate() const;                     // as decoded from the divisor
     std::uint16_t lineFormat() const;         // SET_DATA's value: 0x0008 is 8N1
     int latencyMs() const;
@@ -93,12 +99,13 @@ class FtdiChip {
     Expecting expecting_ = Expecting::VoltageOrStartup;
     std::optional<std::chrono::milliseconds> pinnedLatency_;
 
-    std::vector<std::uint8_t> written_;
+    std::vector<Written> written_;
     std::deque<OnTheLine> towardsSupply_;
     std::deque<std::uint8_t> towardsHost_;
     std::size_t valueBytes_ = 0;  // the values at the end of towardsHost_
     Clock::time_point lastPacket_ = Clock::now();
 
+    Clock::time_point baudRateSetAt_{};
     int baudRate_ = 9600;  // the chip's own defaults: 9600 baud, 8N1, 16 ms
     std::uint16_t lineFormat_ = 0x0008;
     int latencyMs_ = 16;
