@@ -64,8 +64,8 @@ class UsbDevice {
 
     // Another program holds the interface: claiming it fails with EBUSY.
     void setInUseElsewhere(bool inUse);
-    // The node refuses to open (EACCES) for a process without the right to it. As root, also
-    // call EmulatedUsb with the rights dropped: see NodeAccessDropped.
+    // The node's mode becomes 0 (or 0666 again): opening it fails with EACCES, for root only
+    // while the opening thread holds a NodeAccessDropped.
     void setNodeAccessDenied(bool denied, const std::string& rootDir);
 
     int claims() const;

@@ -13,6 +13,7 @@ using zdroj::FtdiBridge;
 using zdroj::test::EmulatedUsb;
 using zdroj::test::FtdiChip;
 using zdroj::test::FtdiIdentity;
+using zdroj::test::NodeAccessDropped;
 using zdroj::test::UsbDevice;
 using Clock = std::chrono::steady_clock;
 
@@ -101,6 +102,27 @@ class FtdiBridgeTest : public QObject {
             QCOMPARE(plugged[i]->openHandles(usb_->rootDir()), i == opened ? 1 : 0);
         }
         QCOMPARE(bridge.modemStatus().has_value(), opened >= 0);
+    }
+
+    // Present but not to be had: the bridge opens nothing, and leaves the device as it was.
+    void opensNoSupplyItCannotHave_data() {
+        QTest::addColumn<bool>("inUse");
+        QTest::newRow("in use by another program") << true;
+        QTest::newRow("node not open to this user") << false;
+    }
+    void opensNoSupplyItCannotHave() {
+        QFETCH(bool, inUse);
+        UsbDevice& supply = usb_->plug();
+        if (inUse)
+            supply.setInUseElsewhere(true);
+        else
+            supply.setNodeAccessDenied(true, usb_->rootDir());
+        const NodeAccessDropped asUser;
+        QVERIFY(asUser.dropped());
+        FtdiBridge bridge;
+        QVERIFY(!bridge.openByDescription("Power Supply"));
+        QCOMPARE(supply.claims(), 0);
+        QCOMPARE(supply.openHandles(usb_->rootDir()), 0);
     }
 
     // libftdi sets 9600 itself on opening, so the row at another speed shows that ours arrives.
