@@ -167,7 +167,14 @@ struct UsbDevice::Handler {
             return TRUE;
         };
         std::unique_lock lock(mutex);
-        if (unplugged) return complete(-1, ENODEV);
+        if (unplugged) {
+            // The transfers that were out when the cable went are still handed back, failed, as
+            // the kernel does: a plain file cannot signal POLLERR, so libusb learns it this way.
+            const bool reap = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
+            std::optional<Urb> failed = reap ? takeReady(client) : std::nullopt;
+            if (!failed) return complete(-1, ENODEV);
+            return handBack(arg, *failed, client);
+        }
         switch (request) {
             case USBDEVFS_GET_CAPABILITIES: {
                 UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, 4, nullptr);
@@ -206,13 +213,7 @@ struct UsbDevice::Handler {
                     ready = takeReady(client);
                 }
                 if (!ready) return complete(-1, EAGAIN);
-                UMockdevIoctlData* pointer =
-                    umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
-                umockdev_ioctl_data_set_ptr(pointer, 0, ready->urb);
-                g_object_unref(pointer);
-                g_object_unref(ready->buffer);
-                g_object_unref(ready->urb);
-                return complete(0, 0);
+                return handBack(arg, *ready, client);
             }
             case USBDEVFS_DISCARDURB: {
                 const gulong target = *reinterpret_cast<const gulong*>(arg->data);
@@ -228,6 +229,17 @@ struct UsbDevice::Handler {
         }
         std::fprintf(stderr, "emulated USB: ioctl 0x%lx not served\n", request);
         return complete(-1, ENOTTY);
+    }
+
+    // Completes a reap with this URB: the client's pointer comes back pointing at it.
+    static gboolean handBack(UMockdevIoctlData* arg, const Urb& urb, UMockdevIoctlClient* client) {
+        UMockdevIoctlData* pointer = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+        umockdev_ioctl_data_set_ptr(pointer, 0, urb.urb);
+        g_object_unref(pointer);
+        g_object_unref(urb.buffer);
+        g_object_unref(urb.urb);
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
     }
 
     // Takes a URB into the device: control and bulk OUT are done at once, bulk IN waits for the
@@ -447,8 +459,14 @@ UsbDevice& EmulatedUsb::plug(FtdiIdentity identity) {
 void EmulatedUsb::unplug(UsbDevice& device) {
     {
         std::lock_guard lock(device.handler_->mutex);
-        device.handler_->unplugged = true;
-        device.handler_->dropUrbs([](const UsbDevice::Handler::Urb&) { return true; });
+        UsbDevice::Handler& handler = *device.handler_;
+        handler.unplugged = true;
+        // What was waiting for the chip fails as it does when a device goes away.
+        for (const UsbDevice::Handler::Urb& urb : handler.reading) {
+            UsbDevice::Handler::finish(urb, {}, -ESHUTDOWN);
+            handler.done.push_back(urb);
+        }
+        handler.reading.clear();
     }
     umockdev_testbed_uevent(testbed_, device.sysPath().c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, device.sysPath().c_str());

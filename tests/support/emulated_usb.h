@@ -38,7 +38,8 @@ class EmulatedUsb {
 
     // A new device on bus 1 with the next free address; it stays owned by the bus.
     UsbDevice& plug(FtdiIdentity identity = {});
-    // Outstanding transfers fail, every ioctl on the node answers ENODEV, and udev sees "remove".
+    // Outstanding transfers are handed back failed (ESHUTDOWN), every other ioctl on the node
+    // answers ENODEV, and udev sees "remove".
     void unplug(UsbDevice& device);
 
     // The testbed's root folder, where the emulated /sys and /dev live.

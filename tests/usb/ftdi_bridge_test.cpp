@@ -228,7 +228,8 @@ class FtdiBridgeTest : public QObject {
         });
         QTest::qWait(100);
         usb_->unplug(*supply_);
-        QCOMPARE(reading.wait_for(2s), std::future_status::ready);
+        if (reading.wait_for(2s) != std::future_status::ready)
+            qFatal("the read under way did not end when the device went");
         const auto [byte, took] = reading.get();
         QCOMPARE(byte, std::nullopt);
         QVERIFY2(took < 900ms, "the read under way waited for its time-out");
