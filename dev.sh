@@ -10,9 +10,12 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
           qt6-translations-l10n libftdi1-dev fonts-liberation)
 # Only the tests and measurements: a real X server, window tools (and the damage extension that
-# bench/window_watch times the first paint with), a sound server and recorder, packaging checks.
+# bench/window_watch times the first paint with), a sound server and recorder, packaging checks,
+# an emulated USB bus for the real libftdi1 and libusb, and the accessibility bus through which
+# the tests read the window's texts.
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
-               sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev)
+               sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
+               umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -45,6 +48,12 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${packages[@]}" "${test_packages[@]}"
+    # The USB tests run libftdi1 and libusb against chips that umockdev emulates; without it they
+    # cannot run, and the run stops here rather than leave them out.
+    pkg-config --exists umockdev-1.0 || {
+      echo "dev.sh: umockdev is missing (Debian packages umockdev and libumockdev-dev)" >&2
+      exit 1
+    }
     jobs=$(nproc)
     build build
     ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,0 +1,130 @@
+// emulated_supply PROGRAM [ARGUMENTS...]: starts PROGRAM on an emulated USB bus that holds the
+// power supply's FT232R ("Power Supply") next to an unrelated FTDI adapter, and steers the
+// supply from commands on standard input, one a line; answers go to standard output:
+//
+//   pid                   the program's process id
+//   status                "running", or "exited STATUS" once the program has ended
+//   written               the bytes the program sent since the last "written", each with its
+//                         time in ms after the program last set the baud rate: "F1@101 00@104"
+//   fuse tripped|holds    CTS on or off
+//   values V A            the actual values waiting (codes, decimal), DSR until both are read
+//   reply echo|wrong|missing     how the supply answers the bytes of a setting
+//   unplug                the supply's cable is pulled
+//   quit                  ends the program (SIGTERM) and prints "exited STATUS"
+//
+// Every command is acknowledged with "ok" (or its answer) so that a script can wait for it. The
+// program must be able to take libumockdev-preload.so in LD_PRELOAD, which this tool needs too.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "tests/support/emulated_usb.h"
+
+using zdroj::test::EmulatedUsb;
+using zdroj::test::FtdiChip;
+using zdroj::test::UsbDevice;
+
+namespace {
+
+pid_t start(char** argv) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv);
+        std::perror(argv[0]);
+        _exit(127);
+    }
+    return child;
+}
+
+// The program's exit status once it has ended (as a shell gives it), or nothing while it runs.
+std::optional<int> exitStatus(pid_t program, bool wait) {
+    static std::optional<int> ended;
+    int status = 0;
+    if (!ended && waitpid(program, &status, wait ? 0 : WNOHANG) == program)
+        ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ended;
+}
+
+std::string written(FtdiChip& chip) {
+    std::ostringstream out;
+    const auto since = chip.baudRateSetAt();
+    char text[32];
+    for (const FtdiChip::Written& byte : chip.takeWrittenWithTimes()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(byte.at - since);
+        std::snprintf(text, sizeof text, "%02X@%lld ", byte.byte,
+                      static_cast<long long>(ms.count()));
+        out << text;
+    }
+    std::string line = out.str();
+    if (!line.empty()) line.pop_back();
+    return line;
+}
+
+std::string run(const std::string& line, EmulatedUsb& usb, UsbDevice& supply, pid_t program) {
+    std::istringstream words(line);
+    std::string command, argument;
+    words >> command >> argument;
+    FtdiChip& chip = supply.chip();
+    if (command == "pid") return std::to_string(program);
+    if (command == "status") {
+        const std::optional<int> status = exitStatus(program, false);
+        return status ? "exited " + std::to_string(*status) : "running";
+    }
+    if (command == "written") return written(chip);
+    if (command == "fuse" && (argument == "tripped" || argument == "holds")) {
+        chip.setFuseTripped(argument == "tripped");
+        return "ok";
+    }
+    if (command == "values") {
+        int current = -1;
+        words >> current;
+        const int voltage = std::stoi(argument);
+        if (voltage < 0 || voltage > 255 || current < 0 || current > 255) return "bad values";
+        chip.offerValues(static_cast<std::uint8_t>(voltage), static_cast<std::uint8_t>(current));
+        return "ok";
+    }
+    if (command == "reply") {
+        if (argument == "echo")
+            chip.setReply(FtdiChip::Reply::Echo);
+        else if (argument == "wrong")
+            chip.setReply(FtdiChip::Reply::Wrong);
+        else if (argument == "missing")
+            chip.setReply(FtdiChip::Reply::Missing);
+        else
+            return "bad reply";
+        return "ok";
+    }
+    if (command == "unplug") {
+        usb.unplug(supply);
+        return "ok";
+    }
+    return "unknown command: " + line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: emulated_supply PROGRAM [ARGUMENTS...]\n";
+        return 2;
+    }
+    EmulatedUsb usb;
+    usb.plug({.productId = 0x6001, .product = "FT232R USB UART", .serial = "A10K1234"});
+    UsbDevice& supply = usb.plug({.product = "Power Supply", .serial = std::nullopt});
+    const pid_t program = start(argv + 1);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "quit") break;
+        std::cout << run(line, usb, supply, program) << std::endl;
+    }
+    if (!exitStatus(program, false)) kill(program, SIGTERM);
+    std::cout << "exited " << *exitStatus(program, true) << std::endl;
+    return 0;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/python3
+"""window_texts.py PID: the texts of all labels the program PID shows, one a line, read through
+the accessibility bus (AT-SPI) as a screen reader would: the window's own words, with no pixels
+to interpret."""
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def texts(node, out):
+    if node is None:
+        return
+    if node.get_role() == Atspi.Role.LABEL and node.get_name():
+        out.append(node.get_name())
+    for i in range(node.get_child_count()):
+        texts(node.get_child_at_index(i), out)
+
+
+def main():
+    pid = int(sys.argv[1])
+    desktop = Atspi.get_desktop(0)
+    out = []
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            texts(app, out)
+    print("\n".join(out))
+
+
+main()
