@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QUrl>
 #include <memory>
 
 // Where the alarm sound lives among the program's own resources.
 QUrl AlarmSoundUrl();
+// The alarm sound itself, a RIFF WAVE file, read from the program's resources.
+QByteArray AlarmSound();
 
 // What makes the sound: the sound output of the platform, or a stand-in in tests.
 class AlarmOutput {
@@ -22,7 +25,8 @@ class AlarmOutput {
 // stays silent: nothing else sounds in its place and nothing fails.
 class Alarm {
   public:
-    // The embedded sound on the platform's default audio output.
+    // The embedded sound on the platform's default audio output, played by the sound module on a
+    // thread of its own.
     Alarm();
     explicit Alarm(std::unique_ptr<AlarmOutput> output);
     ~Alarm();

@@ -33,8 +33,4 @@ void useFontSubstitutes() {
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 }
 
-QIcon zdrojIcon() {
-    // The resources live in a static library, which drops them unless they are asked for.
-    Q_INIT_RESOURCE(zdroj);
-    return QIcon(QStringLiteral(":/zdroj/zdroj.png"));
-}
+QIcon zdrojIcon() { return QIcon(QStringLiteral(":/zdroj/zdroj.png")); }
