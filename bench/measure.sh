@@ -2,7 +2,9 @@
 # bench/measure.sh [BUILD]       start-up, memory and idle CPU of zdroj-demo next to a bare Qt
 #                                window with one 100 ms timer, in the same run; prints a table.
 # bench/measure.sh soak [BUILD]  ten minutes of zdroj-demo with a fuse trip every 10 s, driven
-#                                with xdotool; prints resident memory minute by minute.
+#                                with xdotool, on a sound server of its own whose sink is
+#                                recorded; prints resident memory minute by minute, the tones
+#                                heard per trip, and idle CPU after the trips next to a bare window.
 # BUILD is a build folder (default: build). Everything runs on an Xvfb server of its own, without
 # a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
@@ -14,6 +16,8 @@ fi
 shift
 mode=measure
 if [ "${1:-}" = soak ]; then
+  # The soak's alarm plays on a private PulseAudio server, as in the tests.
+  [ -n "${ZDROJ_ALARM_MONITOR:-}" ] || exec "$root/tests/monitoring/alarm_sound_test.sh" "$0" --on-xvfb "$@"
   mode=soak
   shift
 fi
@@ -21,16 +25,18 @@ build=$(cd "${1:-$root/build}" && pwd)
 demo=$build/zdroj-demo
 bare=$build/bench/bare_window
 watch=$build/bench/window_watch
-for program in "$demo" "$bare" "$watch"; do
+count_tones=$build/bench/count_tones
+for program in "$demo" "$bare" "$watch" "$count_tones"; do
   [ -x "$program" ] || { echo "missing $program: build the folder first" >&2; exit 1; }
 done
-XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
+work=$(mktemp -d)
+# Without a sound server of its own, the measurement keeps the user's away from the programs.
+[ "$mode" = soak ] || export XDG_RUNTIME_DIR=$work
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$XDG_RUNTIME_DIR"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -42,13 +48,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 if [ "$mode" = measure ]; then
   runs=9
   # Start-up, alternating the two programs so that both see the same machine.
-  : >"$XDG_RUNTIME_DIR/demo" && : >"$XDG_RUNTIME_DIR/bare"
+  : >"$work/demo" && : >"$work/bare"
   for _ in $(seq "$runs"); do
-    "$watch" "$demo" >>"$XDG_RUNTIME_DIR/demo" 2>/dev/null
-    "$watch" "$bare" >>"$XDG_RUNTIME_DIR/bare" 2>/dev/null
+    "$watch" "$demo" >>"$work/demo" 2>/dev/null
+    "$watch" "$bare" >>"$work/bare" 2>/dev/null
   done
-  start_demo=$(median <"$XDG_RUNTIME_DIR/demo")
-  start_bare=$(median <"$XDG_RUNTIME_DIR/bare")
+  start_demo=$(median <"$work/demo")
+  start_bare=$(median <"$work/bare")
 
   # Memory and idle CPU, both programs running side by side.
   "$demo" 2>/dev/null &
@@ -88,9 +94,16 @@ fi
 # The current bar stays at 0; every 10 s the voltage bar goes to its end and "Nastavit" is
 # pressed (the fuse trips and the alarm repeats), 5 s later it goes back to 0 and is set again.
 minutes=${ZDROJ_SOAK_MINUTES:-10}
+parec --device="$ZDROJ_ALARM_MONITOR" --format=s16le --rate=44100 --channels=1 --latency-msec=20 \
+  >"$work/monitor.raw" &
+started+=($!)
+recorded() { awk -v size="$(stat -c %s "$work/monitor.raw")" 'BEGIN { printf "%.2f", size / 88200 }'; }
 "$demo" 2>/dev/null &
 demo_pid=$!
 started+=("$demo_pid")
+"$bare" 2>/dev/null &
+bare_pid=$!
+started+=("$bare_pid")
 window=$(xdotool search --sync --onlyvisible --pid "$demo_pid" | head -n1)
 # Places inside the window's client area, from the window's layout.
 bar_volt=(300 440)
@@ -105,16 +118,19 @@ indicator_colour() {
     grep -o '#[0-9A-F]\{6\}' | head -n1
 }
 trips=0
-red_seen=0
+red=()
 begin=$(date +%s)
+: >"$work/trips"
 echo "minute  resident memory [kB]"
 for minute in $(seq "$minutes"); do
   for _ in $(seq 6); do
+    tripped=$(recorded)
     set_voltage_end End
     trips=$((trips + 1))
     sleep 1
-    [ "$(indicator_colour)" = "#FF0000" ] && red_seen=$((red_seen + 1))
+    if [ "$(indicator_colour)" = "#FF0000" ]; then red+=(red); else red+=(NOT-red); fi
     sleep 4
+    echo "$tripped $(recorded)" >>"$work/trips"
     set_voltage_end Home
     sleep 5
   done
@@ -123,9 +139,25 @@ for minute in $(seq "$minutes"); do
   echo "$minute       $rss"
 done
 last=$rss
-echo "trips: $trips, indicator seen red after $red_seen of them, $(($(date +%s) - begin)) s"
-awk -v f="$first" -v l="$last" 'BEGIN {
+# Idle after the trips: the last alarm has ended; both programs' CPU over 20 s.
+sleep 5
+cpu0_demo=$(cpu_ns "$demo_pid")
+cpu0_bare=$(cpu_ns "$bare_pid")
+sleep 20
+cpu_demo=$(($(cpu_ns "$demo_pid") - cpu0_demo))
+cpu_bare=$(($(cpu_ns "$bare_pid") - cpu0_bare))
+kill "${started[0]}"
+echo "trip  indicator  tones  first tone after [s]"
+"$count_tones" "$work/monitor.raw" "$work/trips" | while read -r trip tones first; do
+  echo "$trip     ${red[$((trip - 1))]}        $tones      $first"
+done | tee "$work/per_trip"
+echo "trips: $trips in $(($(date +%s) - begin)) s; red in $(grep -c ' red ' "$work/per_trip") of them;" \
+  "sounding in $(awk '$3 > 0' "$work/per_trip" | wc -l);" \
+  "tones per trip: $(awk '{ print $3 }' "$work/per_trip" | sort -n | uniq -c | awk '{ printf "%s%d x %d", (NR > 1 ? ", " : ""), $1, $2 }')"
+awk -v f="$first" -v l="$last" -v cd="$cpu_demo" -v cb="$cpu_bare" 'BEGIN {
   growth = (l - f) / 1024
   printf "growth from minute 1 to the last: %.2f MB (aim <= 2 MB): %s\n", growth,
          (growth <= 2 ? "met" : "MISSED")
+  printf "CPU over 20 s idle after the trips: zdroj-demo %.1f ms, bare window %.1f ms (aim <= 1.5 x bare = %.1f): %s\n",
+         cd / 1e6, cb / 1e6, 1.5 * cb / 1e6, (cd <= 1.5 * cb ? "met" : "MISSED")
 }'
