@@ -3,7 +3,6 @@
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QMediaDevices>
-#include <QtEndian>
 #include <algorithm>
 
 namespace {
@@ -12,7 +11,10 @@ constexpr int kHeaderSize = 44;
 
 template <typename Number>
 Number field(const QByteArray& wave, int offset) {
-    return qFromLittleEndian<Number>(wave.constData() + offset);
+    Number value = 0;
+    for (int byte = int(sizeof(Number)) - 1; byte >= 0; --byte)
+        value = Number(value << 8 | Number(quint8(wave.at(offset + byte))));
+    return value;
 }
 
 }  // namespace
