@@ -5,6 +5,9 @@
 #                                with xdotool, on a sound server of its own whose sink is
 #                                recorded; prints resident memory minute by minute, the tones
 #                                heard per trip, and idle CPU after the trips next to a bare window.
+# bench/measure.sh linking [BUILD]
+#                                start-up of the bare window linked with Qt Multimedia next to
+#                                the bare window: what linking the sound output in would cost.
 # BUILD is a build folder (default: build). Everything runs on an Xvfb server of its own, without
 # a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
@@ -15,7 +18,10 @@ if [ "${1:-}" != --on-xvfb ]; then
 fi
 shift
 mode=measure
-if [ "${1:-}" = soak ]; then
+if [ "${1:-}" = linking ]; then
+  mode=linking
+  shift
+elif [ "${1:-}" = soak ]; then
   # The soak's alarm plays on a private PulseAudio server, as in the tests.
   [ -n "${ZDROJ_ALARM_MONITOR:-}" ] || exec "$root/tests/monitoring/alarm_sound_test.sh" "$0" --on-xvfb "$@"
   mode=soak
@@ -44,6 +50,24 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # CPU time of all the process's threads, in nanoseconds.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { print sum }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+spread() { sort -n | awk '{ v[NR] = $1 } END { printf "min %.1f median %.1f max %.1f", v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR] }'; }
+
+if [ "$mode" = linking ]; then
+  linked=$build/bench/bare_window_multimedia
+  [ -x "$linked" ] || { echo "missing $linked: build the folder first" >&2; exit 1; }
+  runs=15
+  : >"$work/bare" && : >"$work/linked"
+  for _ in $(seq "$runs"); do
+    "$watch" "$bare" >>"$work/bare" 2>/dev/null
+    "$watch" "$linked" >>"$work/linked" 2>/dev/null
+  done
+  echo "start-up to first map [ms], $runs runs each, alternating:"
+  echo "  bare window                        $(spread <"$work/bare")"
+  echo "  bare window linked with Multimedia $(spread <"$work/linked")"
+  awk -v b="$(median <"$work/bare")" -v l="$(median <"$work/linked")" 'BEGIN {
+    printf "  cost of linking, medians: %.1f ms (plain linking allowed if <= 3 ms)\n", l - b }'
+  exit 0
+fi
 
 if [ "$mode" = measure ]; then
   runs=9
