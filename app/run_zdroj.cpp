@@ -1,12 +1,17 @@
 #include "app/run_zdroj.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "app/test_form.h"
+#include "panel/sound_thread_output.h"
 
-int runZdroj(ZdrojApplication& application,
-             const std::function<std::unique_ptr<zdroj::Bridge>()>& makeBridge) {
+namespace {
+
+int runWindow(ZdrojApplication& application,
+              const std::function<std::unique_ptr<zdroj::Bridge>()>& makeBridge) {
     application.setTitle(QString::fromUtf8(ZdrojApplication::kTitle));
     std::optional<TTestForm> testForm;
     try {
@@ -20,4 +25,18 @@ int runZdroj(ZdrojApplication& application,
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int runZdroj(ZdrojApplication& application,
+             const std::function<std::unique_ptr<zdroj::Bridge>()>& makeBridge) {
+    const int status = runWindow(application, makeBridge);
+    // The window is gone; a sound thread stuck in a hung sound server must not see the sound
+    // system torn down under it.
+    if (SoundThreadOutput::anyLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

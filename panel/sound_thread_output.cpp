@@ -29,9 +29,9 @@ namespace {
 
 // Sound threads that did not end within the close wait, still stuck in the sound server: they
 // may wake up and use their state, so it is kept for the rest of the process.
-void leaveBehind(SoundThreadOutput::SoundThread* sound) {
+std::vector<SoundThreadOutput::SoundThread*>& leftBehind() {
     static auto* const stuck = new std::vector<SoundThreadOutput::SoundThread*>;
-    stuck->push_back(sound);
+    return *stuck;
 }
 
 }  // namespace
@@ -55,8 +55,10 @@ SoundThreadOutput::~SoundThreadOutput() {
         sound->player.reset();
         sound->thread.quit();
     });
-    if (!sound->thread.wait(kCloseWait)) leaveBehind(sound_.release());
+    if (!sound->thread.wait(kCloseWait)) leftBehind().push_back(sound_.release());
 }
+
+bool SoundThreadOutput::anyLeftBehind() { return !leftBehind().empty(); }
 
 bool SoundThreadOutput::isPlaying() const { return sound_->sounding; }
 

@@ -20,6 +20,11 @@ class SoundThreadOutput : public AlarmOutput {
     explicit SoundThreadOutput(MakePlayer makePlayer);
     ~SoundThreadOutput() override;
 
+    // True once a sound thread was left behind, still inside the sound system. The process must
+    // then end without running its static destructors: Qt Multimedia's would pull the sound
+    // system away under that thread, which aborts.
+    static bool anyLeftBehind();
+
     bool isPlaying() const override;
     // False while no stream is open: then it asks the sound thread to try again, so an output
     // that appears later is used.

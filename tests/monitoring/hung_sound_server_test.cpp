@@ -8,6 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -130,8 +134,19 @@ class HungSoundServerTest : public QObject {
         form.reset();
         alarm.reset();
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(SoundThreadOutput::anyLeftBehind());
     }
 };
 
-QTEST_MAIN(HungSoundServerTest)
+// Ends as the program does once it left a sound thread behind (app/run_zdroj.cpp).
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    HungSoundServerTest test;
+    const int failures = QTest::qExec(&test, argc, argv);
+    if (SoundThreadOutput::anyLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(failures);
+    }
+    return failures;
+}
 #include "hung_sound_server_test.moc"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# sound_module_test.sh BUILD SOURCE WORK: the programs find the sound module relative to
+# sound_module_test.sh BUILD SOURCE WORK [sanitized]: the programs find the sound module relative to
 # themselves, beside them in the build folder and in the library folder once installed (to a
 # DESTDIR below WORK), and no installed file names the build or source folder: no path to
-# either is compiled in.
+# either is compiled in. A sanitized build names its sources for its reports, so there only the
+# finding is checked.
 set -euo pipefail
-build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) work=$3
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) work=$3 sanitized=${4:-}
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -35,6 +36,10 @@ installed=$(module_of "$stage/usr/bin/zdroj-demo")
 [ "$installed" = "$stage/usr/lib/zdroj/libzdroj_sound.so" ] ||
   fail "the installed zdroj-demo loaded '$installed', not its own lib/zdroj/libzdroj_sound.so"
 
+if [ -n "$sanitized" ]; then
+  echo "sound module: found beside the programs in both places (names not checked: sanitized)"
+  exit 0
+fi
 # As bytes, and as UTF-16, which is how Qt keeps its string literals.
 while IFS= read -r -d '' file; do
   for folder in "$build" "$source"; do
