@@ -48,7 +48,21 @@ trap cleanup EXIT
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # CPU time of all the process's threads, in nanoseconds.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f\n", sum }'; }
+# CPU time of the process's threads, in nanoseconds: a "thread time" line each; and the time
+# spent since such a snapshot by the threads running now (a thread that ended takes its time
+# with it, which a plain sum would count as time given back).
+cpu_threads() {
+  for stat in /proc/"$1"/task/*/schedstat; do
+    task=${stat%/schedstat}
+    echo "${task##*/} $(cut -d' ' -f1 "$stat" 2>/dev/null)"
+  done
+}
+cpu_since() {
+  cpu_threads "$1" | awk -v before="$2" 'BEGIN {
+    n = split(before, lines, "\n")
+    for (i = 1; i <= n; i++) { split(lines[i], f, " "); then[f[1]] = f[2] }
+  } $2 != "" { sum += $2 - ($1 in then ? then[$1] : 0) } END { printf "%.0f\n", sum }'
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 spread() { sort -n | awk '{ v[NR] = $1 } END { printf "min %.1f median %.1f max %.1f", v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR] }'; }
 
@@ -90,11 +104,11 @@ if [ "$mode" = measure ]; then
   sleep 10
   rss_demo=$(rss_kb "$demo_pid")
   rss_bare=$(rss_kb "$bare_pid")
-  cpu0_demo=$(cpu_ns "$demo_pid")
-  cpu0_bare=$(cpu_ns "$bare_pid")
+  cpu0_demo=$(cpu_threads "$demo_pid")
+  cpu0_bare=$(cpu_threads "$bare_pid")
   sleep 20
-  cpu_demo=$(($(cpu_ns "$demo_pid") - cpu0_demo))
-  cpu_bare=$(($(cpu_ns "$bare_pid") - cpu0_bare))
+  cpu_demo=$(cpu_since "$demo_pid" "$cpu0_demo")
+  cpu_bare=$(cpu_since "$bare_pid" "$cpu0_bare")
 
   awk -v sd="$start_demo" -v sb="$start_bare" -v md="$rss_demo" -v mb="$rss_bare" \
       -v cd="$cpu_demo" -v cb="$cpu_bare" -v runs="$runs" 'BEGIN {
@@ -165,11 +179,11 @@ done
 last=$rss
 # Idle after the trips: the last alarm has ended; both programs' CPU over 20 s.
 sleep 5
-cpu0_demo=$(cpu_ns "$demo_pid")
-cpu0_bare=$(cpu_ns "$bare_pid")
+cpu0_demo=$(cpu_threads "$demo_pid")
+cpu0_bare=$(cpu_threads "$bare_pid")
 sleep 20
-cpu_demo=$(($(cpu_ns "$demo_pid") - cpu0_demo))
-cpu_bare=$(($(cpu_ns "$bare_pid") - cpu0_bare))
+cpu_demo=$(cpu_since "$demo_pid" "$cpu0_demo")
+cpu_bare=$(cpu_since "$bare_pid" "$cpu0_bare")
 kill "${started[0]}"
 echo "trip  indicator  tones  first tone after [s]"
 "$count_tones" "$work/monitor.raw" "$work/trips" | while read -r trip tones first; do
