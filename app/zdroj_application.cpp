@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "panel/main_window.h"
+#include "panel/sound_thread_output.h"
 #include "panel/window_layout.h"
 
 namespace {
@@ -59,7 +61,15 @@ ZdrojApplication::~ZdrojApplication() {
 }
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {
-    return runWithLink([&] { return std::make_unique<zdroj::SupplyLink>(makeBridge()); });
+    const int status =
+        runWithLink([&] { return std::make_unique<zdroj::SupplyLink>(makeBridge()); });
+    // The window is gone; a sound thread stuck in a hung sound server must not see the sound
+    // system torn down under it.
+    if (SoundThreadOutput::anyLeftBehind()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 int ZdrojApplication::runWithLink(const LinkFactory& makeLink) {

@@ -4,7 +4,12 @@
 #                                in the same run; prints a table. ZDROJ_MEASURE_RUNS start-ups of
 #                                each (default 11, alternating).
 # bench/measure.sh soak [BUILD]  ten minutes of zdroj-demo with a fuse trip every 10 s, driven
-#                                with xdotool; prints resident memory minute by minute.
+#                                with xdotool, on a sound server of its own whose sink is
+#                                recorded; prints resident memory minute by minute, the tones
+#                                heard per trip, and idle CPU after the trips next to a bare window.
+# bench/measure.sh linking [BUILD]
+#                                start-up of the bare window linked with Qt Multimedia next to
+#                                the bare window: what linking the sound output in would cost.
 # BUILD is a build folder (default: build). Everything runs on an Xvfb server of its own, without
 # a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
@@ -15,7 +20,12 @@ if [ "${1:-}" != --on-xvfb ]; then
 fi
 shift
 mode=measure
-if [ "${1:-}" = soak ]; then
+if [ "${1:-}" = linking ]; then
+  mode=linking
+  shift
+elif [ "${1:-}" = soak ]; then
+  # The soak's alarm plays on a private PulseAudio server, as in the tests.
+  [ -n "${ZDROJ_ALARM_MONITOR:-}" ] || exec "$root/tests/monitoring/alarm_sound_test.sh" "$0" --on-xvfb "$@"
   mode=soak
   shift
 fi
@@ -23,43 +33,77 @@ build=$(cd "${1:-$root/build}" && pwd)
 demo=$build/zdroj-demo
 bare=$build/bench/bare_window
 watch=$build/bench/window_watch
-for program in "$demo" "$bare" "$watch"; do
+count_tones=$build/bench/count_tones
+for program in "$demo" "$bare" "$watch" "$count_tones"; do
   [ -x "$program" ] || { echo "missing $program: build the folder first" >&2; exit 1; }
 done
-XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
+work=$(mktemp -d)
+# Without a sound server of its own, the measurement keeps the user's away from the programs.
+[ "$mode" = soak ] || export XDG_RUNTIME_DIR=$work
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$XDG_RUNTIME_DIR"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # CPU time of all the process's threads, in nanoseconds.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { print sum }'; }
+# CPU time of the process's threads, in nanoseconds: a "thread time" line each; and the time
+# spent since such a snapshot by the threads running now (a thread that ended takes its time
+# with it, which a plain sum would count as time given back).
+cpu_threads() {
+  for stat in /proc/"$1"/task/*/schedstat; do
+    task=${stat%/schedstat}
+    echo "${task##*/} $(cut -d' ' -f1 "$stat" 2>/dev/null)"
+  done
+}
+cpu_since() {
+  cpu_threads "$1" | awk -v before="$2" 'BEGIN {
+    n = split(before, lines, "\n")
+    for (i = 1; i <= n; i++) { split(lines[i], f, " "); then[f[1]] = f[2] }
+  } $2 != "" { sum += $2 - ($1 in then ? then[$1] : 0) } END { printf "%.0f\n", sum }'
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+spread() { sort -n | awk '{ v[NR] = $1 } END { printf "min %.1f median %.1f max %.1f", v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR] }'; }
+
+if [ "$mode" = linking ]; then
+  linked=$build/bench/bare_window_multimedia
+  [ -x "$linked" ] || { echo "missing $linked: build the folder first" >&2; exit 1; }
+  runs=15
+  : >"$work/bare" && : >"$work/linked"
+  for _ in $(seq "$runs"); do
+    "$watch" "$bare" >>"$work/bare" 2>/dev/null
+    "$watch" "$linked" >>"$work/linked" 2>/dev/null
+  done
+  echo "start-up to first map [ms], $runs runs each, alternating:"
+  echo "  bare window                        $(spread <"$work/bare")"
+  echo "  bare window linked with Multimedia $(spread <"$work/linked")"
+  awk -v b="$(median <"$work/bare")" -v l="$(median <"$work/linked")" 'BEGIN {
+    printf "  cost of linking, medians: %.1f ms (plain linking allowed if <= 3 ms)\n", l - b }'
+  exit 0
+fi
 
 if [ "$mode" = measure ]; then
   runs=${ZDROJ_MEASURE_RUNS:-11}
   [ "$runs" -ge 10 ] || { echo "ZDROJ_MEASURE_RUNS: at least 10" >&2; exit 2; }
   # Start-up, alternating the two programs so that both see the same machine. Each line: the
   # milliseconds to the first map and to the first paint.
-  : >"$XDG_RUNTIME_DIR/demo" && : >"$XDG_RUNTIME_DIR/bare"
+  : >"$work/demo" && : >"$work/bare"
   for _ in $(seq "$runs"); do
-    "$watch" "$demo" >>"$XDG_RUNTIME_DIR/demo" 2>/dev/null
-    "$watch" "$bare" >>"$XDG_RUNTIME_DIR/bare" 2>/dev/null
+    "$watch" "$demo" >>"$work/demo" 2>/dev/null
+    "$watch" "$bare" >>"$work/bare" 2>/dev/null
   done
-  spread() {  # FILE COLUMN: minimum, median and maximum
+  column_spread() {  # FILE COLUMN: minimum, median and maximum
     local values
     values=$(awk -v c="$2" '{ print $c }' "$1")
     echo "$(sort -n <<<"$values" | head -n1) $(median <<<"$values") $(sort -n <<<"$values" | tail -n1)"
   }
-  read -r map_demo_min start_demo map_demo_max <<<"$(spread "$XDG_RUNTIME_DIR/demo" 1)"
-  read -r map_bare_min start_bare map_bare_max <<<"$(spread "$XDG_RUNTIME_DIR/bare" 1)"
-  read -r paint_demo_min paint_demo paint_demo_max <<<"$(spread "$XDG_RUNTIME_DIR/demo" 2)"
-  read -r paint_bare_min paint_bare paint_bare_max <<<"$(spread "$XDG_RUNTIME_DIR/bare" 2)"
+  read -r map_demo_min start_demo map_demo_max <<<"$(column_spread "$work/demo" 1)"
+  read -r map_bare_min start_bare map_bare_max <<<"$(column_spread "$work/bare" 1)"
+  read -r paint_demo_min paint_demo paint_demo_max <<<"$(column_spread "$work/demo" 2)"
+  read -r paint_bare_min paint_bare paint_bare_max <<<"$(column_spread "$work/bare" 2)"
   echo "start-up [ms], $runs runs of each, alternating: minimum / median / maximum"
   printf "  %-28s %5.1f / %5.1f / %5.1f\n" \
     "zdroj-demo, first map" "$map_demo_min" "$start_demo" "$map_demo_max" \
@@ -78,11 +122,11 @@ if [ "$mode" = measure ]; then
   sleep 10
   rss_demo=$(rss_kb "$demo_pid")
   rss_bare=$(rss_kb "$bare_pid")
-  cpu0_demo=$(cpu_ns "$demo_pid")
-  cpu0_bare=$(cpu_ns "$bare_pid")
+  cpu0_demo=$(cpu_threads "$demo_pid")
+  cpu0_bare=$(cpu_threads "$bare_pid")
   sleep 20
-  cpu_demo=$(($(cpu_ns "$demo_pid") - cpu0_demo))
-  cpu_bare=$(($(cpu_ns "$bare_pid") - cpu0_bare))
+  cpu_demo=$(cpu_since "$demo_pid" "$cpu0_demo")
+  cpu_bare=$(cpu_since "$bare_pid" "$cpu0_bare")
 
   awk -v sd="$start_demo" -v sb="$start_bare" -v pd="$paint_demo" -v pb="$paint_bare" \
       -v md="$rss_demo" -v mb="$rss_bare" -v cd="$cpu_demo" -v cb="$cpu_bare" -v runs="$runs" 'BEGIN {
@@ -109,9 +153,16 @@ fi
 # The current bar stays at 0; every 10 s the voltage bar goes to its end and "Nastavit" is
 # pressed (the fuse trips and the alarm repeats), 5 s later it goes back to 0 and is set again.
 minutes=${ZDROJ_SOAK_MINUTES:-10}
+parec --device="$ZDROJ_ALARM_MONITOR" --format=s16le --rate=44100 --channels=1 --latency-msec=20 \
+  >"$work/monitor.raw" &
+started+=($!)
+recorded() { awk -v size="$(stat -c %s "$work/monitor.raw")" 'BEGIN { printf "%.2f", size / 88200 }'; }
 "$demo" 2>/dev/null &
 demo_pid=$!
 started+=("$demo_pid")
+"$bare" 2>/dev/null &
+bare_pid=$!
+started+=("$bare_pid")
 window=$(xdotool search --sync --onlyvisible --pid "$demo_pid" | head -n1)
 # Places inside the window's client area, from the window's layout.
 bar_volt=(300 440)
@@ -126,16 +177,19 @@ indicator_colour() {
     grep -o '#[0-9A-F]\{6\}' | head -n1
 }
 trips=0
-red_seen=0
+red=()
 begin=$(date +%s)
+: >"$work/trips"
 echo "minute  resident memory [kB]"
 for minute in $(seq "$minutes"); do
   for _ in $(seq 6); do
+    tripped=$(recorded)
     set_voltage_end End
     trips=$((trips + 1))
     sleep 1
-    [ "$(indicator_colour)" = "#FF0000" ] && red_seen=$((red_seen + 1))
+    if [ "$(indicator_colour)" = "#FF0000" ]; then red+=(red); else red+=(NOT-red); fi
     sleep 4
+    echo "$tripped $(recorded)" >>"$work/trips"
     set_voltage_end Home
     sleep 5
   done
@@ -144,9 +198,25 @@ for minute in $(seq "$minutes"); do
   echo "$minute       $rss"
 done
 last=$rss
-echo "trips: $trips, indicator seen red after $red_seen of them, $(($(date +%s) - begin)) s"
-awk -v f="$first" -v l="$last" 'BEGIN {
+# Idle after the trips: the last alarm has ended; both programs' CPU over 20 s.
+sleep 5
+cpu0_demo=$(cpu_threads "$demo_pid")
+cpu0_bare=$(cpu_threads "$bare_pid")
+sleep 20
+cpu_demo=$(cpu_since "$demo_pid" "$cpu0_demo")
+cpu_bare=$(cpu_since "$bare_pid" "$cpu0_bare")
+kill "${started[0]}"
+echo "trip  indicator  tones  first tone after [s]"
+"$count_tones" "$work/monitor.raw" "$work/trips" | while read -r trip tones first; do
+  echo "$trip     ${red[$((trip - 1))]}        $tones      $first"
+done | tee "$work/per_trip"
+echo "trips: $trips in $(($(date +%s) - begin)) s; red in $(grep -c ' red ' "$work/per_trip") of them;" \
+  "sounding in $(awk '$3 > 0' "$work/per_trip" | wc -l);" \
+  "tones per trip: $(awk '{ print $3 }' "$work/per_trip" | sort -n | uniq -c | awk '{ printf "%s%d x %d", (NR > 1 ? ", " : ""), $1, $2 }')"
+awk -v f="$first" -v l="$last" -v cd="$cpu_demo" -v cb="$cpu_bare" 'BEGIN {
   growth = (l - f) / 1024
   printf "growth from minute 1 to the last: %.2f MB (aim <= 2 MB): %s\n", growth,
          (growth <= 2 ? "met" : "MISSED")
+  printf "CPU over 20 s idle after the trips: zdroj-demo %.1f ms, bare window %.1f ms (aim <= 1.5 x bare = %.1f): %s\n",
+         cd / 1e6, cb / 1e6, 1.5 * cb / 1e6, (cd <= 1.5 * cb ? "met" : "MISSED")
 }'

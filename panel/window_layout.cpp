@@ -33,6 +33,4 @@ void useFontSubstitutes() {
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 }
 
-QIcon zdrojIcon() {
-    return QIcon(QStringLiteral(":/zdroj/zdroj.png"));
-}
+QIcon zdrojIcon() { return QIcon(QStringLiteral(":/zdroj/zdroj.png")); }

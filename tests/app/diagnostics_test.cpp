@@ -45,6 +45,13 @@ class NoAudio : public AlarmOutput {
   public:
     bool isPlaying() const override { return false; }
     bool play() override { return false; }
+    bool lacksAudioOutput() const override { return true; }
+};
+
+// An output that is still opening its stream: it cannot play yet, but may well have a device.
+class StillOpening : public NoAudio {
+  public:
+    bool lacksAudioOutput() const override { return false; }
 };
 
 }  // namespace
@@ -178,6 +185,10 @@ class DiagnosticsTest : public QObject {
     // for and by however many alarms.
     void silentAlarmIsToldOnce() {
         StderrCapture errors;
+        Alarm opening(std::make_unique<StillOpening>());
+        QVERIFY(!opening.request());
+        QVERIFY2(errors.lines(QStringLiteral("diagnostics_test: ")).isEmpty(),
+                 "an output still opening is not reported as missing");
         Alarm first(std::make_unique<NoAudio>());
         Alarm second(std::make_unique<NoAudio>());
         for (int i = 0; i < 3; ++i) {

@@ -1,164 +1,184 @@
-// The window on the simulated supply with real sound: a setting that trips the fuse makes the
-// alarm heard as tone and pause in turn, and a setting within the limit silences it. The sound
-// goes to a null sink of a private sound server (alarm_sound_test.sh) whose monitor is recorded.
+// The alarm heard, on a null sink of a private sound server (alarm_sound_test.sh) whose monitor
+// is recorded. The window on the simulated supply trips its fuse again and again: every trip
+// sounds as tone and pause in turn, and a setting within the limit silences it. The output's own
+// behaviour: a sink suspended while a play runs does not leave the alarm silent.
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "link/simulated_supply.h"
+#include "panel/audio_sink_player.h"
 #include "panel/fuse_indicator.h"
 #include "panel/main_window.h"
+#include "panel/sound_thread_output.h"
+#include "tests/monitoring/sound_recording.h"
+
+using zdroj::test::SoundRecording;
+using zdroj::test::Tone;
 
 namespace {
 
-constexpr int kRate = 44100;  // the recording's samples per second, one 16-bit channel
-constexpr int kBytesPerSecond = kRate * 2;
-constexpr int kWindow = kRate / 100;  // loudness is judged in 10 ms steps
-constexpr double kWindowSeconds = 0.01;
-constexpr double kLoud = 0.05 * 32768;  // RMS; the tone is near full scale, silence is 0
-constexpr int kBridgedGap = 3;          // a dropout this short (in steps) is no pause
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kLime(0x00, 0xFF, 0x00);
 
-struct Tone {
-    double start;  // seconds into the recording
-    double end;
-    double length() const { return end - start; }
+// The player the sound module would give, linked in: tests find no module beside themselves.
+std::unique_ptr<Alarm> realAlarm() {
+    return std::make_unique<Alarm>(std::make_unique<SoundThreadOutput>(
+        [] { return std::make_unique<AudioSinkPlayer>(AlarmSound()); }));
+}
+
+struct Trip {
+    double tripped;  // recording time of the setting that trips the fuse
+    double holds;    // and of the one within the limit
 };
-
-std::vector<std::int16_t> samplesOf(const QByteArray& raw) {
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(raw.size()) / 2);
-    std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
-    return samples;
-}
-
-std::vector<Tone> tonesIn(const std::vector<std::int16_t>& samples) {
-    std::vector<Tone> tones;
-    int lastLoud = -1000;
-    for (std::size_t first = 0; first + kWindow <= samples.size(); first += kWindow) {
-        double sum = 0;
-        for (int i = 0; i < kWindow; ++i) sum += double(samples[first + i]) * samples[first + i];
-        if (std::sqrt(sum / kWindow) < kLoud) continue;
-        const int step = int(first / kWindow);
-        if (step - lastLoud > kBridgedGap + 1) tones.push_back({step * kWindowSeconds, 0});
-        tones.back().end = (step + 1) * kWindowSeconds;
-        lastLoud = step;
-    }
-    return tones;
-}
-
-// The dominant frequency from the sign changes between two times of the recording.
-double frequencyBetween(const std::vector<std::int16_t>& samples, double from, double to) {
-    const auto first = std::size_t(from * kRate);
-    const auto last = std::min(samples.size(), std::size_t(to * kRate));
-    int changes = 0;
-    for (std::size_t i = first + 1; i < last; ++i)
-        if ((samples[i] < 0) != (samples[i - 1] < 0)) ++changes;
-    return changes / 2.0 / (double(last - first) / kRate);
-}
-
-QString describe(const std::vector<Tone>& tones) {
-    QStringList parts;
-    for (const Tone& tone : tones)
-        parts << QStringLiteral("%1–%2 s").arg(tone.start, 0, 'f', 2).arg(tone.end, 0, 'f', 2);
-    return parts.join(QStringLiteral(", "));
-}
 
 }  // namespace
 
 class AlarmSoundTest : public QObject {
     Q_OBJECT
 
-  private slots:
-    void trippedFuseSoundsUntilASettingWithinTheLimit() {
-        const QString monitor = qEnvironmentVariable("ZDROJ_ALARM_MONITOR");
-        QVERIFY2(!monitor.isEmpty(), "run through alarm_sound_test.sh");
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        const QString recordingPath = folder.filePath(QStringLiteral("monitor.raw"));
+    QTemporaryDir folder_;
+    std::unique_ptr<SoundRecording> recording_;
 
+    bool startRecording() {
+        const QString monitor = qEnvironmentVariable("ZDROJ_ALARM_MONITOR");
+        if (monitor.isEmpty() || !folder_.isValid()) return false;
+        recording_ = std::make_unique<SoundRecording>(folder_.filePath(QStringLiteral("m.raw")));
+        if (!recording_->start(monitor)) return false;
+        return QTest::qWaitFor([&] { return recording_->seconds() > 0.5; }, 10000);
+    }
+
+  private slots:
+    void init() { QVERIFY2(startRecording(), "run through alarm_sound_test.sh"); }
+    void cleanup() { recording_.reset(); }
+
+    // 20 trips of 2 s with 2 s clear between them: each sounds from its start, tone and pause
+    // about 0.73 s each, nothing once the fuse holds, and silence after the last.
+    void everyTripSoundsUntilASettingWithinTheLimit() {
+        constexpr int kTrips = 20;
         TTestForm form(
             std::make_unique<zdroj::SupplyLink>(std::make_unique<zdroj::SimulatedSupply>()),
-            std::make_unique<Alarm>());
+            realAlarm());
         form.show();
         const Ui::TTestForm& ui = form.ui();
+        QTest::qWait(1000);  // the sound thread opens its stream
 
-        QProcess recorder;
-        recorder.setStandardOutputFile(recordingPath);
-        recorder.start(QStringLiteral("parec"),
-                       {QStringLiteral("--device=") + monitor, QStringLiteral("--format=s16le"),
-                        QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--channels=1"),
-                        // A short fragment keeps the sink's latency, and so the timing, close
-                        // to a sound card's.
-                        QStringLiteral("--latency-msec=20")});
-        QVERIFY(recorder.waitForStarted());
-        QFile recording(recordingPath);
-        // Where the recording stands now, in seconds.
-        const auto recorded = [&] {
-            return double(QFileInfo(recordingPath).size()) / kBytesPerSecond;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(recorded() > 0.5, 10000);
+        std::vector<Trip> trips;
+        QElapsedTimer clock;
+        for (int trip = 0; trip < kTrips; ++trip) {
+            clock.start();
+            // 12,0 V into the supply's 10 ohms draws 1,2 A, above the limit of 1,00 A.
+            const double tripped = recording_->seconds();
+            ui.sbVolt->setValue(120);
+            ui.sbAmper->setValue(100);
+            ui.Tlacitko->click();
+            QTRY_COMPARE(ui.pojistka->color(), kRed);
+            QTest::qWait(int(2000 - clock.elapsed()));
+            QCOMPARE(ui.pojistka->color(), kRed);
+            // 1,50 A holds.
+            const double holds = recording_->seconds();
+            ui.sbAmper->setValue(150);
+            ui.Tlacitko->click();
+            QTRY_COMPARE(ui.pojistka->color(), kLime);
+            QTest::qWait(int(4000 - clock.elapsed()));
+            trips.push_back({tripped, holds});
+        }
+        QTest::qWait(1000);
+        const double end = recording_->seconds();
+        recording_->stop();
 
-        // 12,0 V into the supply's 10 ohms draws 1,2 A, above the limit of 1,00 A.
-        const double tripped = recorded();
-        ui.sbVolt->setValue(120);
-        ui.sbAmper->setValue(100);
-        ui.Tlacitko->click();
-        QTRY_COMPARE(ui.pojistka->color(), QColor(0xFF, 0x00, 0x00));
-        QTest::qWait(4600);
-        QCOMPARE(ui.pojistka->color(), QColor(0xFF, 0x00, 0x00));
-
-        // 1,50 A holds.
-        const double holds = recorded();
-        ui.sbAmper->setValue(150);
-        ui.Tlacitko->click();
-        QTRY_COMPARE(ui.pojistka->color(), QColor(0x00, 0xFF, 0x00));
-        QTest::qWait(3000);
-        const double end = recorded();
-
-        recorder.terminate();
-        QVERIFY(recorder.waitForFinished());
-        QVERIFY(recording.open(QIODevice::ReadOnly));
-        const std::vector<std::int16_t> samples = samplesOf(recording.readAll());
-        const std::vector<Tone> tones = tonesIn(samples);
-        const QString heard = QStringLiteral("tones at ") + describe(tones) +
-                              QStringLiteral("; fuse tripped at %1 s, holding at %2 s, end %3 s")
-                                  .arg(tripped, 0, 'f', 2)
-                                  .arg(holds, 0, 'f', 2)
-                                  .arg(end, 0, 'f', 2);
+        const std::vector<std::int16_t> samples = recording_->samples();
+        const std::vector<Tone> tones = zdroj::test::tonesIn(samples);
+        QString heard = QStringLiteral("tones at ") + zdroj::test::describe(tones) +
+                        QStringLiteral("; trips (tripped–holds) at ");
+        for (const Trip& trip : trips)
+            heard +=
+                QStringLiteral("%1–%2 ").arg(trip.tripped, 0, 'f', 2).arg(trip.holds, 0, 'f', 2);
+        heard += QStringLiteral("; end %1").arg(end, 0, 'f', 2);
         qInfo().noquote() << heard;
 
-        // Silent until the fuse tripped, and a tone soon after.
         QVERIFY2(!tones.empty(), qPrintable(heard));
-        QVERIFY2(tones.front().start > tripped, qPrintable(heard));
-        QVERIFY2(tones.front().start < tripped + 0.6, qPrintable(heard));
-
-        // While the fuse stays tripped: tone and pause of about 0.73 s each, back to back.
-        std::vector<Tone> alarm;
-        for (const Tone& tone : tones)
-            if (tone.start < holds + 0.3) alarm.push_back(tone);
-        QVERIFY2(alarm.size() >= 3, qPrintable(heard));
-        for (const Tone& tone : alarm)
-            QVERIFY2(std::abs(tone.length() - 0.726) < 0.1, qPrintable(heard));
-        for (std::size_t i = 1; i < alarm.size(); ++i) {
-            const double pause = alarm[i].start - alarm[i - 1].end;
-            QVERIFY2(pause > 0.6 && pause < 1.0, qPrintable(heard));
+        QVERIFY2(tones.front().start > trips.front().tripped, qPrintable(heard));
+        std::size_t next = 0;
+        for (std::size_t trip = 0; trip < trips.size(); ++trip) {
+            const QString where = QStringLiteral("trip %1: ").arg(trip + 1) + heard;
+            // The tones of this trip: from its start until shortly after the fuse holds (a
+            // tick may still have seen the fuse tripped), and not one after that.
+            std::vector<Tone> alarm;
+            while (next < tones.size() && tones[next].start < trips[trip].holds + 0.3)
+                alarm.push_back(tones[next++]);
+            const double nextTrip = trip + 1 < trips.size() ? trips[trip + 1].tripped : end;
+            QVERIFY2(next == tones.size() || tones[next].start > nextTrip, qPrintable(where));
+            QVERIFY2(alarm.size() >= 1 && alarm.size() <= 2, qPrintable(where));
+            QVERIFY2(alarm.front().start > trips[trip].tripped, qPrintable(where));
+            QVERIFY2(alarm.front().start < trips[trip].tripped + 0.6, qPrintable(where));
+            for (const Tone& tone : alarm)
+                QVERIFY2(std::abs(tone.length() - 0.726) < 0.1, qPrintable(where));
+            for (std::size_t i = 1; i < alarm.size(); ++i) {
+                const double pause = alarm[i].start - alarm[i - 1].end;
+                QVERIFY2(pause > 0.6 && pause < 1.0, qPrintable(where));
+            }
+            // The one playing runs out; none starts after the fuse holds.
+            QVERIFY2(alarm.back().end < trips[trip].holds + 1.6, qPrintable(where));
         }
+        QVERIFY2(end - trips.back().holds > 2.5, qPrintable(heard));
 
         // The tone is the square wave at half of 11025 samples per second.
-        const double frequency =
-            frequencyBetween(samples, alarm.front().start + 0.1, alarm.front().end - 0.1);
+        const double frequency = zdroj::test::frequencyBetween(samples, tones.front().start + 0.1,
+                                                               tones.front().end - 0.1);
         QVERIFY2(frequency > 5000 && frequency < 6000, qPrintable(QString::number(frequency)));
+    }
 
-        // Once the fuse holds no new alarm starts; the one playing runs out.
-        QVERIFY2(tones.size() == alarm.size(), qPrintable(heard));
-        QVERIFY2(alarm.back().end < holds + 1.6, qPrintable(heard));
-        QVERIFY2(end - holds > 2.5, qPrintable(heard));
+    // The sink is suspended while a play runs, for less and for longer than the output waits
+    // for a play to end: once it is resumed, the alarm still sounds whole.
+    void suspendedSinkStillSoundsOnceResumed_data() {
+        QTest::addColumn<int>("suspendedMs");
+        QTest::newRow("briefly") << 600;
+        QTest::newRow("past the output's patience")
+            << int(1451 + AudioSinkPlayer::kStuckMarginMs + 1500);
+    }
+    void suspendedSinkStillSoundsOnceResumed() {
+        QFETCH(int, suspendedMs);
+        std::unique_ptr<Alarm> alarm = realAlarm();
+        QVERIFY(QTest::qWaitFor([&] { return alarm->request(); }, 5000));
+        QTest::qWait(300);
+        const auto suspend = [](bool on) {
+            return QProcess::execute(QStringLiteral("pactl"),
+                                     {QStringLiteral("suspend-sink"), QStringLiteral("zdroj_alarm"),
+                                      on ? QStringLiteral("1") : QStringLiteral("0")}) == 0;
+        };
+        QVERIFY(suspend(true));
+        QTest::qWait(suspendedMs);
+        QVERIFY(suspend(false));
+        const double resumed = recording_->seconds();
+
+        // Requests as the poll would make them while the fuse stays tripped.
+        int started = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 4000) {
+            if (alarm->request()) ++started;
+            QTest::qWait(100);
+        }
+        QTest::qWait(1600);
+        recording_->stop();
+
+        std::vector<Tone> after;
+        for (const Tone& tone : zdroj::test::tonesIn(recording_->samples()))
+            if (tone.start > resumed + 0.05) after.push_back(tone);
+        const QString heard = QStringLiteral("%1 plays started; tones after the resume at %2: %3")
+                                  .arg(started)
+                                  .arg(resumed, 0, 'f', 2)
+                                  .arg(zdroj::test::describe(after));
+        qInfo().noquote() << heard;
+        QVERIFY2(started >= 1, qPrintable(heard));
+        int whole = 0;
+        for (const Tone& tone : after)
+            if (std::abs(tone.length() - 0.726) < 0.1) ++whole;
+        QVERIFY2(whole >= 1, qPrintable(heard));
     }
 };
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# alarm_sound_test.sh PROGRAM: runs PROGRAM against a PulseAudio server of its own, whose only
-# output is the null sink "zdroj_alarm"; PROGRAM finds the sink's monitor in ZDROJ_ALARM_MONITOR.
+# alarm_sound_test.sh COMMAND...: runs COMMAND against a PulseAudio server of its own, whose only
+# output is the null sink "zdroj_alarm"; COMMAND finds the sink's monitor in ZDROJ_ALARM_MONITOR
+# and the server's process in ZDROJ_SOUND_SERVER_PID.
 # Everything the server keeps lives in a fresh folder, so tests may run side by side and a
 # user's own sound server is never touched.
 set -euo pipefail
-program=$1
 runtime=$(mktemp -d)
 server=
 cleanup() {
@@ -25,7 +25,7 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=
   -L "module-native-protocol-unix socket=$socket auth-anonymous=1" \
   2>"$runtime/pulseaudio.log" &
 server=$!
-export PULSE_SERVER=unix:$socket
+export PULSE_SERVER=unix:$socket ZDROJ_SOUND_SERVER_PID=$server
 
 for _ in $(seq 200); do
   pactl info >/dev/null 2>&1 && break
@@ -39,4 +39,4 @@ done
 pactl info >/dev/null || { echo "the sound server does not answer" >&2; exit 1; }
 
 export ZDROJ_ALARM_MONITOR=zdroj_alarm.monitor
-"$program"
+"$@"

@@ -1,11 +1,16 @@
-// The alarm: the embedded sound against its description, and the rule that a request while the
-// sound plays is dropped.
+// The alarm: the embedded sound against its description, the rule that a request while the
+// sound plays is dropped, and the sound thread that keeps the player away from the window's.
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "panel/alarm.h"
+#include "panel/audio_sink_player.h"
+#include "panel/sound_thread_output.h"
 
 namespace {
 
@@ -36,10 +41,50 @@ std::uint16_t le16(const QByteArray& bytes, int offset) {
                                       static_cast<std::uint8_t>(bytes[offset + 1]) << 8);
 }
 
-QByteArray embeddedSound() {
-    QFile file(QLatin1Char(':') + AlarmSoundUrl().path());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
+QByteArray embeddedSound() { return AlarmSound(); }
+
+// What a scripted player saw and what it does; shared, so that it outlives a sound thread that
+// was left behind.
+struct PlayerScript {
+    std::atomic<bool> opens{true};
+    std::atomic<bool> plays{true};
+    QSemaphore openBlocks{1};  // acquired by open(): a test takes it to make open() hang
+    std::atomic<int> openCalls{0};
+    std::atomic<int> playCalls{0};
+    std::atomic<bool> onWindowThread{false};
+    std::function<void()> ended;  // the last play's, for the test to call
+    QMutex mutex;
+};
+
+class ScriptedPlayer : public SoundPlayer {
+  public:
+    explicit ScriptedPlayer(std::shared_ptr<PlayerScript> script) : script_(std::move(script)) {}
+    bool open() override {
+        note();
+        ++script_->openCalls;
+        script_->openBlocks.acquire();
+        script_->openBlocks.release();
+        return script_->opens;
+    }
+    bool play(std::function<void()> ended) override {
+        note();
+        ++script_->playCalls;
+        if (!script_->plays) return false;
+        QMutexLocker lock(&script_->mutex);
+        script_->ended = std::move(ended);
+        return true;
+    }
+
+  private:
+    void note() {
+        if (QThread::currentThread() == qApp->thread()) script_->onWindowThread = true;
+    }
+    std::shared_ptr<PlayerScript> script_;
+};
+
+std::unique_ptr<SoundThreadOutput> scriptedOutput(const std::shared_ptr<PlayerScript>& script) {
+    return std::make_unique<SoundThreadOutput>(
+        [script] { return std::make_unique<ScriptedPlayer>(script); });
 }
 
 }  // namespace
@@ -149,11 +194,89 @@ class AlarmTest : public QObject {
         QCOMPARE(fake.starts, 1);
     }
 
+    // The player opens and plays on the sound thread; the output sounds from the request until
+    // the player reports the end, and the next request starts it again.
+    void soundThreadPlaysUntilThePlayerReportsTheEnd() {
+        auto script = std::make_shared<PlayerScript>();
+        Alarm alarm(scriptedOutput(script));
+        QVERIFY(QTest::qWaitFor([&] { return alarm.request(); }));
+        QVERIFY(alarm.isPlaying());
+        QTRY_COMPARE(script->playCalls.load(), 1);
+        for (int tick = 0; tick < 5; ++tick) QVERIFY(!alarm.request());
+        QTest::qWait(200);
+        QVERIFY(alarm.isPlaying());
+        QCOMPARE(script->playCalls.load(), 1);
+
+        std::function<void()> ended;
+        {
+            QMutexLocker lock(&script->mutex);
+            ended = std::exchange(script->ended, {});
+        }
+        QVERIFY(ended);
+        ended();
+        QVERIFY(!alarm.isPlaying());
+        QVERIFY(alarm.request());
+        QTRY_COMPARE(script->playCalls.load(), 2);
+        QVERIFY(!script->onWindowThread);
+    }
+
+    // No output at first: requests start nothing and ask the sound thread to look again, so an
+    // output that turns up later is used. A play that fails leaves nothing sounding.
+    void outputThatTurnsUpLaterIsUsed() {
+        auto script = std::make_shared<PlayerScript>();
+        script->opens = false;
+        Alarm alarm(scriptedOutput(script));
+        QTRY_VERIFY(script->openCalls >= 1);
+        for (int tick = 0; tick < 3; ++tick) {
+            QVERIFY(!alarm.request());
+            QTest::qWait(100);
+        }
+        QVERIFY(!alarm.isPlaying());
+        QCOMPARE(script->playCalls.load(), 0);
+
+        script->opens = true;
+        QVERIFY(QTest::qWaitFor([&] { return alarm.request(); }));
+        QTRY_COMPARE(script->playCalls.load(), 1);
+
+        script->plays = false;
+        {
+            QMutexLocker lock(&script->mutex);
+            std::exchange(script->ended, {})();
+        }
+        QVERIFY(alarm.request());  // the stream was open: this one is tried, and fails
+        QTRY_VERIFY(!alarm.isPlaying());
+        QVERIFY(!alarm.request());  // and the stream is looked for again
+        QVERIFY(!script->onWindowThread);
+    }
+
+    // A player that hangs in open(), as with a sound server that does not answer: requests
+    // return at once without piling up attempts, and closing gives up on the thread in time.
+    void hungPlayerHoldsNeitherRequestsNorTheClose() {
+        auto script = std::make_shared<PlayerScript>();
+        script->openBlocks.acquire();
+        auto alarm = std::make_unique<Alarm>(scriptedOutput(script));
+        QTRY_COMPARE(script->openCalls.load(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        for (int tick = 0; tick < 20; ++tick) QVERIFY(!alarm->request());
+        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(200);
+        QCOMPARE(script->openCalls.load(), 1);
+
+        clock.start();
+        alarm.reset();
+        const qint64 closing = clock.elapsed();
+        QVERIFY2(closing >= SoundThreadOutput::kCloseWait.count() - 10 && closing < 1000,
+                 qPrintable(QString::number(closing)));
+        script->openBlocks.release();  // the thread left behind ends its work
+    }
+
     // The real output with no sound server to reach (this test's environment): the alarm stays
     // silent, and keeps taking requests as the poll would make them, without failing.
     void realOutputWithoutASoundServerStaysSilent() {
         QVERIFY(qEnvironmentVariable("PULSE_SERVER").contains(QStringLiteral("no-sound-server")));
-        Alarm alarm;
+        Alarm alarm(std::make_unique<SoundThreadOutput>(
+            [] { return std::make_unique<AudioSinkPlayer>(AlarmSound()); }));
         for (int tick = 0; tick < 5; ++tick) {
             QVERIFY(!alarm.request());
             QVERIFY(!alarm.isPlaying());
