@@ -29,8 +29,8 @@ module_of() {
 rm -rf "$work"
 mkdir -p "$work"
 stage=$work/stage
-# Stripped as in the package: debug information names the folders it was built from.
-DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >"$work/install.log" ||
+# Unstripped, as the README's install does: not even the debug information names the folders.
+DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
 installed=$(module_of "$stage/usr/bin/zdroj-demo")
 [ "$installed" = "$stage/usr/lib/zdroj/libzdroj_sound.so" ] ||
