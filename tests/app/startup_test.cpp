@@ -26,6 +26,13 @@ class ThrowingObject : public QObject {
     }
 };
 
+// The calls that open the supply when the link's wait is slept, not logged.
+std::vector<std::string> openCallsUnslept() {
+    std::vector<std::string> calls = zdroj::test::kOpenCalls;
+    calls.erase(std::find(calls.begin(), calls.end(), "sleep 100"));
+    return calls;
+}
+
 }  // namespace
 
 class StartupTest : public QObject {
@@ -107,16 +114,7 @@ class StartupTest : public QObject {
         QCOMPARE(clientWhenShown, QSize(609, 482));
         QCOMPARE(captionWhenShown, QString::fromUtf8("Laboratorní zdroj 0-24V a 0-2A"));
         // The start-up exchange was over before the window was first shown.
-        const std::vector<std::string> startup = {"open Power Supply",
-                                                  "baud 9600",
-                                                  "timeouts 100 100",
-                                                  "discard",
-                                                  "write 0xF1",
-                                                  "read",
-                                                  "discard",
-                                                  "write 0x00",
-                                                  "read",
-                                                  "discard"};
+        const std::vector<std::string> startup = openCallsUnslept();
         QVERIFY(callsWhenShown.size() >= startup.size());
         QCOMPARE(std::vector<std::string>(callsWhenShown.begin(),
                                           callsWhenShown.begin() + startup.size()),
@@ -224,9 +222,7 @@ class StartupTest : public QObject {
             QVERIFY2(slept < 100, calls[3].c_str());  // the preparation took part of the wait
             calls.erase(calls.begin() + 3);
         }
-        QCOMPARE(calls, (std::vector<std::string>{
-                            "open Power Supply", "baud 9600", "timeouts 100 100", "discard",
-                            "write 0xF1", "read", "discard", "write 0x00", "read", "discard"}));
+        QCOMPARE(calls, openCallsUnslept());
     }
 
     void windowDestructionClosesTheLinkOnce() {

@@ -105,17 +105,11 @@ inline std::deque<std::optional<std::uint8_t>> startupThen(const QList<int>& rep
     return out;
 }
 
-// The link drops whatever came before each byte it writes, and what the start-up left behind.
-inline const QStringList kStartupCalls = {"open Power Supply",
-                                          "baud 9600",
-                                          "timeouts 100 100",
-                                          "sleep 100",
-                                          "discard",
-                                          "write 0xF1",
-                                          "read",
-                                          "discard",
-                                          "write 0x00",
-                                          "read",
-                                          "discard"};
+// The calls that open the supply, as the window's link makes them.
+inline const QStringList kStartupCalls = [] {
+    QStringList calls;
+    for (const std::string& call : kOpenCalls) calls << QString::fromStdString(call);
+    return calls;
+}();
 
 }  // namespace zdroj::test

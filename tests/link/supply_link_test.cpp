@@ -28,18 +28,7 @@ QStringList toStringList(const std::vector<std::string>& calls) {
     return out;
 }
 
-// Whatever came before each byte is dropped, and what the start-up left behind after it.
-const QStringList kStartup = {"open Power Supply",
-                              "baud 9600",
-                              "timeouts 100 100",
-                              "sleep 100",
-                              "discard",
-                              "write 0xF1",
-                              "read",
-                              "discard",
-                              "write 0x00",
-                              "read",
-                              "discard"};
+const QStringList kStartup = toStringList(zdroj::test::kOpenCalls);
 
 }  // namespace
 

@@ -111,6 +111,20 @@ class ScriptedBridge : public Bridge {
     std::shared_ptr<BridgeScript> script_;
 };
 
+// What the link asks of a scripted bridge to open the supply, its wait logged: the drop of
+// whatever came before each start-up byte, and of what the start-up left behind.
+inline const std::vector<std::string> kOpenCalls = {"open Power Supply",
+                                                    "baud 9600",
+                                                    "timeouts 100 100",
+                                                    "sleep 100",
+                                                    "discard",
+                                                    "write 0xF1",
+                                                    "read",
+                                                    "discard",
+                                                    "write 0x00",
+                                                    "read",
+                                                    "discard"};
+
 // The waits of a link over a scripted bridge: logged, and moving the script's clock instead of
 // sleeping.
 inline SleepFunction scriptedSleep(const std::shared_ptr<BridgeScript>& script) {
