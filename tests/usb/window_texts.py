@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """window_texts.py PID: the texts of all labels the program PID shows, one a line, read through
 the accessibility bus (AT-SPI) as a screen reader would: the window's own words, with no pixels
-to interpret."""
+to interpret. Labels that are not on the screen (a box closed, its object not yet gone) are
+left out, as a screen reader leaves them."""
 import sys
 
 import gi
@@ -13,7 +14,8 @@ from gi.repository import Atspi  # noqa: E402
 def texts(node, out):
     if node is None:
         return
-    if node.get_role() == Atspi.Role.LABEL and node.get_name():
+    showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
+    if node.get_role() == Atspi.Role.LABEL and node.get_name() and showing:
         out.append(node.get_name())
     for i in range(node.get_child_count()):
         texts(node.get_child_at_index(i), out)
