@@ -83,17 +83,23 @@ exited_with() { [ "$(ask status)" = "exited $1" ]; }
 loss_box_alone() {
   shows "PC není spojené se zdrojem!!!" 1 "Chyba komunikace" 0 && [ "$(boxes | wc -l)" -eq 1 ]
 }
-ends_with_the_loss_box() {  # ends_with_the_loss_box WHEN
+loss_box_shown() {  # loss_box_shown WHEN
   check "$1: one box, PC není spojené se zdrojem!!!" eventually loss_box_alone
   local box caption
   box=$(boxes | head -n1)
   caption=$(xdotool getwindowname "$box" 2>/dev/null || true)
   check "$1: the box's caption ($caption)" test "$caption" = "Zdroj 0-30V a 0-2A"
   check "$1: still one box a while later" eval 'sleep 0.5 && loss_box_alone'
+}
+closing_the_box_ends_the_program() {  # closing_the_box_ends_the_program WHEN
   close_box
   # A second box, or a close that never comes, keeps the program running.
   check "$1: exit code 1 once the box is closed" eventually exited_with 1
   check "$1: the loss told once on standard error" \
     test "$(grep -c "spojení se zdrojem se ztratilo" "$errors")" -eq 1
   ask quit >/dev/null
+}
+ends_with_the_loss_box() {  # ends_with_the_loss_box WHEN
+  loss_box_shown "$1"
+  closing_the_box_ends_the_program "$1"
 }

@@ -25,6 +25,13 @@ case "$when" in
     exit 2
     ;;
 esac
-ends_with_the_loss_box "$when"
+loss_box_shown "$when"
+if [ "$when" = during-set ]; then
+  # A "Chyba komunikace" box shown for the lost Set and closed by the loss would be hidden but
+  # alive until the loss's box is closed.
+  check "no Chyba komunikace box made for the lost Set" \
+    eval '! "$here/window_texts.py" --hidden-too "$pid" | grep -qx "Chyba komunikace"'
+fi
+closing_the_box_ends_the_program "$when"
 trap - EXIT
 finish
