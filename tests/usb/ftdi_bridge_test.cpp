@@ -4,6 +4,8 @@
 // closing.
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <future>
 
 #include "link/diagnostics.h"
