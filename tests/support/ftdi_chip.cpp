@@ -61,6 +61,11 @@ std::vector<FtdiChip::Written> FtdiChip::takeWrittenWithTimes() {
     return std::exchange(written_, {});
 }
 
+std::size_t FtdiChip::bytesWrittenInAll() const {
+    std::lock_guard lock(mutex_);
+    return bytesWrittenInAll_;
+}
+
 FtdiChip::Clock::time_point FtdiChip::baudRateSetAt() const {
     std::lock_guard lock(mutex_);
     return baudRateSetAt_;
@@ -157,6 +162,7 @@ void FtdiChip::bulkOut(std::span<const std::uint8_t> bytes) {
     if (!towardsSupply_.empty()) arrives = std::max(arrives, towardsSupply_.back().arrives);
     for (std::uint8_t byte : bytes) {
         written_.push_back({Clock::now(), byte});
+        ++bytesWrittenInAll_;
         arrives += kAnswerDelay;
         towardsSupply_.push_back({arrives, byte});
     }

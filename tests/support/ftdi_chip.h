@@ -60,6 +60,7 @@ class FtdiChip {
     // What reached the chip.
     std::vector<std::uint8_t> takeWritten();  // every byte the host wrote, since the last take
     std::vector<Written> takeWrittenWithTimes();
+    std::size_t bytesWrittenInAll() const;    // every byte the host wrote, takes or not
     Clock::time_point baudRateSetAt() const;  // when the host last set the baud rate
     int baudRate() const;                     // as decoded from the divisor
     std::uint16_t lineFormat() const;         // SET_DATA's value: 0x0008 is 8N1
@@ -100,6 +101,7 @@ class FtdiChip {
     std::optional<std::chrono::milliseconds> pinnedLatency_;
 
     std::vector<Written> written_;
+    std::size_t bytesWrittenInAll_ = 0;
     std::deque<OnTheLine> towardsSupply_;
     std::deque<std::uint8_t> towardsHost_;
     std::size_t valueBytes_ = 0;  // the values at the end of towardsHost_

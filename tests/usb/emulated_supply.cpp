@@ -10,6 +10,8 @@
 //   values V A            the actual values waiting (codes, decimal), DSR until both are read
 //   reply echo|wrong|missing     how the supply answers the bytes of a setting
 //   unplug                the supply's cable is pulled
+//   unplug on-write       the cable is pulled as soon as the next byte reaches the supply (in
+//                         the middle of a setting); answered once it is, or "no byte came"
 //   quit                  ends the program (SIGTERM) and prints "exited STATUS"
 //
 // Every command is acknowledged with "ok" (or its answer) so that a script can wait for it. The
@@ -24,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/emulated_usb.h"
 
@@ -101,7 +104,18 @@ std::string run(const std::string& line, EmulatedUsb& usb, UsbDevice& supply, pi
             return "bad reply";
         return "ok";
     }
-    if (command == "unplug") {
+    if (command == "unplug" && argument == "on-write") {
+        // Polled here rather than from the chip's side, which runs under the node's lock.
+        const std::size_t before = chip.bytesWrittenInAll();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (chip.bytesWrittenInAll() == before) {
+            if (std::chrono::steady_clock::now() > giveUp) return "no byte came";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        usb.unplug(supply);
+        return "ok";
+    }
+    if (command == "unplug" && argument.empty()) {
         usb.unplug(supply);
         return "ok";
     }

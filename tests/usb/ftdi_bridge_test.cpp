@@ -1,15 +1,24 @@
 // The FTDI bridge through the real libftdi1 and libusb, against chips emulated at the USB node:
-// which device it opens, what reaches the chip, reads bounded by their time-out, the modem
-// lines, a pulled cable and closing.
+// which device it opens and what it tells of those it does not, what reaches the chip, reads
+// bounded by their time-out, the modem lines, dropping what was received, a pulled cable and
+// closing.
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <future>
 
+#include "link/diagnostics.h"
 #include "link/ftdi_bridge.h"
+#include "link/supply_link.h"
 #include "tests/support/emulated_usb.h"
 
 using namespace std::chrono_literals;
+using zdroj::DeviceAccess;
+using zdroj::FoundDevice;
 using zdroj::FtdiBridge;
+using zdroj::OpenFailure;
+using zdroj::SupplyLink;
 using zdroj::test::EmulatedUsb;
 using zdroj::test::FtdiChip;
 using zdroj::test::FtdiIdentity;
@@ -18,6 +27,8 @@ using zdroj::test::UsbDevice;
 using Clock = std::chrono::steady_clock;
 
 Q_DECLARE_METATYPE(FtdiChip::Reply)
+Q_DECLARE_METATYPE(DeviceAccess)
+Q_DECLARE_METATYPE(OpenFailure)
 
 namespace {
 
@@ -125,6 +136,146 @@ class FtdiBridgeTest : public QObject {
         QCOMPARE(supply.openHandles(usb_->rootDir()), 0);
     }
 
+    // When no supply opens, the bridge tells of each FTDI device it looked at: ids, place,
+    // product string (from sysfs where the node is closed) and what came of it; the reason and
+    // the lines the programs write follow from that. "busy:" marks a device another program
+    // holds, "denied:" one whose node is not open to this user.
+    void tellsWhatItFoundWhenNoneOpens_data() {
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<std::vector<DeviceAccess>>("accesses");
+        QTest::addColumn<OpenFailure>("reason");
+        using enum DeviceAccess;
+        QTest::newRow("another product string")
+            << QStringList{"6001 FT232R USB UART A1"} << std::vector{NotTried}
+            << OpenFailure::OtherProduct;
+        QTest::newRow("others, one without a serial string")
+            << QStringList{"6014 Single RS232-HS -", "6001 Power supply A2"}
+            << std::vector{NotTried, NotTried} << OpenFailure::OtherProduct;
+        QTest::newRow("the supply in use elsewhere")
+            << QStringList{"6001 FT232R USB UART A1", "busy:6001 Power Supply -"}
+            << std::vector{NotTried, InUse} << OpenFailure::InUse;
+        QTest::newRow("the supply's node not open")
+            << QStringList{"denied:6001 Power Supply -"} << std::vector{NoPermission}
+            << OpenFailure::NoPermission;
+        QTest::newRow("in use tells more than no permission")
+            << QStringList{"denied:6001 Power Supply ZD1", "busy:6014 Power Supply ZD2"}
+            << std::vector{NoPermission, InUse} << OpenFailure::InUse;
+        QTest::newRow("no FTDI device")
+            << QStringList{} << std::vector<DeviceAccess>{} << OpenFailure::NoFtdiDevice;
+    }
+    void tellsWhatItFoundWhenNoneOpens() {
+        QFETCH(QStringList, devices);
+        QFETCH(std::vector<DeviceAccess>, accesses);
+        QFETCH(OpenFailure, reason);
+        std::vector<UsbDevice*> plugged;
+        for (QString device : devices) {
+            const bool busy = device.startsWith("busy:"), denied = device.startsWith("denied:");
+            device.remove(QRegularExpression("^[a-z]+:"));
+            plugged.push_back(&usb_->plug(identity(device)));
+            plugged.back()->setInUseElsewhere(busy);
+            if (denied) plugged.back()->setNodeAccessDenied(true, usb_->rootDir());
+        }
+        const NodeAccessDropped asUser;
+        QVERIFY(asUser.dropped());
+        FtdiBridge bridge;
+        QVERIFY(!bridge.openByDescription("Power Supply"));
+
+        const std::vector<FoundDevice> found = bridge.devicesFound();
+        QCOMPARE(found.size(), plugged.size());
+        const std::vector<std::string> lines = zdroj::openDiagnostics(found, "Power Supply");
+        QCOMPARE(lines.size(), plugged.empty() ? 1 : plugged.size() + 1);
+        for (std::size_t i = 0; i < plugged.size(); ++i) {
+            const FtdiIdentity& id = plugged[i]->chip().identity();
+            const int address = std::stoi(plugged[i]->node().substr(17));
+            const auto seen = std::find_if(found.begin(), found.end(), [&](const FoundDevice& d) {
+                return d.address == address;
+            });
+            QVERIFY2(seen != found.end(), qPrintable(QString("address %1 missing").arg(address)));
+            QCOMPARE(seen->vendorId, std::uint16_t{0x0403});
+            QCOMPARE(seen->productId, id.productId);
+            QCOMPARE(seen->bus, 1);
+            QCOMPARE(seen->product, std::optional(id.product));
+            QCOMPARE(seen->access, accesses[i]);
+
+            // Its line names it and says why it was not taken.
+            char place[64];
+            std::snprintf(place, sizeof place, "0403:%04x na sběrnici 001, číslo %03d",
+                          id.productId, address);
+            const std::string why = accesses[i] == DeviceAccess::InUse ? "používá ho jiný program"
+                                    : accesses[i] == DeviceAccess::NoPermission
+                                        ? "chybí oprávnění k " + plugged[i]->node()
+                                        : "popis produktu není \"Power Supply\"";
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(place) != std::string::npos;
+            });
+            QVERIFY2(line != lines.end(), place);
+            QVERIFY2(line->find("produkt \"" + id.product + "\"") != std::string::npos,
+                     line->c_str());
+            QVERIFY2(line->find(why) != std::string::npos, line->c_str());
+        }
+        QCOMPARE(zdroj::openFailureReason(found, "Power Supply"), reason);
+    }
+
+    // Dropping what was received: the chip's buffer is purged, and what libftdi fetched with an
+    // earlier read is gone too; what the supply sends afterwards is read.
+    void discardDropsWhatWasReceived_data() {
+        QTest::addColumn<bool>("partlyFetched");
+        QTest::newRow("waiting in the chip") << false;
+        QTest::newRow("fetched by libftdi, half read") << true;
+    }
+    void discardDropsWhatWasReceived() {
+        QFETCH(bool, partlyFetched);
+        openSupply();
+        FtdiChip& chip = supply_->chip();
+        chip.offerValues(0x11, 0x22);
+        if (partlyFetched) {
+            QCOMPARE(bridge_->readByte(), std::optional<std::uint8_t>(0x11));
+            QCOMPARE(chip.bytesWaiting(), std::size_t{0});  // 0x22 is on the host's side now
+        }
+        const int purges = chip.receivePurges();
+        QVERIFY(bridge_->discardReceived());
+        QCOMPARE(chip.receivePurges(), purges + 1);
+        QCOMPARE(chip.bytesWaiting(), std::size_t{0});
+        QCOMPARE(bridge_->readByte(), std::nullopt);
+        QVERIFY(bridge_->writeByte(0x7B));
+        QCOMPARE(bridge_->readByte(), std::optional<std::uint8_t>(0x7B));
+        QVERIFY(!bridge_->deviceGone());
+    }
+
+    // Through the real link: bytes the supply sent before a Set (its values, even bytes equal to
+    // the codes) are no echoes; only this exchange's confirm it, and nothing of it is left to
+    // pass for values afterwards.
+    void aSetIsConfirmedByItsOwnEchoesOnly_data() {
+        QTest::addColumn<FtdiChip::Reply>("reply");
+        QTest::addColumn<int>("waitingVoltage");
+        QTest::addColumn<int>("waitingCurrent");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("values waiting, echoed") << FtdiChip::Reply::Echo << 0x05 << 0x06 << true;
+        QTest::newRow("the codes waiting, no reply")
+            << FtdiChip::Reply::Missing << 0x7B << 0x96 << false;
+        QTest::newRow("the codes waiting, wrong echo")
+            << FtdiChip::Reply::Wrong << 0x7B << 0x96 << false;
+    }
+    void aSetIsConfirmedByItsOwnEchoesOnly() {
+        QFETCH(FtdiChip::Reply, reply);
+        QFETCH(int, waitingVoltage);
+        QFETCH(int, waitingCurrent);
+        QFETCH(bool, confirmed);
+        FtdiChip& chip = usb_->plug().chip();
+        SupplyLink link(std::make_unique<FtdiBridge>());
+        link.OpenSupply();
+        QCOMPARE(chip.takeWritten(), (std::vector<std::uint8_t>{0xF1, 0x00}));
+        chip.setReply(reply);
+        chip.offerValues(static_cast<std::uint8_t>(waitingVoltage),
+                         static_cast<std::uint8_t>(waitingCurrent));
+        const int purges = chip.receivePurges();
+        QCOMPARE(link.SendSetting(0x7B, 0x96), confirmed);
+        QCOMPARE(chip.takeWritten(), (std::vector<std::uint8_t>{0x7B, 0x96}));
+        QVERIFY(chip.receivePurges() >= purges + 2);  // before each byte
+        QVERIFY(!link.ReadActualValues().has_value());
+        QVERIFY(!link.supplyLost());
+    }
+
     // libftdi sets 9600 itself on opening, so the row at another speed shows that ours arrives.
     void lineSettingsReachTheChip_data() {
         QTest::addColumn<int>("baud");
@@ -180,6 +331,7 @@ class FtdiBridgeTest : public QObject {
             supply_->chip().pinLatency(std::chrono::milliseconds(pinnedLatencyMs));
         const auto [byte, took] = timed([this] { return bridge_->readByte(); });
         QCOMPARE(byte, std::nullopt);
+        QVERIFY2(!bridge_->deviceGone(), "a read that found nothing took the device for gone");
         QVERIFY2(took >= kTimeout - 5ms, "the read gave up before its time-out");
         QVERIFY2(
             took <= kTimeout + kMargin,
@@ -248,6 +400,28 @@ class FtdiBridgeTest : public QObject {
         const auto [baudSet, baudTook] = timed([this] { return bridge_->setBaudRate(9600); });
         QVERIFY(!baudSet);
         QVERIFY(baudTook <= limit);
+    }
+
+    // Each kind of call finds the device gone once the cable is pulled, within its time-out.
+    void anUnplugIsSeenByEveryCall_data() {
+        QTest::addColumn<QString>("call");
+        for (const char* call : {"read", "write", "status poll", "discard"})
+            QTest::newRow(call) << QString(call);
+    }
+    void anUnplugIsSeenByEveryCall() {
+        QFETCH(QString, call);
+        openSupply();
+        QVERIFY(!bridge_->deviceGone());
+        usb_->unplug(*supply_);
+        const auto [failed, took] = timed([this, call] {
+            if (call == "read") return !bridge_->readByte();
+            if (call == "write") return !bridge_->writeByte(0x01);
+            if (call == "status poll") return !bridge_->modemStatus();
+            return !bridge_->discardReceived();
+        });
+        QVERIFY(failed);
+        QVERIFY2(took <= kTimeout + kMargin, "the call overran its time-out");
+        QVERIFY(bridge_->deviceGone());
     }
 
     void closeReleasesTheDeviceOnce() {
