@@ -15,7 +15,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-q
 # the tests read the window's texts.
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
                sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
-               umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
+               umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0 man-db)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
