@@ -12,7 +12,7 @@ struct SupplyState {
     bool fuseTripped = false;
     std::optional<ActualValues> values;
 
-    friend bool operator==(const SupplyState& a, const SupplyState& b);
+    bool operator==(const SupplyState&) const = default;
 };
 
 // One poll as the window makes it: the modem-status lines, and on DSR the two actual values.

@@ -47,6 +47,8 @@ constexpr bool valuesWaiting(std::uint16_t status) { return (status & kDsrValues
 struct ActualValues {
     std::uint8_t voltageCode;
     std::uint8_t currentCode;
+
+    bool operator==(const ActualValues&) const = default;
 };
 
 // The byte protocol with the power supply over one bridge. Every call blocks the caller.
