@@ -32,4 +32,9 @@ QString lossMessage(SupplyLoss loss) {
            diagnosticLine(lossDiagnostic(loss));
 }
 
+QString noAnswerMessage(const SupplyLink& link) {
+    if (link.supplyLost()) return lossMessage(link.loss());
+    return QStringLiteral("Chyba komunikace\n");
+}
+
 }  // namespace zdroj::ctl

@@ -16,5 +16,8 @@ QString messageFor(const SupplyError& error);
 // The message for standard error when the supply was lost during a command: the window's words
 // for it, then how the loss was seen; it ends in a newline.
 QString lossMessage(SupplyLoss loss);
+// What a command that got no answer tells: the loss when the link lost the supply, otherwise the
+// window's "Chyba komunikace"; it ends in a newline.
+QString noAnswerMessage(const SupplyLink& link);
 
 }  // namespace zdroj::ctl

@@ -3,6 +3,7 @@
 
 #include "ctl/commands.h"
 #include "ctl/exit_code.h"
+#include "ctl/open_failure.h"
 #include "ctl/setting_codes.h"
 
 namespace zdroj::ctl {
@@ -15,7 +16,7 @@ int setOutput(SupplyLink& link, const Command& command, const CtlEnvironment& en
     // The parser let through only codes within the bars' ranges, which fit in a byte.
     if (!link.SendSetting(static_cast<std::uint8_t>(command.voltageCode),
                           static_cast<std::uint8_t>(command.currentCode))) {
-        writeNow(*environment.err, QStringLiteral("Chyba komunikace\n"));
+        writeNow(*environment.err, noAnswerMessage(link));
         return kSupplyFailed;
     }
     writeNow(*environment.out,

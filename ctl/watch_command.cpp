@@ -25,7 +25,7 @@ int watchSupply(SupplyLink& link, const Command& command, const CtlEnvironment& 
         }
         if (command.count && lines >= *command.count) return kSuccess;
         if (link.supplyLost()) {
-            writeNow(*environment.err, lossMessage(link.loss()));
+            writeNow(*environment.err, noAnswerMessage(link));
             return kSupplyFailed;
         }
         // Like the window's timer: the next poll one interval after this one began, at once

@@ -208,6 +208,31 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(bad.faults->closes, 1);
     }
 
+    // A cable pulled during set or status is told as the loss it is, not as a bad echo.
+    void pulledCableIsToldAsALoss_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::size_t>("pullAfterWrites");
+        QTest::newRow("set") << QStringList{"set", "12", "1"} << std::size_t(3);
+        QTest::newRow("status") << QStringList{"status", "--wait", "5"} << std::size_t(2);
+    }
+    void pulledCableIsToldAsALoss() {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::size_t, pullAfterWrites);
+        CtlFixture ctl;
+        ctl.faults = std::make_shared<FaultLog>();
+        ctl.rates.goneTold = 1000;
+        ctl.faults->pullAfterWrites = pullAfterWrites;
+        QCOMPARE(ctl.run(arguments), 1);
+        const QStringList errors = ctl.errors().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors[0], QString::fromUtf8("PC není spojené se zdrojem!!!"));
+        QVERIFY2(errors[1].contains(QString::fromUtf8("zmizel")), qPrintable(errors[1]));
+        // status gives up at the loss rather than polling out its wait
+        QVERIFY2(ctl.faults->clock.now < std::chrono::seconds(1),
+                 qPrintable(QString::number(ctl.faults->clock.now.count())));
+        QCOMPARE(ctl.faults->closes, 1);
+    }
+
     // status polls every 100 ms until the supply offers its values or the wait is over.
     void status_data() {
         QTest::addColumn<QStringList>("arguments");
