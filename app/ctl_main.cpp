@@ -1,19 +1,25 @@
 // zdroj-ctl: the supply from a shell, over the same link as the window.
 #include <QCoreApplication>
+#include <csignal>
 
-#include "ctl/run_ctl.h"
+#include "ctl/commands.h"
 #include "link/ftdi_bridge.h"
 #include "link/simulated_supply.h"
+#include "model/closing_signals.h"
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const zdroj::ctl::StopSignals stopSignals;
+    // A reader that went away (watch | head -1) is seen as a failed write, which ends the
+    // command with the bridge closed, rather than killing the process mid-command.
+    std::signal(SIGPIPE, SIG_IGN);
+    ClosingSignals closingSignals;
     zdroj::ctl::CtlEnvironment environment;
     environment.makeBridge = [](bool demo) -> std::unique_ptr<zdroj::Bridge> {
-        if (demo)
-            return std::make_unique<zdroj::SimulatedSupply>(std::chrono::steady_clock::now,
-                                                            zdroj::sleepThread);
+        if (demo) return zdroj::SimulatedSupply::inRealTime();
         return std::make_unique<zdroj::FtdiBridge>();
     };
+    environment.pause = [&](std::chrono::milliseconds duration) { closingSignals.pause(duration); };
+    environment.stopRequested = [&] { return closingSignals.requested(); };
+    environment.started = [&] { closingSignals.started(); };
     return zdroj::ctl::runCtl(QCoreApplication::arguments(), environment);
 }

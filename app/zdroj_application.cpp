@@ -1,39 +1,21 @@
 #include "app/zdroj_application.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QSocketNotifier>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 
+#include "model/closing_signals.h"
+#include "model/texts.h"
 #include "panel/main_window.h"
-#include "panel/sound_thread_output.h"
-#include "panel/window_layout.h"
+#include "resources/embedded.h"
+#include "sound/sound_module.h"
+#include "sound/sound_thread_output.h"
 
-namespace {
-
-// A signal handler may do next to nothing: it writes a byte into this pipe, and the event loop
-// reads it and closes the windows.
-int signalPipe[2] = {-1, -1};
-constexpr int kClosingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-extern "C" void noteClosingSignal(int) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-}  // namespace
-
-ZdrojApplication::ZdrojApplication(int& argc, char** argv) : QApplication(argc, argv) {
+ZdrojApplication::ZdrojApplication(int& argc, char** argv)
+    : QApplication(argc, argv), title_(zdroj::texts::applicationTitle()) {
     // Matches the desktop entry, so that desktops find the icon and group the windows.
     setDesktopFileName(QStringLiteral("zdroj"));
     setWindowIcon(zdrojIcon());
@@ -42,23 +24,13 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv) : QApplication(argc, 
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&qtTexts_);
 
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    signalNotifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(signalNotifier_, &QSocketNotifier::activated, this, &ZdrojApplication::closeOnSignal);
-    struct sigaction action {};
-    action.sa_handler = noteClosingSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : kClosingSignals) sigaction(signal, &action, nullptr);
+    closingSignals_ = new ClosingSignals(this);
+    // As the user's close: the window closes (and with it the link), open boxes with it.
+    connect(closingSignals_, &ClosingSignals::closeRequested, this,
+            &ZdrojApplication::closeAllWindows);
 }
 
-ZdrojApplication::~ZdrojApplication() {
-    if (!signalNotifier_) return;
-    for (int signal : kClosingSignals) std::signal(signal, SIG_DFL);
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
-}
+ZdrojApplication::~ZdrojApplication() = default;
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {
     const int status =
@@ -76,21 +48,31 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink) {
     std::optional<TTestForm> testForm;
     bool lost = false;
     try {
-        testForm.emplace(makeLink(), std::make_unique<Alarm>());
-        connect(&*testForm, &TTestForm::supplyLost, this, [&] {
+        // The alarm's sound thread loads the sound module and plays the embedded sound.
+        auto output =
+            std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
+        testForm.emplace(makeLink(), std::make_unique<Alarm>(std::move(output)));
+        connect(&*testForm, &TTestForm::supplyLost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
-            tell(zdroj::lossDiagnostic(testForm->link().loss()));
-            reportFailure(QString::fromUtf8(zdroj::SupplyLink::kNotConnected));
+            tell(zdroj::texts::lossLine(loss));
+            reportFailure(zdroj::texts::notConnected());
             testForm->close();
         });
+        closingSignals_->started();
         testForm->show();
         exec();
     } catch (const std::exception& failure) {
         testForm.reset();
+        // The start is over; a signal now closes the box as the user would.
+        closingSignals_->started();
         if (const auto* noSupply = dynamic_cast<const zdroj::SupplyError*>(&failure)) {
-            for (const std::string& line : noSupply->diagnostics()) tell(line);
+            for (const QString& line : zdroj::texts::openDiagnostics(noSupply->devicesFound(),
+                                                                     zdroj::protocol::kDescription))
+                tell(line);
+            reportFailure(zdroj::texts::notConnected());
+        } else {
+            reportFailure(QString::fromUtf8(failure.what()));
         }
-        reportFailure(QString::fromUtf8(failure.what()));
         // A start that failed must not look like a success to whoever started the program.
         return 1;
     }
@@ -113,16 +95,8 @@ bool ZdrojApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
-void ZdrojApplication::closeOnSignal() {
-    char bytes[16];
-    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    // As the user's close: the window closes (and with it the link), open boxes with it.
-    closeAllWindows();
-}
-
-void ZdrojApplication::tell(const std::string& line) const {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(applicationName()), line.c_str());
+void ZdrojApplication::tell(const QString& line) const {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(applicationName()), qPrintable(line));
 }
 
 QString failureBoxText(const QString& message) {

@@ -10,16 +10,16 @@
 #include "link/bridge.h"
 #include "link/supply_link.h"
 
-class QSocketNotifier;
+class ClosingSignals;
 
 // The application object: it runs the window on a supply, its title is the caption of every
 // failure box, and a failure thrown by an event handler is shown in such a box while the event
-// loop goes on. SIGTERM, SIGINT and SIGHUP close its windows as the user would.
+// loop goes on. SIGTERM, SIGINT and SIGHUP close its windows as the user would, and end a start
+// that has not finished at once.
 class ZdrojApplication : public QApplication {
     Q_OBJECT
 
   public:
-    static constexpr const char* kTitle = "Zdroj 0-30V a 0-2A";
     using BridgeFactory = std::function<std::unique_ptr<zdroj::Bridge>()>;
     using LinkFactory = std::function<std::unique_ptr<zdroj::SupplyLink>()>;
 
@@ -40,12 +40,11 @@ class ZdrojApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 
   private:
-    void closeOnSignal();
     // One line on standard error, after the program's name.
-    void tell(const std::string& line) const;
+    void tell(const QString& line) const;
 
-    const QString title_ = QString::fromUtf8(kTitle);
-    QSocketNotifier* signalNotifier_ = nullptr;
+    const QString title_;
+    ClosingSignals* closingSignals_ = nullptr;
     QTranslator qtTexts_;
 };
 

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "panel/audio_sink_player.h"
-#include "panel/sound_thread_output.h"
+#include "panel/alarm.h"
+#include "resources/embedded.h"
+#include "sound/audio_sink_player.h"
+#include "sound/sound_thread_output.h"
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
     constexpr int kLoud = 2000;  // the tone is near full scale, silence is 0
 
     Alarm alarm(std::make_unique<SoundThreadOutput>(
-        [] { return std::make_unique<AudioSinkPlayer>(AlarmSound()); }));
+        [] { return std::make_unique<AudioSinkPlayer>(alarmSound()); }));
     QElapsedTimer clock;
     clock.start();
     qint64 requestedNs = -1;  // the request waiting for its first sample

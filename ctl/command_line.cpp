@@ -2,14 +2,93 @@
 
 #include <QCommandLineParser>
 
-#include "ctl/setting_codes.h"
+#include "link/protocol.h"
 
 namespace zdroj::ctl {
 
 namespace {
 
-constexpr Quantity kWaitSeconds{"Čekání", "s", 3, 3'600'000};
+// A quantity as the command line takes it: a whole number of decimal steps, named as an error
+// message starts with it.
+struct Quantity {
+    const char* name;
+    const char* unit;
+    protocol::Scale scale;
+};
+
+constexpr Quantity kVoltage{"Napětí", "V", protocol::kVoltage};
+constexpr Quantity kCurrent{"Proudová pojistka", "A", protocol::kCurrent};
+constexpr Quantity kWaitSeconds{"Čekání", "s", {3'600'000, 3}};
 constexpr int kLongestInterval = 3'600'000;  // an hour, in milliseconds
+
+// QCommandLineParser takes every word that starts with '-' for options, so "-1" would be the
+// option "1". Such a word is handed to it with this mark in place of its minus, and given back
+// as the negative number it is.
+constexpr char16_t kNegativeMark = u'\uE000';
+
+bool isNegativeNumber(const QString& word) {
+    if (word.size() < 2 || word[0] != QLatin1Char('-')) return false;
+    const QChar first = word[1];
+    return first.isDigit() || ((first == QLatin1Char('.') || first == QLatin1Char(',')) &&
+                               word.size() > 2 && word[2].isDigit());
+}
+
+QString unmarked(QString word) {
+    if (word.startsWith(QChar(kNegativeMark))) word[0] = QLatin1Char('-');
+    return word;
+}
+
+QString quoted(const QString& text) { return QStringLiteral("„") + text + QStringLiteral("“"); }
+
+struct CodeOrError {
+    int code = 0;
+    QString error;  // empty when `code` holds the result
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Decimal text as a code of `quantity`, with the reason in Czech when it is none. A negative
+// number is out of range, like one above the maximum.
+CodeOrError parseCode(const QString& text, const Quantity& quantity) {
+    const QString name = QString::fromUtf8(quantity.name) + QLatin1Char(' ') + quoted(text);
+    const QString unit = QLatin1Char(' ') + QString::fromUtf8(quantity.unit) + QLatin1Char('.');
+    const QString range = name + QStringLiteral(" je mimo rozsah 0 až ") +
+                          QString::fromStdString(
+                              protocol::codeText(quantity.scale.maximumCode, quantity.scale, ',')) +
+                          unit;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const QByteArray digits = (negative ? text.mid(1) : text).toUtf8();
+    const protocol::CodeOrError parsed =
+        protocol::parseCode(std::string_view(digits.constData(), digits.size()), quantity.scale);
+    switch (parsed.error) {
+        case protocol::CodeError::None:
+            if (negative && parsed.code != 0) return {0, range};
+            return {parsed.code, {}};
+        case protocol::CodeError::NotANumber:
+            return {0, name + QStringLiteral(" není číslo.")};
+        case protocol::CodeError::NotAStep:
+            return {0, name + QStringLiteral(" není násobkem ") +
+                           QString::fromStdString(protocol::codeText(1, quantity.scale, ',')) +
+                           unit};
+        case protocol::CodeError::OutOfRange:
+            break;
+    }
+    return {0, range};
+}
+
+// Each exit code as --help explains it; the manual page and the README say the same.
+struct ExitCodeText {
+    ExitCode code;
+    const char* text;
+};
+constexpr ExitCodeText kExitCodeTexts[] = {
+    {kSuccess, "hotovo (watch také po SIGINT, SIGTERM nebo SIGHUP)"},
+    {kSupplyFailed,
+     "chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo\n"
+     "     chybějící ozvěna, zdroj neodpovídá) nebo zdroj ztracen během watch"},
+    {kUsage, "chybný příkazový řádek; nic se neotevřelo ani neodeslalo"},
+    {kFuseTripped, "pojistka vypadla (watch --exit-on-trip)"},
+    {kInUse, "zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)"},
+};
 
 struct Options {
     QCommandLineOption demo{QStringLiteral("demo")};
@@ -49,7 +128,10 @@ bool takes(Action action, const QString& option) {
 
 }  // namespace
 
-CommandOrError parseCommandLine(const QStringList& arguments) {
+CommandOrError parseCommandLine(const QStringList& givenArguments) {
+    QStringList arguments = givenArguments;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (isNegativeNumber(arguments[i])) arguments[i][0] = QChar(kNegativeMark);
     Options options;
     QCommandLineParser parser;
     parser.addOptions({options.demo, options.wait, options.interval, options.count, options.format,
@@ -58,7 +140,6 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         QStringList unknown;
         for (const QString& option : parser.unknownOptionNames())
             unknown << (option.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + option;
-        // A negative number reads as short options: "-1" is the option "1".
         if (!unknown.isEmpty())
             return usageError(QStringLiteral("Neznámá volba: ") +
                               unknown.join(QStringLiteral(", ")));
@@ -74,7 +155,8 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         return {command, {}};
     }
 
-    QStringList words = parser.positionalArguments();
+    QStringList words;
+    for (const QString& word : parser.positionalArguments()) words << unmarked(word);
     if (words.isEmpty())
         return usageError(QStringLiteral("Chybí příkaz: set, off, status nebo watch."));
     const QString name = words.takeFirst();
@@ -97,7 +179,7 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         if (words.size() == 1) return usageError(QStringLiteral("Chybí proudová pojistka."));
         const CodeOrError voltage = parseCode(words[0], kVoltage);
         if (!voltage.ok()) return usageError(voltage.error);
-        const CodeOrError current = parseCode(words[1], kCurrentLimit);
+        const CodeOrError current = parseCode(words[1], kCurrent);
         if (!current.ok()) return usageError(current.error);
         command.voltageCode = voltage.code;
         command.currentCode = current.code;
@@ -111,7 +193,7 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
                               option);
 
     if (parser.isSet(options.wait)) {
-        const CodeOrError wait = parseCode(parser.value(options.wait), kWaitSeconds);
+        const CodeOrError wait = parseCode(unmarked(parser.value(options.wait)), kWaitSeconds);
         if (!wait.ok()) return usageError(wait.error);
         command.wait = std::chrono::milliseconds(wait.code);
     }
@@ -129,7 +211,7 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
             return usageError(QStringLiteral("--count chce celý počet řádků od 1 výše."));
     }
     if (parser.isSet(options.format)) {
-        const QString format = parser.value(options.format);
+        const QString format = unmarked(parser.value(options.format));
         if (format == QLatin1String("text")) {
             command.format = OutputFormat::Text;
         } else if (format == QLatin1String("csv")) {
@@ -145,6 +227,18 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
     return {command, {}};
 }
 
+namespace {
+
+QString exitCodeList() {
+    QString list;
+    for (const ExitCodeText& entry : kExitCodeTexts)
+        list += QStringLiteral("  %1  ").arg(int(entry.code)) + QString::fromUtf8(entry.text) +
+                QLatin1Char('\n');
+    return list;
+}
+
+}  // namespace
+
 QString helpText() {
     return QStringLiteral(R"(Použití: zdroj-ctl [--demo] PŘÍKAZ [VOLBY]
 
@@ -157,8 +251,8 @@ Příkazy:
   status             jednou zjistí stav pojistky a skutečné hodnoty, pokud je zdroj
                      nabídne do konce čekání
   watch              sleduje zdroj jako okno a vypíše řádek s časem, stavem pojistky
-                     a skutečnými hodnotami při každé změně; končí na Ctrl+C (SIGINT)
-                     nebo SIGTERM
+                     a skutečnými hodnotami při každé změně; končí na Ctrl+C (SIGINT),
+                     SIGTERM nebo SIGHUP
 
 Volby:
   --demo             simulovaný zdroj místo USB (každý příkaz)
@@ -173,13 +267,7 @@ Volby:
   --version          verze programu
 
 Návratové kódy:
-  0  hotovo (watch také po SIGINT nebo SIGTERM)
-  1  chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo
-     chybějící ozvěna, zdroj neodpovídá) nebo zdroj ztracen během watch
-  2  chybný příkazový řádek; nic se neotevřelo ani neodeslalo
-  3  pojistka vypadla (watch --exit-on-trip)
-  4  zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)
-)");
+)") + exitCodeList();
 }
 
 QString versionText() { return QStringLiteral("zdroj-ctl " ZDROJ_VERSION "\n"); }

@@ -1,22 +1,36 @@
 #pragma once
 
+#include <QDateTime>
+#include <QStringList>
 #include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
 
-#include "ctl/command_line.h"
-#include "ctl/run_ctl.h"
-#include "link/supply_link.h"
+#include "link/bridge.h"
+#include "link/protocol.h"
 
 namespace zdroj::ctl {
 
-// The window polls every 100 ms; status polls as often while it waits.
-inline constexpr std::chrono::milliseconds kPollInterval{100};
+// What zdroj-ctl runs on: the bridges, the clocks and waits, the streams, the closing signals.
+// The program gives the real ones (app/ctl_main.cpp); tests put their own.
+struct CtlEnvironment {
+    // The simulated supply for --demo, the USB bridge otherwise.
+    std::function<std::unique_ptr<Bridge>(bool demo)> makeBridge;
+    protocol::Sleep linkSleep = protocol::sleepThread;  // the link's own waits, never cut short
+    protocol::Sleep pause;                              // between polls, cut short by a stop
+    protocol::Clock now = std::chrono::steady_clock::now;
+    std::function<QDateTime()> localTime = [] { return QDateTime::currentDateTime(); };
+    std::function<bool()> stopRequested = [] { return false; };
+    // Called once the supply is open: from then on a closing signal asks the run to stop.
+    std::function<void()> started = [] {};
+    std::ostream* out = &std::cout;
+    std::ostream* err = &std::cerr;
+};
 
-// Each runs one command on a link that is open and returns the exit code; the caller closes it.
-int setOutput(SupplyLink& link, const Command& command, const CtlEnvironment& environment);
-int showStatus(SupplyLink& link, const Command& command, const CtlEnvironment& environment);
-int watchSupply(SupplyLink& link, const Command& command, const CtlEnvironment& environment);
-
-// Writes `text` at once, so that a run killed later has lost nothing it wrote.
-void writeNow(std::ostream& stream, const QString& text);
+// Runs zdroj-ctl with `arguments` (the program's name first) and returns its exit code. The
+// supply is closed once before it returns, whatever ended the command: its own end, a closing
+// signal, a lost supply or an output that went away (a pipe closed by its reader).
+int runCtl(const QStringList& arguments, const CtlEnvironment& environment);
 
 }  // namespace zdroj::ctl

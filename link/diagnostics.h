@@ -48,13 +48,4 @@ enum class SupplyLoss {
 OpenFailure openFailureReason(const std::vector<FoundDevice>& found,
                               const std::string& description);
 
-// The lines that say why no supply was opened: one per device found, with its ids, bus and
-// device number, its product string (or why it could not be read) and why it was not taken; or
-// one saying that no FTDI device is attached. Written to standard error by the programs.
-std::vector<std::string> openDiagnostics(const std::vector<FoundDevice>& found,
-                                         const std::string& description);
-
-// The line that says the supply was lost and how that was seen.
-std::string lossDiagnostic(SupplyLoss loss);
-
 }  // namespace zdroj

@@ -1,14 +1,18 @@
 #include "link/simulated_supply.h"
 
-#include "link/supply_link.h"
-
 namespace zdroj {
 
-SimulatedSupply::SimulatedSupply(Clock clock, Wait wait)
+using namespace protocol;
+
+SimulatedSupply::SimulatedSupply(Clock clock, Sleep wait)
     : clock_(std::move(clock)), wait_(std::move(wait)) {}
 
+std::unique_ptr<SimulatedSupply> SimulatedSupply::inRealTime() {
+    return std::make_unique<SimulatedSupply>(std::chrono::steady_clock::now, sleepThread);
+}
+
 bool SimulatedSupply::openByDescription(const std::string& description) {
-    if (open_ || description != SupplyLink::kDescription) return false;
+    if (open_ || description != kDescription) return false;
     open_ = true;
     lastReport_ = clock_();
     return true;
@@ -32,7 +36,7 @@ bool SimulatedSupply::writeByte(std::uint8_t byte) {
     replies_.push_back(byte);
     switch (expecting_) {
         case Expecting::VoltageOrStartup:
-            if (byte == SupplyLink::kStartupFirst) {
+            if (byte == kStartupFirst) {
                 expecting_ = Expecting::StartupSecond;
             } else {
                 pendingVoltage_ = byte;

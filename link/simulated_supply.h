@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "link/bridge.h"
+#include "link/protocol.h"
 
 namespace zdroj {
 
@@ -20,14 +22,15 @@ namespace zdroj {
 // arrives.
 class SimulatedSupply : public Bridge {
   public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    using Wait = std::function<void(std::chrono::milliseconds)>;
-
     static constexpr std::chrono::milliseconds kReportPeriod{1000};
 
-    // `wait` is called with the read time-out when a read finds no byte, as a real bridge would
-    // block; `clock` paces the periodic reports. Both default to the real ones.
-    explicit SimulatedSupply(Clock clock = std::chrono::steady_clock::now, Wait wait = {});
+    // `clock` paces the periodic reports; `wait`, when given, is called with the read time-out
+    // when a read finds no byte, as a real bridge would block (the programs give the thread's
+    // sleep, tests a virtual one or none).
+    explicit SimulatedSupply(protocol::Clock clock = std::chrono::steady_clock::now,
+                             protocol::Sleep wait = {});
+    // The supply as the programs run it: on the real clock, with reads that block like a bridge's.
+    static std::unique_ptr<SimulatedSupply> inRealTime();
 
     bool openByDescription(const std::string& description) override;
     bool setBaudRate(int baud) override;
@@ -51,8 +54,8 @@ class SimulatedSupply : public Bridge {
     void offerValues();
     void offerValuesWhenDue();
 
-    Clock clock_;
-    Wait wait_;
+    protocol::Clock clock_;
+    protocol::Sleep wait_;
     std::chrono::milliseconds readTimeout_{0};
     bool open_ = false;
     Expecting expecting_ = Expecting::VoltageOrStartup;

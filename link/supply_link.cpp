@@ -1,17 +1,15 @@
 #include "link/supply_link.h"
 
-#include <thread>
-
 namespace zdroj {
 
-void sleepThread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+using namespace protocol;
 
-SupplyError::SupplyError(OpenFailure reason, std::vector<std::string> diagnostics)
-    : std::runtime_error(SupplyLink::kNotConnected),
+SupplyError::SupplyError(OpenFailure reason, std::vector<FoundDevice> devicesFound)
+    : std::runtime_error("no power supply could be opened"),
       reason_(reason),
-      diagnostics_(std::move(diagnostics)) {}
+      devicesFound_(std::move(devicesFound)) {}
 
-SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep, ClockFunction clock)
+SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, Sleep sleep, Clock clock)
     : bridge_(std::move(bridge)), sleep_(std::move(sleep)), clock_(std::move(clock)) {}
 
 SupplyLink::~SupplyLink() { CloseSupply(); }
@@ -19,8 +17,7 @@ SupplyLink::~SupplyLink() { CloseSupply(); }
 void SupplyLink::OpenSupply(const std::function<void()>& whileWaiting) {
     if (!bridge_->openByDescription(kDescription)) {
         const std::vector<FoundDevice> found = bridge_->devicesFound();
-        throw SupplyError(openFailureReason(found, kDescription),
-                          openDiagnostics(found, kDescription));
+        throw SupplyError(openFailureReason(found, kDescription), found);
     }
     open_ = true;
     // The supply's answers to configuration and start-up carry nothing we act on.

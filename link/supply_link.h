@@ -11,38 +11,23 @@
 
 #include "link/bridge.h"
 #include "link/diagnostics.h"
+#include "link/protocol.h"
 
 namespace zdroj {
 
-// Raised when the supply cannot be opened. what() is the text the user is shown, always
-// "PC není spojené se zdrojem!!!"; the reason and the diagnostics say why, for the programs to act
-// on and to write to standard error.
+// Raised when the supply cannot be opened. The reason and the devices found say why, for the
+// programs to act on and to tell the user in their own words.
 class SupplyError : public std::runtime_error {
   public:
-    SupplyError(OpenFailure reason, std::vector<std::string> diagnostics);
+    SupplyError(OpenFailure reason, std::vector<FoundDevice> devicesFound);
 
     OpenFailure reason() const { return reason_; }
-    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+    const std::vector<FoundDevice>& devicesFound() const { return devicesFound_; }
 
   private:
     OpenFailure reason_;
-    std::vector<std::string> diagnostics_;
+    std::vector<FoundDevice> devicesFound_;
 };
-
-using SleepFunction = std::function<void(std::chrono::milliseconds)>;
-using ClockFunction = std::function<std::chrono::steady_clock::time_point()>;
-
-// Blocks the calling thread; the link's waits go through this unless a test puts its own.
-void sleepThread(std::chrono::milliseconds duration);
-
-// The modem-status lines that the supply drives; the other bits of the status carry nothing.
-inline constexpr std::uint16_t kCtsFuseTripped = 0x10;
-inline constexpr std::uint16_t kDsrValuesWaiting = 0x20;
-
-// CTS: the supply's current fuse has tripped and its output is off.
-constexpr bool fuseTripped(std::uint16_t status) { return (status & kCtsFuseTripped) != 0; }
-// DSR: the supply has its two actual values waiting to be read.
-constexpr bool valuesWaiting(std::uint16_t status) { return (status & kDsrValuesWaiting) != 0; }
 
 struct ActualValues {
     std::uint8_t voltageCode;
@@ -59,23 +44,15 @@ struct ActualValues {
 // such a drop is not confirmed, reading values only tries the drop again.
 //
 // The link tells a lost supply from bad luck: the supply is lost once the bridge reports its
-// device gone, or once the status polls have failed for kLostAfter in a row. From then on the link
-// makes no bridge call but the close, and every operation answers "nothing" or false.
+// device gone, or once the status polls have failed for protocol::kLostAfter in a row. From then on
+// the link makes no bridge call but the close, and every operation answers "nothing" or false.
 class SupplyLink {
   public:
-    static constexpr const char* kDescription = "Power Supply";
-    static constexpr const char* kNotConnected = "PC není spojené se zdrojem!!!";
-    static constexpr int kBaudRate = 9600;
-    static constexpr std::chrono::milliseconds kTimeout{100};
-    static constexpr std::chrono::milliseconds kWait{100};
-    static constexpr std::uint8_t kStartupFirst = 0xF1;  // one above the largest voltage code
-    static constexpr std::uint8_t kStartupSecond = 0x00;
-    static constexpr std::chrono::milliseconds kLostAfter{1000};
-
     // `sleep` makes the link's waits; `clock` times the failed polls and what is left of the
     // start-up wait. Tests put virtual ones.
-    explicit SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep = sleepThread,
-                        ClockFunction clock = std::chrono::steady_clock::now);
+    explicit SupplyLink(std::unique_ptr<Bridge> bridge,
+                        protocol::Sleep sleep = protocol::sleepThread,
+                        protocol::Clock clock = std::chrono::steady_clock::now);
     ~SupplyLink();
     SupplyLink(const SupplyLink&) = delete;
     SupplyLink& operator=(const SupplyLink&) = delete;
@@ -109,8 +86,8 @@ class SupplyLink {
     void waitBeforeStartup(const std::function<void()>& whileWaiting);
 
     std::unique_ptr<Bridge> bridge_;
-    SleepFunction sleep_;
-    ClockFunction clock_;
+    protocol::Sleep sleep_;
+    protocol::Clock clock_;
     bool open_ = false;
     SupplyLoss loss_ = SupplyLoss::None;
     bool leftoversMayWait_ = false;  // the last drop of an exchange's leftovers was not confirmed

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "model/texts.h"
 #include "panel/bar_keys.h"
 #include "panel/enter_presses.h"
 #include "panel/readout_format.h"
 #include "panel/screen_fit.h"
 #include "panel/window_layout.h"
+#include "resources/embedded.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ const QColor kFuseHolds{0x00, 0xFF, 0x00};
 
 TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Alarm> alarm,
                      QWidget* owner)
-    : QWidget(owner), link_(std::move(link)), alarm_(std::move(alarm)) {
+    : QWidget(owner), model_(std::move(link)), alarm_(std::move(alarm)) {
     useFontSubstitutes();
     ui_.setupUi(this);
     setWindowIcon(zdrojIcon());
@@ -30,7 +32,7 @@ TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Al
     // The last of the window's components; ticks arrive once the event loop runs.
     Casovac.setParent(this);
     Casovac.setObjectName(QStringLiteral("Casovac"));
-    Casovac.setInterval(kPollInterval);
+    Casovac.setInterval(zdroj::protocol::kPollInterval);
     Casovac.start();
     connect(&Casovac, &QTimer::timeout, this, &TTestForm::PreteceniCasovace);
 
@@ -44,10 +46,15 @@ TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Al
     }
     EnterPresses::install(*ui_.Tlacitko);
     connect(ui_.Tlacitko, &QPushButton::clicked, this, &TTestForm::TlacitkoClick);
+    // A confirmed setting, from "Nastavit" or from anyone else the model serves, and the values
+    // the supply reports.
+    connect(&model_, &zdroj::SupplyModel::readoutsChanged, this, [this](zdroj::ActualValues codes) {
+        showCodes(*ui_.VoltAkt, *ui_.AmperAkt, codes.voltageCode, codes.currentCode);
+    });
 
     resize(kClientWidth, kClientHeight);
     // The supply wants a pause before the start-up exchange; the window gets ready meanwhile.
-    link_->OpenSupply([this] { prepare(); });
+    model_.open([this] { prepare(); });
 }
 
 void TTestForm::prepare() {
@@ -61,32 +68,35 @@ void TTestForm::prepare() {
     render(&frame);
 }
 
-TTestForm::~TTestForm() { link_->CloseSupply(); }
+TTestForm::~TTestForm() { model_.close(); }
 
+// Both bars: rewrites both previews from the bars' present positions.
 void TTestForm::sbScroll() {
     // Both previews, whichever bar moved; the positions come from the bars themselves.
     showCodes(*ui_.Volt, *ui_.Amper, ui_.sbVolt->value(), ui_.sbAmper->value());
 }
 
+// "Nastavit": sends both codes; the model shows them in the readouts once the supply echoed
+// both, otherwise the failure is reported here.
 void TTestForm::TlacitkoClick() {
     // Every position of the bars fits in a byte.
     const auto voltageCode = static_cast<std::uint8_t>(ui_.sbVolt->value());
     const auto currentCode = static_cast<std::uint8_t>(ui_.sbAmper->value());
-    if (!link_->SendSetting(voltageCode, currentCode)) {
+    if (!model_.sendSetting(voltageCode, currentCode)) {
         // A supply that is gone gets its own box, not a communication error on top.
         if (lossSeen()) return;
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("PELMARIX"),
-                        QStringLiteral("Chyba komunikace"), QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Critical, zdroj::texts::failedSetCaption(),
+                        zdroj::texts::communicationError(), QMessageBox::Ok, this);
         failedSetBox_ = &box;
         box.exec();
-        return;
     }
-    showCodes(*ui_.VoltAkt, *ui_.AmperAkt, voltageCode, currentCode);
 }
 
+// Each tick of Casovac: paints the fuse indicator, asks for the alarm while the fuse is tripped,
+// and reads the actual values the supply has waiting, which the model shows in the readouts.
 void TTestForm::PreteceniCasovace() {
     if (lossSeen()) return;
-    const std::optional<std::uint16_t> status = link_->ReadLineStatus();
+    const std::optional<std::uint16_t> status = model_.readLines();
     // A poll the bridge did not answer says nothing about the lines: everything stays as shown.
     if (!status) {
         lossSeen();
@@ -94,18 +104,13 @@ void TTestForm::PreteceniCasovace() {
     }
 
     // The alarm is asked for before anything else, so it starts even when reading takes long.
-    const bool tripped = zdroj::fuseTripped(*status);
+    const bool tripped = zdroj::protocol::fuseTripped(*status);
     if (tripped) alarm_->request();
     ui_.pojistka->setColor(tripped ? kFuseTripped : kFuseHolds);
 
-    if (!zdroj::valuesWaiting(*status)) return;
-    const std::optional<zdroj::ActualValues> values = link_->ReadActualValues();
+    if (!zdroj::protocol::valuesWaiting(*status)) return;
     // Fewer than two bytes came: better the last values shown than half a reading.
-    if (!values) {
-        lossSeen();
-        return;
-    }
-    showCodes(*ui_.VoltAkt, *ui_.AmperAkt, values->voltageCode, values->currentCode);
+    if (!model_.readValues()) lossSeen();
 }
 
 void TTestForm::showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int currentCode) {
@@ -115,12 +120,12 @@ void TTestForm::showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int c
 }
 
 bool TTestForm::lossSeen() {
-    if (!link_->supplyLost()) return false;
+    if (!model_.supplyLost()) return false;
     if (lossTold_) return true;
     lossTold_ = true;
     Casovac.stop();
     // Its event loop ends once this tick returns; the one box left is the loss's.
     if (failedSetBox_) failedSetBox_->done(QMessageBox::Ok);
-    emit supplyLost();
+    emit supplyLost(model_.loss());
     return true;
 }

@@ -8,15 +8,17 @@
 #include <memory>
 
 #include "link/supply_link.h"
+#include "model/supply_model.h"
 #include "panel/alarm.h"
 #include "ui_main_window.h"
 
 class QLabel;
 
-// The program's one window. It owns the supply link from its construction, which opens the
-// supply, to its destruction, which closes it, and the alarm it sounds while the fuse is tripped.
-// Once the link has lost the supply the window stops polling, closes a "Chyba komunikace" box
-// that may be open, and says so once through supplyLost(); whoever runs it shows that and ends.
+// The program's one window. It owns the supply (its model and link) from its construction, which
+// opens the supply, to its destruction, which closes it, and the alarm it sounds while the fuse
+// is tripped. The readouts show what the model reports, whoever made the setting. Once the
+// supply is lost the window stops polling, closes a "Chyba komunikace" box that may be open, and
+// says so once through supplyLost(); whoever runs it shows that and ends.
 class TTestForm : public QWidget {
     Q_OBJECT
 
@@ -25,26 +27,21 @@ class TTestForm : public QWidget {
     static constexpr int kClientHeight = 482;  // bvVolt over bvNastav: 425 + 57
     static constexpr int kStoredLeft = 445;
     static constexpr int kStoredTop = 119;
-    static constexpr std::chrono::milliseconds kPollInterval{100};
 
     // Throws zdroj::SupplyError when the supply cannot be opened.
     TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Alarm> alarm,
               QWidget* owner = nullptr);
     ~TTestForm() override;
 
-    zdroj::SupplyLink& link() { return *link_; }
+    zdroj::SupplyModel& model() { return model_; }
     const Ui::TTestForm& ui() const { return ui_; }
 
   signals:
-    void supplyLost();
+    void supplyLost(zdroj::SupplyLoss loss);
 
   private slots:
-    // Both bars: rewrites both previews from the bars' present positions.
     void sbScroll();
-    // "Nastavit": sends both codes and shows them in the readouts, or reports the failure.
     void TlacitkoClick();
-    // Each tick of Casovac: paints the fuse indicator, asks for the alarm while the fuse is
-    // tripped, and shows the actual values the supply has waiting.
     void PreteceniCasovace();
 
   private:
@@ -57,7 +54,7 @@ class TTestForm : public QWidget {
     bool lossSeen();
 
     Ui::TTestForm ui_;
-    std::unique_ptr<zdroj::SupplyLink> link_;
+    zdroj::SupplyModel model_;
     std::unique_ptr<Alarm> alarm_;
     QTimer Casovac;  // the poll, every 100 ms from construction on until the supply is lost
     QPointer<QMessageBox> failedSetBox_;  // "Chyba komunikace" while it is open

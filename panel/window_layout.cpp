@@ -32,5 +32,3 @@ void useFontSubstitutes() {
                               QStringLiteral("Liberation Serif"));
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 }
-
-QIcon zdrojIcon() { return QIcon(QStringLiteral(":/zdroj/zdroj.png")); }

@@ -6,6 +6,7 @@
 
 #include "app/zdroj_application.h"
 #include "link/diagnostics.h"
+#include "model/texts.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/counted_alarm.h"
 #include "tests/support/scripted_bridge.h"
@@ -32,12 +33,6 @@ const QString kHint = QString::fromUtf8(
 FoundDevice device(int address, std::optional<std::string> product, DeviceAccess access,
                    std::string detail = {}) {
     return {0x0403, 0x6001, 1, address, std::move(product), access, std::move(detail)};
-}
-
-QStringList toStringList(const std::vector<std::string>& lines) {
-    QStringList out;
-    for (const std::string& line : lines) out << QString::fromStdString(line);
-    return out;
 }
 
 // An alarm output without any audio device.
@@ -123,7 +118,7 @@ class DiagnosticsTest : public QObject {
         QFETCH(OpenFailure, reason);
         QFETCH(QStringList, lines);
         QCOMPARE(zdroj::openFailureReason(found, "Power Supply"), reason);
-        QCOMPARE(toStringList(zdroj::openDiagnostics(found, "Power Supply")), lines);
+        QCOMPARE(zdroj::texts::openDiagnostics(found, "Power Supply"), lines);
     }
 
     // The real start on such devices: the same lines on standard error, the reason on the
@@ -167,7 +162,7 @@ class DiagnosticsTest : public QObject {
             return;
         }
         QCOMPARE(exitCode, 1);
-        QCOMPARE(written, toStringList(zdroj::openDiagnostics(found, "Power Supply")));
+        QCOMPARE(written, zdroj::texts::openDiagnostics(found, "Power Supply"));
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen.front().text, kNotConnected);
         QCOMPARE(boxes.seen.front().caption, QString::fromUtf8("Zdroj 0-30V a 0-2A"));
@@ -177,7 +172,7 @@ class DiagnosticsTest : public QObject {
             QFAIL("the open must fail");
         } catch (const zdroj::SupplyError& failure) {
             QCOMPARE(failure.reason(), zdroj::openFailureReason(found, "Power Supply"));
-            QCOMPARE(QString::fromUtf8(failure.what()), kNotConnected);
+            QCOMPARE(failure.devicesFound().size(), found.size());
         }
     }
 

@@ -213,7 +213,7 @@ class StartupTest : public QObject {
         QVERIFY(!createdAtTimeouts);
         QVERIFY(createdAtStartup);
         QVERIFY(!visibleAtStartup);
-        QVERIFY2(waited >= zdroj::SupplyLink::kWait, qPrintable(QString::number(waited.count())));
+        QVERIFY2(waited >= zdroj::protocol::kWait, qPrintable(QString::number(waited.count())));
         // The same calls as ever, with one sleep of what was left, or none.
         std::vector<std::string> calls = script->calls;
         QVERIFY(calls.size() >= 4);
@@ -241,7 +241,7 @@ class StartupTest : public QObject {
             TTestForm form(zdroj::test::scriptedLink(script), zdroj::test::silentAlarm());
             QFAIL("a window without a supply must not be built");
         } catch (const zdroj::SupplyError& failure) {
-            QCOMPARE(QString::fromUtf8(failure.what()), kNotConnected);
+            QCOMPARE(failure.reason(), zdroj::OpenFailure::NoFtdiDevice);
         }
         QCOMPARE(script->closes, 0);
     }

@@ -71,7 +71,7 @@ struct Run {
     // The window's ticks are 100 ms apart on the link's clock too.
     static void tickOnTheVirtualClock(TTestForm& form, const std::shared_ptr<FaultLog>& log) {
         QObject::connect(form.findChild<QTimer*>(QStringLiteral("Casovac")), &QTimer::timeout,
-                         &form, [log] { log->clock.advance(TTestForm::kPollInterval); });
+                         &form, [log] { log->clock.advance(zdroj::protocol::kPollInterval); });
     }
 
     int boxesWith(const QString& text) const {

@@ -91,7 +91,7 @@ class UserLocaleTest : public QObject {
         QCOMPARE(ui.AmperAkt->text(), "1" + kArabicSeparator + "50");
 
         // Actual values from the supply, as a poll reads them.
-        script_->statuses = {zdroj::kDsrValuesWaiting};
+        script_->statuses = {zdroj::protocol::kDsrValuesWaiting};
         script_->reads = {std::uint8_t(5), std::uint8_t(7)};
         QTRY_COMPARE(ui.VoltAkt->text(), "00" + kArabicSeparator + "5");
         QCOMPARE(ui.AmperAkt->text(), "0" + kArabicSeparator + "07");

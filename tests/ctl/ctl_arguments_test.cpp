@@ -66,7 +66,19 @@ class CtlArgumentsTest : public QObject {
             << QStringList{"set", ".5", "1"} << 2 << none << "není číslo";
         row("empty") << QStringList{"set", "", "1"} << 2 << none << "není číslo";
         row("space") << QStringList{"set", " 1", "1"} << 2 << none << "není číslo";
-        row("negative") << QStringList{"set", "-1", "1"} << 2 << none << "Neznámá volba: -1";
+        // A negative number is a value out of range, not an option.
+        row("negative volts") << QStringList{"set", "-1", "0"} << 2 << none
+                              << "Napětí „-1“ je mimo rozsah 0 až 24,0 V.";
+        row("negative amperes") << QStringList{"set", "1", "-0.5"} << 2 << none
+                                << "Proudová pojistka „-0.5“ je mimo rozsah 0 až 2,00 A.";
+        row("negative fraction") << QStringList{"set", "-.5", "1"} << 2 << none
+                                 << "Napětí „-.5“ není číslo.";
+        row("negative with a comma") << QStringList{"--demo", "set", "-1,5", "1"} << 2 << none
+                                     << "Napětí „-1,5“ je mimo rozsah";
+        row("negative wait") << QStringList{"status", "--wait", "-1"} << 2 << none
+                             << "Čekání „-1“ je mimo rozsah";
+        row("a dash word is still an option")
+            << QStringList{"set", "-x", "1"} << 2 << none << "Neznámá volba: -x";
         row("no values") << QStringList{"set"} << 2 << none << "Chybí napětí";
         row("no current") << QStringList{"set", "12"} << 2 << none << "Chybí proudová pojistka";
         row("a third value") << QStringList{"set", "1", "1", "1"} << 2 << none

@@ -5,11 +5,11 @@
 #include <QtTest>
 #include <csignal>
 
-#include "ctl/stop_signals.h"
+#include "model/closing_signals.h"
 #include "tests/ctl/ctl_fixture.h"
 
-using zdroj::kCtsFuseTripped;
-using zdroj::kDsrValuesWaiting;
+using zdroj::protocol::kCtsFuseTripped;
+using zdroj::protocol::kDsrValuesWaiting;
 using zdroj::test::CtlFixture;
 using zdroj::test::FaultLog;
 using zdroj::test::kStartupCalls;
@@ -81,11 +81,11 @@ QList<Row> expectedRows(const FaultLog& log) {
         const std::optional<std::uint16_t>& status = log.polls[poll].status;
         if (!status) continue;
         Row next = state;
-        next.tripped = zdroj::fuseTripped(*status);
+        next.tripped = zdroj::protocol::fuseTripped(*status);
         std::vector<std::optional<std::uint8_t>> after;
         for (const zdroj::test::Read& read : log.reads)
             if (read.readAfterPolls == poll + 1) after.push_back(read.byte);
-        if (zdroj::valuesWaiting(*status) && after.size() == 2 && after[0] && after[1]) {
+        if (zdroj::protocol::valuesWaiting(*status) && after.size() == 2 && after[0] && after[1]) {
             next.volts = volts(*after[0]);
             next.amperes = amperes(*after[1]);
         }
@@ -430,21 +430,23 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.faults->closes, 1);
     }
 
-    // SIGINT and SIGTERM, delivered to the process in the middle of a watch, end it with exit 0,
-    // the bridge closed once and every line whole.
+    // SIGINT, SIGTERM and SIGHUP, delivered to the process in the middle of a watch, end it with
+    // exit 0, the bridge closed once and every line whole.
     void signalEndsWatch_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGINT") << SIGINT;
         QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
     }
     void signalEndsWatch() {
         QFETCH(int, signal);
-        const zdroj::ctl::StopSignals stopSignals;
+        ClosingSignals closingSignals;
         CtlFixture ctl;
+        ctl.environment.started = [&] { closingSignals.started(); };
         ctl.script->idleStatus = std::nullopt;
         ctl.script->statuses = {0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10};
         int pauses = 0;
-        ctl.environment.stopRequested = zdroj::ctl::StopSignals::requested;
+        ctl.environment.stopRequested = [&] { return closingSignals.requested(); };
         ctl.environment.pause = [&](std::chrono::milliseconds duration) {
             ctl.wait("pause", duration);
             if (++pauses == 5) std::raise(signal);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "ctl/run_ctl.h"
+#include "ctl/commands.h"
 #include "tests/support/faulty_bridge.h"
 #include "tests/support/scripted_bridge.h"
 

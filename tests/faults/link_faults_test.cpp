@@ -85,10 +85,11 @@ class LinkFaultsTest : public QObject {
         auto log = std::make_shared<FaultLog>();
         auto link = faultyLink(7, log, rates);
         link->OpenSupply();
-        QCOMPARE(log->clock.now, SupplyLink::kWait + 2 * SupplyLink::kTimeout);
+        QCOMPARE(log->clock.now, zdroj::protocol::kWait + 2 * zdroj::protocol::kTimeout);
         const milliseconds before = log->clock.now;
         QVERIFY(!link->SendSetting(0, 0));
-        QCOMPARE(log->clock.now - before, 2 * SupplyLink::kWait + 2 * SupplyLink::kTimeout);
+        QCOMPARE(log->clock.now - before,
+                 2 * zdroj::protocol::kWait + 2 * zdroj::protocol::kTimeout);
         QVERIFY(!link->ReadActualValues());
         QVERIFY(!link->supplyLost());
     }

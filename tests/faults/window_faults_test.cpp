@@ -85,11 +85,8 @@ class WindowFaultsTest : public QObject {
         try {
             form = std::make_unique<TTestForm>(faultyLink(seed, log),
                                                zdroj::test::countedAlarm(alarm));
-        } catch (const SupplyError& failure) {
+        } catch (const SupplyError&) {
             ++seen.openFailures;
-            EXPECT(QString::fromUtf8(failure.what()) ==
-                       QString::fromUtf8("PC není spojené se zdrojem!!!"),
-                   "open failure message");
             return;
         }
         // The scenario makes the ticks itself, so every bridge call belongs to one event.
@@ -111,8 +108,10 @@ class WindowFaultsTest : public QObject {
             const QString voltageBefore = ui.VoltAkt->text();
             const QString currentBefore = ui.AmperAkt->text();
             const int kind = static_cast<int>(choose() % 4);
-            if (kind == 3) log->clock.advance(TTestForm::kPollInterval);  // the ticks' spacing
-            const zdroj::test::Mark before = zdroj::test::mark(*log, log->clock.now, form->link());
+            if (kind == 3)
+                log->clock.advance(zdroj::protocol::kPollInterval);  // the ticks' spacing
+            const zdroj::test::Mark before =
+                zdroj::test::mark(*log, log->clock.now, form->model().link());
             const std::size_t readsBefore = log->reads.size();
             const qsizetype boxesBefore = boxes.seen.size();
             const milliseconds start = log->clock.now;
@@ -129,7 +128,7 @@ class WindowFaultsTest : public QObject {
                     const int voltage = ui.sbVolt->value();
                     const int current = ui.sbAmper->value();
                     ui.Tlacitko->click();
-                    if (form->link().supplyLost()) {
+                    if (form->model().link().supplyLost()) {
                         EXPECT(boxes.seen.size() == boxesBefore, "a box beside the loss");
                         break;
                     }
@@ -140,7 +139,7 @@ class WindowFaultsTest : public QObject {
                                              boxes.seen.size() == boxesBefore;
                     EXPECT_KEPT(contract::setting(*log, before, log->clock.now,
                                                   std::uint8_t(voltage), std::uint8_t(current),
-                                                  shownAsDone, form->link()));
+                                                  shownAsDone, form->model().link()));
                     if (shownAsDone) {
                         ++seen.setsAccepted;
                         EXPECT(boxes.seen.size() == boxesBefore, "a box after a good Set");
@@ -172,7 +171,7 @@ class WindowFaultsTest : public QObject {
                     }
                     EXPECT(log->polls.size() == before.polls + 1, "a tick polled not once");
                     const std::optional<std::uint16_t> status = log->polls.back().status;
-                    const bool tripped = status && zdroj::fuseTripped(*status);
+                    const bool tripped = status && zdroj::protocol::fuseTripped(*status);
                     EXPECT(alarm->count == alarmsBefore + (tripped ? 1 : 0),
                            "the alarm does not follow CTS");
                     seen.alarms += alarm->count - alarmsBefore;
@@ -205,10 +204,10 @@ class WindowFaultsTest : public QObject {
                 shownHonestly(ui.AmperAkt->text(), currentBefore, ui.sbAmper->value(), currentText),
                 "a current readout the supply did not report");
             // A loss is told at the first tick or Set that finds it, and only then.
-            const bool lossDue = form->link().supplyLost() && kind >= 2;
-            EXPECT(
-                lossesTold <= (form->link().supplyLost() ? 1 : 0) && (!lossDue || lossesTold == 1),
-                "the loss was not told exactly once");
+            const bool lossDue = form->model().link().supplyLost() && kind >= 2;
+            EXPECT(lossesTold <= (form->model().link().supplyLost() ? 1 : 0) &&
+                       (!lossDue || lossesTold == 1),
+                   "the loss was not told exactly once");
             EXPECT_KEPT(contract::silentWhenLost(*log, before));
         }
         if (lossesTold > 0) ++seen.losses;

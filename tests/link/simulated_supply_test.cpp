@@ -26,8 +26,8 @@ struct Bench {
         link->OpenSupply();
     }
     std::uint16_t status() { return link->ReadLineStatus().value(); }
-    bool tripped() { return zdroj::fuseTripped(status()); }
-    bool valuesWaiting() { return zdroj::valuesWaiting(status()); }
+    bool tripped() { return zdroj::protocol::fuseTripped(status()); }
+    bool valuesWaiting() { return zdroj::protocol::valuesWaiting(status()); }
 };
 
 }  // namespace
@@ -126,7 +126,7 @@ class SimulatedSupplyTest : public QObject {
         Bench bench;
         QVERIFY(!bench.link->ReadActualValues());
         QCOMPARE(bench.emptyReadWaits, (std::vector<std::chrono::milliseconds>{
-                                           SupplyLink::kTimeout, SupplyLink::kTimeout}));
+                                           zdroj::protocol::kTimeout, zdroj::protocol::kTimeout}));
     }
 };
 

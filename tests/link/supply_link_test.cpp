@@ -64,8 +64,7 @@ class SupplyLinkTest : public QObject {
                 link->OpenSupply();
                 QFAIL("opening without a bridge must fail");
             } catch (const SupplyError& failure) {
-                QCOMPARE(QString::fromUtf8(failure.what()),
-                         QString::fromUtf8("PC není spojené se zdrojem!!!"));
+                QCOMPARE(failure.reason(), zdroj::OpenFailure::NoFtdiDevice);
             }
             QVERIFY(!link->isOpen());
         }
@@ -113,7 +112,7 @@ class SupplyLinkTest : public QObject {
             return script->callTimes.at(std::size_t(at - script->calls.begin()));
         };
         const auto waited = when("write 0xF1") - when("timeouts 100 100");
-        QVERIFY2(waited >= SupplyLink::kWait, qPrintable(QString::number(waited.count())));
+        QVERIFY2(waited >= zdroj::protocol::kWait, qPrintable(QString::number(waited.count())));
     }
 
     void noWorkWhenTheBridgeDoesNotOpen() {

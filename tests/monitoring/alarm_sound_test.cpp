@@ -10,10 +10,11 @@
 #include <QtTest>
 
 #include "link/simulated_supply.h"
-#include "panel/audio_sink_player.h"
 #include "panel/fuse_indicator.h"
 #include "panel/main_window.h"
-#include "panel/sound_thread_output.h"
+#include "resources/embedded.h"
+#include "sound/audio_sink_player.h"
+#include "sound/sound_thread_output.h"
 #include "tests/monitoring/sound_recording.h"
 
 using zdroj::test::SoundRecording;
@@ -27,7 +28,7 @@ const QColor kLime(0x00, 0xFF, 0x00);
 // The player the sound module would give, linked in: tests find no module beside themselves.
 std::unique_ptr<Alarm> realAlarm() {
     return std::make_unique<Alarm>(std::make_unique<SoundThreadOutput>(
-        [] { return std::make_unique<AudioSinkPlayer>(AlarmSound()); }));
+        [] { return std::make_unique<AudioSinkPlayer>(alarmSound()); }));
 }
 
 struct Trip {

@@ -9,8 +9,9 @@
 #include <memory>
 
 #include "panel/alarm.h"
-#include "panel/audio_sink_player.h"
-#include "panel/sound_thread_output.h"
+#include "resources/embedded.h"
+#include "sound/audio_sink_player.h"
+#include "sound/sound_thread_output.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::uint16_t le16(const QByteArray& bytes, int offset) {
                                       static_cast<std::uint8_t>(bytes[offset + 1]) << 8);
 }
 
-QByteArray embeddedSound() { return AlarmSound(); }
+QByteArray embeddedSound() { return alarmSound(); }
 
 // What a scripted player saw and what it does; shared, so that it outlives a sound thread that
 // was left behind.
@@ -93,10 +94,7 @@ class AlarmTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void soundIsEmbeddedAsALARM() {
-        QCOMPARE(AlarmSoundUrl(), QUrl(QStringLiteral("qrc:/ALARM")));
-        QVERIFY(QFile::exists(QStringLiteral(":/ALARM")));
-    }
+    void soundIsEmbeddedAsALARM() { QVERIFY(QFile::exists(QStringLiteral(":/ALARM"))); }
 
     void header_data() {
         QTest::addColumn<int>("offset");
@@ -276,7 +274,7 @@ class AlarmTest : public QObject {
     void realOutputWithoutASoundServerStaysSilent() {
         QVERIFY(qEnvironmentVariable("PULSE_SERVER").contains(QStringLiteral("no-sound-server")));
         Alarm alarm(std::make_unique<SoundThreadOutput>(
-            [] { return std::make_unique<AudioSinkPlayer>(AlarmSound()); }));
+            [] { return std::make_unique<AudioSinkPlayer>(alarmSound()); }));
         for (int tick = 0; tick < 5; ++tick) {
             QVERIFY(!alarm.request());
             QVERIFY(!alarm.isPlaying());

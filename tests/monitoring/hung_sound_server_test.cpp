@@ -20,10 +20,11 @@
 #include <QtTest>
 
 #include "link/simulated_supply.h"
-#include "panel/audio_sink_player.h"
 #include "panel/fuse_indicator.h"
 #include "panel/main_window.h"
-#include "panel/sound_thread_output.h"
+#include "resources/embedded.h"
+#include "sound/audio_sink_player.h"
+#include "sound/sound_thread_output.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ class HungSoundServerTest : public QObject {
         sinceStart.start();
         auto output = std::make_unique<NotedOutput>(
             std::make_unique<SoundThreadOutput>(
-                [] { return std::make_unique<AudioSinkPlayer>(AlarmSound()); }),
+                [] { return std::make_unique<AudioSinkPlayer>(alarmSound()); }),
             [&](bool playing) {
                 requestTimes << sinceStart.elapsed();
                 if (playing) ++started;

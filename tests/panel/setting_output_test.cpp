@@ -326,7 +326,7 @@ class SettingOutputTest : public QObject {
         QCOMPARE(box.owner, form_.get());
         QCOMPARE(ui.VoltAkt->text(), QStringLiteral("06,0"));
         QCOMPARE(ui.AmperAkt->text(), QStringLiteral("0,70"));
-        QVERIFY(form_->link().isOpen());
+        QVERIFY(form_->model().isOpen());
 
         // The next press tries again with the codes then chosen.
         script_->reads = {std::uint8_t(123), std::uint8_t(150)};

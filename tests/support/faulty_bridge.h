@@ -89,7 +89,7 @@ class FaultyBridge : public Bridge {
 
     bool openByDescription(const std::string& description) override {
         ++log_->calls;
-        if (description != SupplyLink::kDescription || chance(rates_.openFails)) return false;
+        if (description != protocol::kDescription || chance(rates_.openFails)) return false;
         open_ = true;
         return true;
     }
@@ -152,8 +152,9 @@ class FaultyBridge : public Bridge {
             const bool failedByTest = log_->pollsToFail > 0 && log_->pollsToFail-- > 0;
             if (!failedByTest && !chance(rates_.callFails)) {
                 std::uint16_t bits = 0;
-                if (tripped_) bits |= kCtsFuseTripped;
-                if (valuesWaiting() || chance(rates_.spuriousDsr)) bits |= kDsrValuesWaiting;
+                if (tripped_) bits |= protocol::kCtsFuseTripped;
+                if (valuesWaiting() || chance(rates_.spuriousDsr))
+                    bits |= protocol::kDsrValuesWaiting;
                 if (chance(rates_.flicker)) bits = static_cast<std::uint16_t>(random_());
                 poll.status = bits;
             }

@@ -57,10 +57,10 @@ struct Traffic {
 // The longest each link operation may take on the bridge's clock: its own fixed waits plus the
 // worst case of every bridge call it makes, each bounded by the link's 100 ms time-outs.
 namespace bound {
-inline constexpr milliseconds kOpen = SupplyLink::kWait + 7 * SupplyLink::kTimeout;
-inline constexpr milliseconds kSetting = 2 * SupplyLink::kWait + 7 * SupplyLink::kTimeout;
-inline constexpr milliseconds kStatus = SupplyLink::kTimeout;
-inline constexpr milliseconds kValues = 3 * SupplyLink::kTimeout;
+inline constexpr milliseconds kOpen = protocol::kWait + 7 * protocol::kTimeout;
+inline constexpr milliseconds kSetting = 2 * protocol::kWait + 7 * protocol::kTimeout;
+inline constexpr milliseconds kStatus = protocol::kTimeout;
+inline constexpr milliseconds kValues = 3 * protocol::kTimeout;
 }  // namespace bound
 
 // The traffic and the link's state just before an operation.
@@ -87,8 +87,7 @@ inline Mark mark(const Traffic& traffic, milliseconds now, const SupplyLink& lin
 // Each check returns what the link broke, or nullptr when it kept its word.
 namespace contract {
 
-inline const char* openFailed(const SupplyError& failure, const Traffic& traffic) {
-    if (std::strcmp(failure.what(), SupplyLink::kNotConnected) != 0) return "open failure message";
+inline const char* openFailed(const SupplyError&, const Traffic& traffic) {
     if (traffic.calls != 1 || !traffic.written.empty() || !traffic.reads.empty())
         return "a failed open went on talking to the bridge";
     return nullptr;
@@ -186,7 +185,7 @@ inline const char* lossTold(const Traffic& traffic, const SupplyLink& link) {
     while (firstFailed > 0 && !traffic.polls[firstFailed - 1].status) --firstFailed;
     const bool pollsSilent =
         firstFailed < traffic.polls.size() &&
-        traffic.polls.back().end - traffic.polls[firstFailed].start >= SupplyLink::kLostAfter;
+        traffic.polls.back().end - traffic.polls[firstFailed].start >= protocol::kLostAfter;
     switch (link.loss()) {
         case SupplyLoss::None:
             if (traffic.goneReported) return "the bridge said its device is gone, the link did not";

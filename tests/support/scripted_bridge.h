@@ -127,13 +127,13 @@ inline const std::vector<std::string> kOpenCalls = {"open Power Supply",
 
 // The waits of a link over a scripted bridge: logged, and moving the script's clock instead of
 // sleeping.
-inline SleepFunction scriptedSleep(const std::shared_ptr<BridgeScript>& script) {
+inline protocol::Sleep scriptedSleep(const std::shared_ptr<BridgeScript>& script) {
     return [script](std::chrono::milliseconds duration) {
         script->note("sleep " + std::to_string(duration.count()));
         script->now += duration;
     };
 }
-inline ClockFunction scriptedClock(const std::shared_ptr<BridgeScript>& script) {
+inline protocol::Clock scriptedClock(const std::shared_ptr<BridgeScript>& script) {
     return [script] { return std::chrono::steady_clock::time_point(script->now); };
 }
 

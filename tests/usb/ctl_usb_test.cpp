@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "ctl/run_ctl.h"
+#include "ctl/commands.h"
 #include "link/ftdi_bridge.h"
 #include "tests/support/emulated_usb.h"
 

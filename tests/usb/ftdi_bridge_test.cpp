@@ -11,6 +11,7 @@
 #include "link/diagnostics.h"
 #include "link/ftdi_bridge.h"
 #include "link/supply_link.h"
+#include "model/texts.h"
 #include "tests/support/emulated_usb.h"
 
 using namespace std::chrono_literals;
@@ -182,7 +183,9 @@ class FtdiBridgeTest : public QObject {
 
         const std::vector<FoundDevice> found = bridge.devicesFound();
         QCOMPARE(found.size(), plugged.size());
-        const std::vector<std::string> lines = zdroj::openDiagnostics(found, "Power Supply");
+        std::vector<std::string> lines;
+        for (const QString& line : zdroj::texts::openDiagnostics(found, "Power Supply"))
+            lines.push_back(line.toStdString());
         QCOMPARE(lines.size(), plugged.empty() ? 1 : plugged.size() + 1);
         for (std::size_t i = 0; i < plugged.size(); ++i) {
             const FtdiIdentity& id = plugged[i]->chip().identity();

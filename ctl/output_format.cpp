@@ -1,10 +1,17 @@
-#include "ctl/reading_format.h"
+#include "ctl/output_format.h"
 
-#include "ctl/setting_codes.h"
+#include "link/protocol.h"
 
 namespace zdroj::ctl {
 
 namespace {
+
+QString volts(int code, char separator = '.') {
+    return QString::fromStdString(protocol::codeText(code, protocol::kVoltage, separator));
+}
+QString amperes(int code, char separator = '.') {
+    return QString::fromStdString(protocol::codeText(code, protocol::kCurrent, separator));
+}
 
 QString isoTime(const QDateTime& localTime) {
     return localTime.toOffsetFromUtc(localTime.offsetFromUtc()).toString(Qt::ISODateWithMs);
@@ -15,10 +22,8 @@ QString textLine(const QDateTime& localTime, const SupplyState& state) {
     line += state.fuseTripped ? QStringLiteral("  pojistka VYPADLA")
                               : QStringLiteral("  pojistka drží");
     if (state.values) {
-        line += QStringLiteral("  napětí ") +
-                codeText(state.values->voltageCode, kVoltage.decimals, QLatin1Char(',')) +
-                QStringLiteral(" V  proudová pojistka ") +
-                codeText(state.values->currentCode, kCurrentLimit.decimals, QLatin1Char(',')) +
+        line += QStringLiteral("  napětí ") + volts(state.values->voltageCode, ',') +
+                QStringLiteral(" V  proudová pojistka ") + amperes(state.values->currentCode, ',') +
                 QStringLiteral(" A");
     } else {
         line += QStringLiteral("  skutečné hodnoty zatím nehlášeny");
@@ -30,8 +35,8 @@ QString csvLine(const QDateTime& localTime, const SupplyState& state) {
     QString line =
         isoTime(localTime) + (state.fuseTripped ? QStringLiteral(",1,") : QStringLiteral(",0,"));
     if (state.values)
-        line += codeText(state.values->voltageCode, kVoltage.decimals) + QLatin1Char(',') +
-                codeText(state.values->currentCode, kCurrentLimit.decimals);
+        line += volts(state.values->voltageCode) + QLatin1Char(',') +
+                amperes(state.values->currentCode);
     else
         line += QLatin1Char(',');
     return line;
@@ -43,10 +48,8 @@ QString jsonLine(const QDateTime& localTime, const SupplyState& state) {
                    QStringLiteral("\",\"fuse_tripped\":") +
                    (state.fuseTripped ? QStringLiteral("true") : QStringLiteral("false"));
     if (state.values)
-        line += QStringLiteral(",\"voltage_v\":") +
-                codeText(state.values->voltageCode, kVoltage.decimals) +
-                QStringLiteral(",\"current_limit_a\":") +
-                codeText(state.values->currentCode, kCurrentLimit.decimals);
+        line += QStringLiteral(",\"voltage_v\":") + volts(state.values->voltageCode) +
+                QStringLiteral(",\"current_limit_a\":") + amperes(state.values->currentCode);
     else
         line += QStringLiteral(",\"voltage_v\":null,\"current_limit_a\":null");
     return line + QLatin1Char('}');
@@ -70,6 +73,12 @@ QString readingLine(OutputFormat format, const QDateTime& localTime, const Suppl
             return jsonLine(localTime, state) + QLatin1Char('\n');
     }
     return {};
+}
+
+QString settingLine(int voltageCode, int currentCode) {
+    return QStringLiteral("Nastaveno: ") + volts(voltageCode, ',') +
+           QStringLiteral(" V, proudová pojistka ") + amperes(currentCode, ',') +
+           QStringLiteral(" A\n");
 }
 
 }  // namespace zdroj::ctl

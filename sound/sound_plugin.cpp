@@ -2,7 +2,7 @@
 // on its sound thread, so that the sound system's many libraries do not delay the window.
 #include <QObject>
 
-#include "panel/audio_sink_player.h"
+#include "sound/audio_sink_player.h"
 
 class AudioSinkPlugin : public QObject, public SoundPlayerPlugin {
     Q_OBJECT

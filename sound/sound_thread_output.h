@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "panel/alarm.h"
-#include "panel/sound_player.h"
+#include "sound/alarm_output.h"
+#include "sound/sound_player.h"
 
 // The alarm's output on a thread of its own: the player is made, opened and played there, and
 // the window's thread only posts work to it and reads what it reports. A blocking bridge call

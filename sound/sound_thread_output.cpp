@@ -1,4 +1,4 @@
-#include "panel/sound_thread_output.h"
+#include "sound/sound_thread_output.h"
 
 #include <QThread>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "panel/audio_sink_player.h"
+#include "sound/audio_sink_player.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "panel/sound_player.h"
+#include "sound/sound_player.h"
 
 class QAudioSink;
 class QIODevice;

@@ -1,0 +1,164 @@
+// zdroj-ctl's commands on the supply's model: set as the window's "Nastavit" sends it, status
+// and watch as the window's poll reads the supply.
+#include "ctl/commands.h"
+
+#include <algorithm>
+
+#include "ctl/command_line.h"
+#include "ctl/output_format.h"
+#include "model/supply_model.h"
+#include "model/texts.h"
+
+namespace zdroj::ctl {
+
+namespace {
+
+// Writes `text` at once, so that a run killed later has lost nothing it wrote. False once the
+// stream has failed, as when the reader of a pipe went away.
+bool writeNow(std::ostream& stream, const QString& text) {
+    stream << text.toStdString() << std::flush;
+    return stream.good();
+}
+
+QString diagnosticLine(const QString& line) {
+    return QStringLiteral("zdroj-ctl: ") + line + QLatin1Char('\n');
+}
+
+// What zdroj-ctl tells when the supply could not be opened: the cause in the user's words, then
+// the reasons found, one line each; exit code 4 when another program holds it (the window, most
+// likely), 1 for every other cause.
+int toldOpenFailure(const SupplyError& error, std::ostream& err) {
+    const bool inUse = error.reason() == OpenFailure::InUse;
+    QString message = (inUse ? texts::supplyInUse() : texts::notConnected()) + QLatin1Char('\n');
+    for (const QString& line : texts::openDiagnostics(error.devicesFound(), protocol::kDescription))
+        message += diagnosticLine(line);
+    writeNow(err, message);
+    return inUse ? kInUse : kSupplyFailed;
+}
+
+// What a command that got no answer tells: the loss with how it was seen when the supply is
+// gone, otherwise the window's "Chyba komunikace".
+int toldNoAnswer(const SupplyModel& model, std::ostream& err) {
+    if (model.supplyLost())
+        writeNow(err, texts::notConnected() + QLatin1Char('\n') +
+                          diagnosticLine(texts::lossLine(model.loss())));
+    else
+        writeNow(err, texts::communicationError() + QLatin1Char('\n'));
+    return kSupplyFailed;
+}
+
+SupplyState stateOf(const SupplyModel& model) { return {model.fuseTripped(), model.reported()}; }
+
+// set and off: one setting exchange, exactly as the window's "Nastavit" sends it.
+int setOutput(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
+    // The parser let through only codes within the bars' ranges, which fit in a byte.
+    if (!model.sendSetting(static_cast<std::uint8_t>(command.voltageCode),
+                           static_cast<std::uint8_t>(command.currentCode)))
+        return toldNoAnswer(model, *environment.err);
+    // Set, whether or not anyone still reads what it says.
+    writeNow(*environment.out, settingLine(command.voltageCode, command.currentCode));
+    return kSuccess;
+}
+
+// status: the fuse at once, and the actual values if the supply offers them within the wait.
+int showStatus(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
+    const auto deadline = environment.now() + command.wait;
+    bool answered = false;
+    for (;;) {
+        const auto pollStart = environment.now();
+        if (model.poll()) {
+            answered = true;
+            if (model.reported()) break;
+        }
+        const auto now = environment.now();
+        if (now >= deadline || environment.stopRequested() || model.supplyLost()) break;
+        const auto untilNext = pollStart + protocol::kPollInterval - now;
+        environment.pause(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min<std::chrono::steady_clock::duration>(untilNext, deadline - now)));
+    }
+    // Not one poll was answered: there is nothing to tell but why.
+    if (!answered) return toldNoAnswer(model, *environment.err);
+    writeNow(*environment.out,
+             headerLine(command.format) +
+                 readingLine(command.format, environment.localTime(), stateOf(model)));
+    return kSuccess;
+}
+
+// watch: the window's poll, written down one line per change.
+int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
+    if (!writeNow(*environment.out, headerLine(command.format))) return kSuccess;
+    std::optional<SupplyState> last;
+    int lines = 0;
+    while (!environment.stopRequested()) {
+        const auto pollStart = environment.now();
+        const bool answered = model.poll();
+        if (answered && stateOf(model) != last) {
+            last = stateOf(model);
+            // Nobody reads the lines any more: the watch is over, as after Ctrl+C.
+            if (!writeNow(*environment.out,
+                          readingLine(command.format, environment.localTime(), *last)))
+                return kSuccess;
+            ++lines;
+        }
+        if (answered && command.exitOnTrip && model.fuseTripped()) {
+            writeNow(*environment.err, QStringLiteral("Pojistka vypadla.\n"));
+            return kFuseTripped;
+        }
+        if (command.count && lines >= *command.count) return kSuccess;
+        if (model.supplyLost()) return toldNoAnswer(model, *environment.err);
+        // Like the window's timer: the next poll one interval after this one began, at once
+        // when this one took longer.
+        const auto untilNext = pollStart + command.interval - environment.now();
+        if (untilNext > decltype(untilNext)::zero() && !environment.stopRequested())
+            environment.pause(std::chrono::duration_cast<std::chrono::milliseconds>(untilNext));
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
+    const CommandOrError parsed = parseCommandLine(arguments);
+    if (!parsed.command) {
+        writeNow(*environment.err, parsed.error + QLatin1Char('\n'));
+        return kUsage;
+    }
+    const Command& command = *parsed.command;
+    if (command.action == Action::Help) {
+        writeNow(*environment.out, helpText());
+        return kSuccess;
+    }
+    if (command.action == Action::Version) {
+        writeNow(*environment.out, versionText());
+        return kSuccess;
+    }
+
+    // The link times its failed polls on the same clock as watch's interval.
+    SupplyModel model(std::make_unique<SupplyLink>(environment.makeBridge(command.demo),
+                                                   environment.linkSleep, environment.now));
+    try {
+        model.open();
+    } catch (const SupplyError& error) {
+        return toldOpenFailure(error, *environment.err);
+    }
+    environment.started();
+    int exitCode = kSuccess;
+    switch (command.action) {
+        case Action::Set:
+            exitCode = setOutput(model, command, environment);
+            break;
+        case Action::Status:
+            exitCode = showStatus(model, command, environment);
+            break;
+        case Action::Watch:
+            exitCode = watchSupply(model, command, environment);
+            break;
+        case Action::Help:
+        case Action::Version:
+            break;
+    }
+    model.close();
+    return exitCode;
+}
+
+}  // namespace zdroj::ctl

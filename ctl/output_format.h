@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+#include "ctl/command_line.h"
+#include "link/supply_link.h"
+
+namespace zdroj::ctl {
+
+// What the supply last told: the fuse at the latest answered poll, and the latest actual values
+// it reported (none until it reports some).
+struct SupplyState {
+    bool fuseTripped = false;
+    std::optional<ActualValues> values;
+
+    bool operator==(const SupplyState&) const = default;
+};
+
+// The lines that zdroj-ctl writes. Text is for people, in Czech with decimal commas; CSV and JSON
+// are for programs, with ASCII field names, decimal points and the time in ISO 8601 with its
+// offset from UTC. Every line ends in a newline.
+
+// The line before the first reading: CSV's header, nothing for the others.
+QString headerLine(OutputFormat format);
+QString readingLine(OutputFormat format, const QDateTime& localTime, const SupplyState& state);
+// What set tells once the supply confirmed the setting.
+QString settingLine(int voltageCode, int currentCode);
+
+}  // namespace zdroj::ctl

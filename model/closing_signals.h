@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+
+class QSocketNotifier;
+
+// SIGTERM, SIGINT and SIGHUP, the one way every program ends on them. While the program is still
+// starting (opening the supply may block for seconds in the USB stack), such a signal ends the
+// process at once, as if no handler were installed: nothing has been said to the supply that
+// needs finishing, and the kernel closes the device with the process. Once the program calls
+// started(), a signal is told on the event loop through closeRequested(), so that the program
+// closes what it holds and ends as it would on its own; the loop wakes only when one comes.
+class ClosingSignals : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit ClosingSignals(QObject* parent = nullptr);
+    ~ClosingSignals() override;
+    ClosingSignals(const ClosingSignals&) = delete;
+    ClosingSignals& operator=(const ClosingSignals&) = delete;
+
+    // The start is over: from now on signals are told through closeRequested().
+    void started();
+    // True once a closing signal was told.
+    bool requested() const;
+    // Waits on an event loop for `duration`, or until a closing signal is told.
+    void pause(std::chrono::milliseconds duration);
+
+  signals:
+    void closeRequested();
+
+  private:
+    void readPipe();
+
+    QSocketNotifier* notifier_ = nullptr;
+};

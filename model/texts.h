@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "link/diagnostics.h"
+
+// Every Czech text that more than one front-end shows, and every line that tells the user why
+// the supply could not be opened or was lost. The link hands over data; this says it in words.
+namespace zdroj::texts {
+
+// The application's title: the task bar's text and the caption of the boxes for a failed start
+// and a lost supply. It says 30 V where the window's caption ("Laboratorní zdroj 0-24V a 0-2A",
+// in the window's description) says 24 V: the program was named for a 30 V supply and kept the
+// name when the supply it drives became a 24 V one; both are what users know it by.
+QString applicationTitle();
+// The caption of the box for a failed setting, the name of the supply's maker, unlike the
+// application's title: that box speaks for the supply, which did not answer.
+QString failedSetCaption();
+
+QString notConnected();        // no supply could be opened, or it was lost
+QString communicationError();  // a wrong or missing echo
+QString supplyInUse();         // the supply is there, but another program holds it
+QString noAudioOutput();       // the alarm has nowhere to sound
+
+// Why no supply was opened: one line per device found, with its ids, bus and device number, its
+// product string (or why it could not be read) and why it was not taken; or one line saying that
+// no FTDI device is attached. For standard error.
+QStringList openDiagnostics(const std::vector<FoundDevice>& found, const std::string& description);
+// How the supply was lost. For standard error.
+QString lossLine(SupplyLoss loss);
+
+}  // namespace zdroj::texts
