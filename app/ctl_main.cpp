@@ -21,5 +21,8 @@ int main(int argc, char** argv) {
     environment.pause = [&](std::chrono::milliseconds duration) { closingSignals.pause(duration); };
     environment.stopRequested = [&] { return closingSignals.requested(); };
     environment.started = [&] { closingSignals.started(); };
+    environment.onStop = [&](QObject* context, const std::function<void()>& stop) {
+        QObject::connect(&closingSignals, &ClosingSignals::closeRequested, context, stop);
+    };
     return zdroj::ctl::runCtl(QCoreApplication::arguments(), environment);
 }

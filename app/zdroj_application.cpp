@@ -1,5 +1,6 @@
 #include "app/zdroj_application.h"
 
+#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <cstdio>
@@ -33,8 +34,21 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
 ZdrojApplication::~ZdrojApplication() = default;
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {
+    // Only the window's own options; Qt has taken its own (-platform, -display) already.
+    const QCommandLineOption listenOption(QStringLiteral("listen"), {}, QStringLiteral("HOST:PORT"));
+    QCommandLineParser parser;
+    parser.addOption(listenOption);
+    parser.parse(arguments());
+    std::optional<zdroj::scpi::ListenAddress> listen;
+    if (parser.isSet(listenOption)) {
+        listen = zdroj::scpi::parseListenAddress(parser.value(listenOption));
+        if (!listen) {
+            tell(zdroj::texts::badListenAddress(parser.value(listenOption)));
+            return 2;
+        }
+    }
     const int status =
-        runWithLink([&] { return std::make_unique<zdroj::SupplyLink>(makeBridge()); });
+        runWithLink([&] { return std::make_unique<zdroj::SupplyLink>(makeBridge()); }, listen);
     // The window is gone; a sound thread stuck in a hung sound server must not see the sound
     // system torn down under it.
     if (SoundThreadOutput::anyLeftBehind()) {
@@ -44,8 +58,10 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
     return status;
 }
 
-int ZdrojApplication::runWithLink(const LinkFactory& makeLink) {
+int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
+                                  const std::optional<zdroj::scpi::ListenAddress>& listen) {
     std::optional<TTestForm> testForm;
+    std::optional<zdroj::scpi::ScpiService> service;
     bool lost = false;
     try {
         // The alarm's sound thread loads the sound module and plays the embedded sound.
@@ -58,9 +74,17 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink) {
             reportFailure(zdroj::texts::notConnected());
             testForm->close();
         });
+        if (listen) {
+            // Clients are served on this thread between ticks and clicks; a client's failed
+            // setting is its own error, not the box that "Nastavit" opens.
+            service.emplace(testForm->model(), "", ZDROJ_VERSION,
+                            [this](const QString& line) { tell(line); });
+            if (!service->listen(*listen)) return 1;
+        }
         closingSignals_->started();
         testForm->show();
         exec();
+        if (service) service->close();
     } catch (const std::exception& failure) {
         testForm.reset();
         // The start is over; a signal now closes the box as the user would.

@@ -5,8 +5,10 @@
 #include <QTranslator>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "ctl/scpi_service.h"
 #include "link/bridge.h"
 #include "link/supply_link.h"
 
@@ -27,12 +29,14 @@ class ZdrojApplication : public QApplication {
     ~ZdrojApplication() override;
 
     // Runs the window on the supply behind the bridge that `makeBridge` gives until the user
-    // closes it, or shows the failure box when the start fails or the supply is lost. Returns
-    // the process's exit code: 0 after the window was closed, 1 when the start failed or the
-    // supply was lost.
+    // closes it, or shows the failure box when the start fails or the supply is lost. With
+    // --listen HOST:PORT on the command line it also serves SCPI there while it runs. Returns
+    // the process's exit code: 0 after the window was closed, 1 when the start failed, the
+    // address could not be listened on or the supply was lost, 2 for a bad command line.
     int run(const BridgeFactory& makeBridge);
     // The same on a link of the caller's making (tests give it a virtual clock).
-    int runWithLink(const LinkFactory& makeLink);
+    int runWithLink(const LinkFactory& makeLink,
+                    const std::optional<zdroj::scpi::ListenAddress>& listen = std::nullopt);
 
     // Shows `message` in a modal error box with one OK button and the title as caption.
     void reportFailure(const QString& message);

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "link/protocol.h"
+#include "model/texts.h"
 
 namespace zdroj::ctl {
 
@@ -81,10 +82,11 @@ struct ExitCodeText {
     const char* text;
 };
 constexpr ExitCodeText kExitCodeTexts[] = {
-    {kSuccess, "hotovo (watch také po SIGINT, SIGTERM nebo SIGHUP)"},
+    {kSuccess, "hotovo (watch a serve také po SIGINT, SIGTERM nebo SIGHUP)"},
     {kSupplyFailed,
      "chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo\n"
-     "     chybějící ozvěna, zdroj neodpovídá) nebo zdroj ztracen během watch"},
+     "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch nebo serve,\n"
+     "     nebo serve nemůže naslouchat na své adrese"},
     {kUsage, "chybný příkazový řádek; nic se neotevřelo ani neodeslalo"},
     {kFuseTripped, "pojistka vypadla (watch --exit-on-trip)"},
     {kInUse, "zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)"},
@@ -97,6 +99,7 @@ struct Options {
     QCommandLineOption count{QStringLiteral("count"), {}, QStringLiteral("N")};
     QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
     QCommandLineOption exitOnTrip{QStringLiteral("exit-on-trip")};
+    QCommandLineOption listen{QStringLiteral("listen"), {}, QStringLiteral("HOST:PORT")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption version{QStringLiteral("version")};
 };
@@ -123,6 +126,7 @@ bool takes(Action action, const QString& option) {
     if (option == QLatin1String("interval") || option == QLatin1String("count") ||
         option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
+    if (option == QLatin1String("listen")) return action == Action::Serve;
     return true;
 }
 
@@ -135,7 +139,7 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
     Options options;
     QCommandLineParser parser;
     parser.addOptions({options.demo, options.wait, options.interval, options.count, options.format,
-                       options.exitOnTrip, options.help, options.version});
+                       options.exitOnTrip, options.listen, options.help, options.version});
     if (!parser.parse(arguments)) {
         QStringList unknown;
         for (const QString& option : parser.unknownOptionNames())
@@ -158,7 +162,7 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
     QStringList words;
     for (const QString& word : parser.positionalArguments()) words << unmarked(word);
     if (words.isEmpty())
-        return usageError(QStringLiteral("Chybí příkaz: set, off, status nebo watch."));
+        return usageError(QStringLiteral("Chybí příkaz: set, off, status, watch nebo serve."));
     const QString name = words.takeFirst();
     int wantedWords = 0;
     if (name == QLatin1String("set")) {
@@ -170,6 +174,8 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
         command.action = Action::Status;
     } else if (name == QLatin1String("watch")) {
         command.action = Action::Watch;
+    } else if (name == QLatin1String("serve")) {
+        command.action = Action::Serve;
     } else {
         return usageError(QStringLiteral("Neznámý příkaz: ") + name);
     }
@@ -224,6 +230,13 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
         }
     }
     command.exitOnTrip = parser.isSet(options.exitOnTrip);
+    if (parser.isSet(options.listen)) {
+        const QString text = unmarked(parser.value(options.listen));
+        const std::optional<scpi::ListenAddress> listen = scpi::parseListenAddress(text);
+        if (!listen)
+            return usageError(texts::badListenAddress(text));
+        command.listen = *listen;
+    }
     return {command, {}};
 }
 
@@ -253,6 +266,8 @@ Příkazy:
   watch              sleduje zdroj jako okno a vypíše řádek s časem, stavem pojistky
                      a skutečnými hodnotami při každé změně; končí na Ctrl+C (SIGINT),
                      SIGTERM nebo SIGHUP
+  serve              drží zdroj jako watch a obsluhuje ho příkazy SCPI po TCP (PyVISA,
+                     pymeasure); končí na Ctrl+C (SIGINT), SIGTERM nebo SIGHUP
 
 Volby:
   --demo             simulovaný zdroj místo USB (každý příkaz)
@@ -263,6 +278,9 @@ Volby:
   --interval MS      watch: perioda dotazů v milisekundách (výchozí 100)
   --count N          watch: skončí po N řádcích
   --exit-on-trip     watch: skončí s kódem 3, jakmile pojistka vypadne
+  --listen HOST:PORT serve: kde naslouchat (výchozí 127.0.0.1:5025; IPv6 jako
+                     [::1]:5025); adresa mimo tento počítač dá zdroj každému, kdo ji
+                     dosáhne
   -h, --help         tato nápověda
   --version          verze programu
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <optional>
 
+#include "ctl/scpi_service.h"
+
 namespace zdroj::ctl {
 
 // What zdroj-ctl's exit code tells a script; --help, the manual page and the README list them.
@@ -16,7 +18,7 @@ enum ExitCode : int {
     kInUse = 4,         // the supply is there but another program holds the bridge
 };
 
-enum class Action { Set, Status, Watch, Help, Version };
+enum class Action { Set, Status, Watch, Serve, Help, Version };
 enum class OutputFormat { Text, Csv, Json };
 
 // One run of zdroj-ctl as its command line asks for it, with the values already checked.
@@ -30,6 +32,7 @@ struct Command {
     std::optional<int> count;                 // watch: lines to write before ending
     OutputFormat format = OutputFormat::Text;
     bool exitOnTrip = false;
+    scpi::ListenAddress listen{QHostAddress(QHostAddress::LocalHost), scpi::kDefaultPort};  // serve
 };
 
 struct CommandOrError {

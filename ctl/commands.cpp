@@ -2,10 +2,13 @@
 // and watch as the window's poll reads the supply.
 #include "ctl/commands.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
+#include "ctl/scpi_service.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
 
@@ -115,6 +118,25 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
     return kSuccess;
 }
 
+// serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
+// a closing signal or the supply's loss.
+int serveScpi(SupplyModel& model, const CtlEnvironment& environment) {
+    QEventLoop loop;
+    int exitCode = kSuccess;
+    QTimer poll;
+    poll.setInterval(protocol::kPollInterval);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] { model.poll(); });
+    QObject::connect(&model, &SupplyModel::supplyLost, &loop, [&] {
+        exitCode = toldNoAnswer(model, *environment.err);
+        poll.stop();
+        loop.quit();
+    });
+    environment.onStop(&loop, [&] { loop.quit(); });
+    poll.start();
+    loop.exec();
+    return exitCode;
+}
+
 }  // namespace
 
 int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
@@ -136,6 +158,16 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     // The link times its failed polls on the same clock as watch's interval.
     SupplyModel model(std::make_unique<SupplyLink>(environment.makeBridge(command.demo),
                                                    environment.linkSleep, environment.now));
+    // serve listens before it opens the supply, so that an address it cannot have leaves the
+    // supply untouched.
+    std::optional<scpi::ScpiService> service;
+    if (command.action == Action::Serve) {
+        const auto tell = [&](const QString& line) {
+            writeNow(*environment.err, diagnosticLine(line));
+        };
+        service.emplace(model, "", ZDROJ_VERSION, tell);
+        if (!service->listen(command.listen)) return kSupplyFailed;
+    }
     try {
         model.open();
     } catch (const SupplyError& error) {
@@ -152,6 +184,10 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             break;
         case Action::Watch:
             exitCode = watchSupply(model, command, environment);
+            break;
+        case Action::Serve:
+            exitCode = serveScpi(model, environment);
+            service->close();
             break;
         case Action::Help:
         case Action::Version:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QStringList>
 #include <chrono>
 #include <functional>
@@ -24,6 +25,10 @@ struct CtlEnvironment {
     std::function<bool()> stopRequested = [] { return false; };
     // Called once the supply is open: from then on a closing signal asks the run to stop.
     std::function<void()> started = [] {};
+    // Has `stop` called on the event loop when a closing signal asks the run to stop, for as
+    // long as `context` lives.
+    std::function<void(QObject* context, std::function<void()> stop)> onStop =
+        [](QObject*, const std::function<void()>&) {};
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
 };

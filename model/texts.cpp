@@ -90,4 +90,30 @@ QString lossLine(SupplyLoss loss) {
     return QStringLiteral("zdroj je připojený");
 }
 
+QString badListenAddress(const QString& given) {
+    return QStringLiteral(
+               "--listen chce adresu a port, např. 127.0.0.1:5025 nebo [::1]:5025, ne „") +
+           given + QStringLiteral("“.");
+}
+
+QString scpiListening(const QString& address) {
+    return QStringLiteral("SCPI naslouchá na ") + address;
+}
+
+QString scpiCannotListen(const QString& address, const QString& why) {
+    return QStringLiteral("SCPI nemůže naslouchat na ") + address + QStringLiteral(": ") + why;
+}
+
+QString scpiReachableFromOutside() {
+    return QStringLiteral(
+        "pozor: tato adresa je dosažitelná i z jiných počítačů; kdokoli ji dosáhne, může "
+        "nastavit zdroj");
+}
+
+QString scpiClientRefused(const QString& address, int most) {
+    return QStringLiteral("SCPI: klient z %1 odmítnut, obsloužit lze nejvýše %2 najednou")
+        .arg(address)
+        .arg(most);
+}
+
 }  // namespace zdroj::texts

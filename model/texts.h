@@ -32,4 +32,11 @@ QStringList openDiagnostics(const std::vector<FoundDevice>& found, const std::st
 // How the supply was lost. For standard error.
 QString lossLine(SupplyLoss loss);
 
+// The SCPI service's lines for standard error; `address` is host:port.
+QString badListenAddress(const QString& given);
+QString scpiListening(const QString& address);
+QString scpiCannotListen(const QString& address, const QString& why);
+QString scpiReachableFromOutside();
+QString scpiClientRefused(const QString& address, int most);
+
 }  // namespace zdroj::texts

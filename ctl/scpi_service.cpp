@@ -1,0 +1,171 @@
+#include "ctl/scpi_service.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <algorithm>
+
+#include "ctl/scpi_session.h"
+#include "model/texts.h"
+
+namespace zdroj::scpi {
+
+namespace {
+
+// What the socket may hold of a client's bytes before the service takes them, and what the
+// service writes ahead of a client that does not read its answers before it stops reading its
+// commands.
+constexpr qint64 kReadBuffer = 16 * 1024;
+constexpr qint64 kUnreadAnswers = 64 * 1024;
+
+}  // namespace
+
+std::optional<ListenAddress> parseListenAddress(const QString& text) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) return std::nullopt;
+    QString host = text.left(colon);
+    const QString portText = text.mid(colon + 1);
+    if (portText.isEmpty() || portText.size() > 5 ||
+        !std::all_of(portText.begin(), portText.end(), [](QChar c) { return c.isDigit(); }))
+        return std::nullopt;
+    const int port = portText.toInt();
+    if (port > 65535) return std::nullopt;
+    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+    if (bracketed) host = host.mid(1, host.size() - 2);
+    ListenAddress address;
+    address.port = static_cast<quint16>(port);
+    if (!bracketed && host == QLatin1String("localhost")) {
+        address.host = QHostAddress(QHostAddress::LocalHost);
+        return address;
+    }
+    if (!address.host.setAddress(host)) return std::nullopt;
+    // An IPv6 address goes in brackets, so that its colons are not taken for the port's.
+    const bool ipv6 = address.host.protocol() == QAbstractSocket::IPv6Protocol;
+    if (ipv6 != bracketed) return std::nullopt;
+    return address;
+}
+
+QString addressText(const QHostAddress& host, quint16 port) {
+    const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+                             : host.toString();
+    return name + QLatin1Char(':') + QString::number(port);
+}
+
+ModelInstrument::ModelInstrument(SupplyModel& model, std::string serialNumber)
+    : model_(model), serialNumber_(std::move(serialNumber)) {}
+
+std::optional<Codes> ModelInstrument::readouts() const {
+    const std::optional<ActualValues> shown = model_.readouts();
+    if (!shown) return std::nullopt;
+    return Codes{shown->voltageCode, shown->currentCode};
+}
+
+std::optional<int> ModelInstrument::reportedVoltage() const {
+    const std::optional<ActualValues> reported = model_.reported();
+    if (!reported) return std::nullopt;
+    return reported->voltageCode;
+}
+
+bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
+
+SettingResult ModelInstrument::applySetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
+    if (model_.sendSetting(voltageCode, currentCode)) return SettingResult::Confirmed;
+    return model_.supplyLost() ? SettingResult::Lost : SettingResult::Failed;
+}
+
+// One client: its socket and its session.
+class ScpiService::Connection : public QObject {
+  public:
+    Connection(QTcpSocket* socket, Instrument& instrument, const std::string& version)
+        : socket_(socket), session_(instrument, version) {
+        socket_->setParent(this);
+        socket_->setReadBufferSize(kReadBuffer);
+        connect(socket_, &QTcpSocket::readyRead, this, &Connection::serve);
+        // Answers taken by the client make room to read its next commands.
+        connect(socket_, &QTcpSocket::bytesWritten, this, &Connection::serve);
+    }
+
+    QTcpSocket& socket() { return *socket_; }
+    void noteFuse(bool tripped) { session_.noteFuse(tripped); }
+
+    // Runs what the client sent, as far as its unread answers leave room.
+    void serve() {
+        char bytes[4096];
+        while (socket_->state() == QAbstractSocket::ConnectedState &&
+               socket_->bytesToWrite() < kUnreadAnswers) {
+            const qint64 count = socket_->read(bytes, sizeof bytes);
+            if (count <= 0) return;
+            // A setting blocks the loop until the supply answered; the socket stays ours.
+            QPointer<QTcpSocket> alive(socket_);
+            const std::string answers =
+                session_.receive(std::string_view(bytes, static_cast<std::size_t>(count)));
+            if (!alive || socket_->state() != QAbstractSocket::ConnectedState) return;
+            if (!answers.empty()) socket_->write(answers.data(), qint64(answers.size()));
+        }
+    }
+
+  private:
+    QTcpSocket* socket_;
+    Session session_;
+};
+
+ScpiService::ScpiService(SupplyModel& model, std::string serialNumber, std::string version,
+                         Tell tell, QObject* parent)
+    : QObject(parent),
+      instrument_(model, std::move(serialNumber)),
+      version_(std::move(version)),
+      tell_(std::move(tell)) {
+    connect(&server_, &QTcpServer::newConnection, this, &ScpiService::acceptClients);
+    connect(&model, &SupplyModel::fuseChanged, this, [this](bool tripped) {
+        for (const auto& connection : connections_) connection->noteFuse(tripped);
+    });
+}
+
+ScpiService::~ScpiService() { close(); }
+
+bool ScpiService::listen(const ListenAddress& address) {
+    if (!server_.listen(address.host, address.port)) {
+        tell_(texts::scpiCannotListen(addressText(address.host, address.port),
+                                      server_.errorString()));
+        return false;
+    }
+    tell_(texts::scpiListening(addressText(address.host, server_.serverPort())));
+    if (!address.host.isLoopback()) tell_(texts::scpiReachableFromOutside());
+    return true;
+}
+
+void ScpiService::close() {
+    server_.close();
+    // Aborting a socket tells its disconnection at once, which would forget it mid-loop.
+    std::list<std::unique_ptr<Connection>> closing = std::move(connections_);
+    connections_.clear();
+    for (const auto& connection : closing) connection->socket().abort();
+}
+
+void ScpiService::acceptClients() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connections_.size() >= static_cast<std::size_t>(kMaxClients)) {
+            tell_(texts::scpiClientRefused(addressText(socket->peerAddress(), socket->peerPort()),
+                                           kMaxClients));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_unique<Connection>(socket, instrument_, version_);
+        Connection* added = connection.get();
+        connections_.push_back(std::move(connection));
+        connect(socket, &QTcpSocket::disconnected, this, [this, added] { forget(added); });
+        added->serve();
+    }
+}
+
+void ScpiService::forget(Connection* connection) {
+    const auto found = std::find_if(connections_.begin(), connections_.end(),
+                                    [&](const auto& owned) { return owned.get() == connection; });
+    if (found == connections_.end()) return;
+    // Not in the middle of its own signal: the socket goes once the loop is back.
+    found->release()->deleteLater();
+    connections_.erase(found);
+}
+
+}  // namespace zdroj::scpi

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ctl/scpi_instrument.h"
+#include "model/supply_model.h"
+
+class QTcpSocket;
+
+namespace zdroj::scpi {
+
+// Where the service listens, as --listen names it: HOST:PORT or [IPv6]:PORT.
+struct ListenAddress {
+    QHostAddress host;
+    quint16 port = 0;  // 0: any free port
+};
+inline constexpr quint16 kDefaultPort = 5025;  // SCPI over raw TCP, as LXI instruments offer it
+// An IPv4 or IPv6 address (IPv6 in brackets) or "localhost", a colon and a port 0-65535;
+// nothing for anything else.
+std::optional<ListenAddress> parseListenAddress(const QString& text);
+// host:port as a user writes it, IPv6 in brackets.
+QString addressText(const QHostAddress& host, quint16 port);
+
+// The supply's model as a SCPI session sees it.
+class ModelInstrument : public Instrument {
+  public:
+    ModelInstrument(SupplyModel& model, std::string serialNumber);
+
+    std::optional<Codes> readouts() const override;
+    std::optional<int> reportedVoltage() const override;
+    bool fuseTripped() const override;
+    std::string serialNumber() const override { return serialNumber_; }
+    SettingResult applySetting(std::uint8_t voltageCode, std::uint8_t currentCode) override;
+
+  private:
+    SupplyModel& model_;
+    std::string serialNumber_;
+};
+
+// SCPI over TCP on the supply's model: a QTcpServer on the event loop, one small object per
+// connection that feeds what its client sends to the client's own session, up to kMaxClients at
+// once. Everything runs on the thread of the event loop, so a client's setting never
+// interleaves with a poll or with another client's setting, and a half line from one client
+// holds up nobody. What one client can make the service hold is bounded: the socket's read
+// buffer, the session's line and the answers not yet taken by the client, past which the
+// service stops reading from it until it takes them.
+class ScpiService : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr int kMaxClients = 4;
+    using Tell = std::function<void(const QString& line)>;
+
+    // `tell` writes one line for the user on standard error.
+    ScpiService(SupplyModel& model, std::string serialNumber, std::string version, Tell tell,
+                QObject* parent = nullptr);
+    ~ScpiService() override;
+
+    // Listens and tells where, with a warning for an address that other computers reach;
+    // false, with the reason told, when the address cannot be listened on.
+    bool listen(const ListenAddress& address);
+    quint16 port() const { return server_.serverPort(); }
+    // Closes the connections and stops listening.
+    void close();
+
+  private:
+    class Connection;
+
+    void acceptClients();
+    void forget(Connection* connection);
+
+    ModelInstrument instrument_;
+    std::string version_;
+    Tell tell_;
+    QTcpServer server_;
+    std::list<std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace zdroj::scpi
