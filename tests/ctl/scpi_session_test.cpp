@@ -1,0 +1,530 @@
+// The SCPI language of zdroj-ctl serve, one client's bytes in and answers out against a recording
+// fake supply: headers in all their forms, numbers and their rounding, every error and the
+// status it leaves, one exchange per line, long lines, and bytes split anywhere.
+#include <QtTest>
+
+#include "ctl/scpi_session.h"
+
+using zdroj::scpi::Codes;
+using zdroj::scpi::Instrument;
+using zdroj::scpi::Session;
+using zdroj::scpi::SettingResult;
+
+namespace {
+
+// The supply as the session sees it, recording every setting exchange. It starts with readouts
+// of 12.3 V and 1.50 A and an actual 12.0 V, fuse holding.
+class FakeSupply : public Instrument {
+  public:
+    std::optional<Codes> shown = Codes{123, 150};
+    std::optional<int> reported = 120;
+    bool tripped = false;
+    std::string serial = "FT4PS01";
+    SettingResult result = SettingResult::Confirmed;
+    QList<int> applied;  // voltage and current code of each exchange, in order
+
+    std::optional<Codes> readouts() const override { return shown; }
+    std::optional<int> reportedVoltage() const override { return reported; }
+    bool fuseTripped() const override { return tripped; }
+    std::string serialNumber() const override { return serial; }
+    SettingResult applySetting(std::uint8_t voltage, std::uint8_t current) override {
+        applied << voltage << current;
+        if (result == SettingResult::Confirmed) shown = Codes{voltage, current};
+        return result;
+    }
+};
+
+struct Client {
+    FakeSupply supply;
+    Session session{supply, "0.1.0"};
+
+    QByteArray send(const QByteArray& bytes) {
+        return QByteArray::fromStdString(session.receive(bytes.toStdString()));
+    }
+    // Every queued error, oldest first, up to "No error".
+    QByteArrayList errors() {
+        QByteArrayList all;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray next = send("SYST:ERR?\n").chopped(1);
+            if (next == "0,\"No error\"") return all;
+            all << next;
+        }
+        all << "(no end)";
+        return all;
+    }
+};
+
+const QByteArray kNaN = "9.91E+37";
+const QByteArray kNoAnswer;
+const QByteArrayList kNoErrors;
+const QByteArray kUndefinedHeader = "-113,\"Undefined header\"";
+const QByteArray kOutOfRange = "-222,\"Data out of range\"";
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::optional<Codes>)
+Q_DECLARE_METATYPE(SettingResult)
+
+class ScpiSessionTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // One query line each: its answer (without the newline) and the errors it leaves.
+    void headers_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArrayList>("errors");
+        auto answers = [&](const char* line, const QByteArray& answer) {
+            QTest::newRow(line) << QByteArray(line) << answer << kNoErrors;
+        };
+        auto fails = [&](const char* line, const char* error) {
+            QTest::newRow(line) << QByteArray(line) << kNoAnswer << QByteArrayList{error};
+        };
+        answers("VOLT?", "12.3");
+        answers("volt?", "12.3");
+        answers("VOLTAGE?", "12.3");
+        answers("VoLtAgE?", "12.3");
+        answers(":VOLT?", "12.3");
+        answers("SOUR:VOLT?", "12.3");
+        answers(":SOURCE:VOLTAGE:LEVEL:IMMEDIATE:AMPLITUDE?", "12.3");
+        answers("sour:volt:lev:imm:ampl?", "12.3");
+        answers("VOLT:AMPL?", "12.3");
+        answers("VOLT:IMM?", "12.3");
+        answers("CURR?", "1.50");
+        answers("SOURce:CURRent:LEVel?", "1.50");
+        answers("MEAS:VOLT?", "12.0");
+        answers("MEASURE:VOLTAGE:DC?", "12.0");
+        answers("MEAS:CURR?", kNaN);
+        answers("CURR:PROT:TRIP?", "0");
+        answers("SOUR:CURRENT:PROTECTION:TRIPPED?", "0");
+        answers("OUTP:PROT:TRIP?", "0");
+        answers("OUTP?", "1");
+        answers("OUTPUT:STATE?", "1");
+        answers("STAT:QUES:COND?", "0");
+        answers("STAT:QUES?", "0");
+        answers("STATUS:QUESTIONABLE:EVENT?", "0");
+        answers("*IDN?", "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0");
+        answers("*idn?", "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0");
+        answers("SYST:VERS?", "1999.0");
+        answers("*TST?", "0");
+        answers("*OPC?", "1");
+        answers("*ESR?", "0");
+        answers("*STB?", "0");
+        answers("*ESE?", "0");
+        answers("SYST:ERR?", "0,\"No error\"");
+        answers("SYSTEM:ERROR:NEXT?", "0,\"No error\"");
+        answers("  VOLT?  ", "12.3");
+        answers("SYST:REM", kNoAnswer);
+        answers("SYSTEM:LOCAL", kNoAnswer);
+        answers("OUTP ON", kNoAnswer);
+        answers("*WAI", kNoAnswer);
+
+        fails("VOLTA?", "-113,\"Undefined header\"");
+        fails("VOL?", "-113,\"Undefined header\"");
+        fails("VOLT:LEV:LEV?", "-113,\"Undefined header\"");
+        fails("SOUR?", "-113,\"Undefined header\"");
+        fails("MEAS?", "-113,\"Undefined header\"");
+        fails("*IDN", "-113,\"Undefined header\"");
+        fails("IDN?", "-113,\"Undefined header\"");
+        fails("SYST:VERS", "-113,\"Undefined header\"");
+        fails("VOLT1?", "-113,\"Undefined header\"");
+        fails("VOLT::LEV?", "-102,\"Syntax error\"");
+        fails("VOLT:?", "-102,\"Syntax error\"");
+        fails("::VOLT?", "-102,\"Syntax error\"");
+        fails("VOLT?:LEV", "-102,\"Syntax error\"");
+        fails(":*IDN?", "-102,\"Syntax error\"");
+        fails("*1DN?", "-102,\"Syntax error\"");
+        fails("1VOLT?", "-102,\"Syntax error\"");
+        fails("VOLT$?", "-111,\"Header separator error\"");
+        fails("VOLT,5", "-111,\"Header separator error\"");
+        fails("$VOLT?", "-101,\"Invalid character\"");
+        fails("\"VOLT\"", "-101,\"Invalid character\"");
+        fails("VOLTAGEVOLTAGE?", "-112,\"Program mnemonic too long\"");
+        fails("VOLT? 5", "-108,\"Parameter not allowed\"");
+        fails("*IDN? now", "-108,\"Parameter not allowed\"");
+    }
+    void headers() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArrayList, errors);
+        Client client;
+        QCOMPARE(client.send(line + '\n'), answer.isEmpty() ? QByteArray() : answer + '\n');
+        QCOMPARE(client.errors(), errors);
+        QCOMPARE(client.supply.applied, QList<int>());
+    }
+
+    // One setting line each, from readouts of 12.3 V and 1.50 A: the exchanges it makes and the
+    // errors it leaves.
+    void values_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QList<int>>("applied");
+        QTest::addColumn<QByteArrayList>("errors");
+        auto sets = [](const char* line, QList<int> applied) {
+            QTest::newRow(line) << QByteArray(line) << applied << kNoErrors;
+        };
+        auto fails = [](const char* line, const char* error, QList<int> applied = {}) {
+            QTest::newRow(line) << QByteArray(line) << applied << QByteArrayList{error};
+        };
+        sets("VOLT 12", {120, 150});
+        sets("VOLT 12.3", {123, 150});
+        sets("volt 0", {0, 150});
+        sets("VOLT 24", {240, 150});
+        sets("VOLT 24.000000", {240, 150});
+        sets("VOLT +1.5", {15, 150});
+        sets("VOLT .5", {5, 150});
+        sets("VOLT 12.", {120, 150});
+        sets("VOLT 007.00", {70, 150});
+        sets("VOLT -0", {0, 150});
+        sets("VOLT -0.0", {0, 150});
+        sets("VOLT 1.2E1", {120, 150});
+        sets("VOLT 120E-1", {120, 150});
+        sets("VOLT 120e-1", {120, 150});
+        sets("VOLT 0.0012E+4", {120, 150});
+        sets("VOLT 1E-999999999999", {0, 150});
+        sets("VOLT 0.0000000000000000000049", {0, 150});
+        sets("VOLT 5.05", {51, 150});  // the half step goes up
+        sets("VOLT 5.0499999999", {50, 150});
+        sets("VOLT 5.04", {50, 150});
+        sets("VOLT 5.06", {51, 150});
+        sets("VOLT 23.95", {240, 150});
+        sets("VOLT 0.05", {1, 150});
+        sets("VOLT 0.049", {0, 150});
+        sets("CURR 0.005", {123, 1});
+        sets("CURR 0.0049", {123, 0});
+        sets("CURR 1.995", {123, 200});
+        sets("CURR 2", {123, 200});
+        sets("VOLT MIN", {0, 150});
+        sets("VOLT minimum", {0, 150});
+        sets("VOLT MAX", {240, 150});
+        sets("VOLT Maximum", {240, 150});
+        sets("CURR MIN", {123, 0});
+        sets("CURR MAX", {123, 200});
+        sets("VOLT 12V", {120, 150});
+        sets("VOLT 12 v", {120, 150});
+        sets("VOLT 500 mV", {5, 150});
+        sets("VOLT 5050MV", {51, 150});
+        sets("CURR 1.5A", {123, 150});
+        sets("CURR 150 MA", {123, 15});
+        sets("CURR 5ma", {123, 1});
+        sets("SOUR:VOLT:LEV:IMM:AMPL 1", {10, 150});
+        sets("APPL 12,0.5", {120, 50});
+        sets("APPLY 1.5 V , 20 MA", {15, 2});
+        sets("APPL MAX,MIN", {240, 0});
+        sets("VOLT 12;CURR 0.5", {120, 50});
+        sets("CURR 0.5;VOLT 12", {120, 50});
+        sets("VOLT 1;VOLT 2", {20, 150});
+        sets("*RST", {0, 0});
+        sets("OUTP OFF", {0, 0});
+        sets("OUTPUT:STATE off", {0, 0});
+        sets("OUTP 0", {0, 0});
+        sets("OUTP 0.4", {0, 0});
+        sets("OUTP 1", {});
+        sets("OUTP ON", {});
+        sets("VOLT 12;OUTP OFF", {0, 0});
+        sets("OUTP OFF;VOLT 12", {120, 0});
+        sets("*RST;CURR 1", {0, 100});
+
+        fails("VOLT 24.1", "-222,\"Data out of range\"");
+        fails("VOLT 24.04", "-222,\"Data out of range\"");
+        fails("VOLT -0.1", "-222,\"Data out of range\"");
+        fails("VOLT 25000 MV", "-222,\"Data out of range\"");
+        fails("VOLT 99999999999999999999999", "-222,\"Data out of range\"");
+        fails("VOLT 1E999999999999", "-222,\"Data out of range\"");
+        fails("CURR 2.001", "-222,\"Data out of range\"");
+        fails("CURR -1", "-222,\"Data out of range\"");
+        fails("VOLT 12 A", "-131,\"Invalid suffix\"");
+        fails("CURR 1 V", "-131,\"Invalid suffix\"");
+        fails("VOLT 12X", "-131,\"Invalid suffix\"");
+        fails("VOLT 12 V2", "-131,\"Invalid suffix\"");
+        fails("VOLT abc", "-141,\"Invalid character data\"");
+        fails("VOLT MINI", "-141,\"Invalid character data\"");
+        fails("VOLT DEF", "-141,\"Invalid character data\"");
+        fails("OUTP MAYBE", "-141,\"Invalid character data\"");
+        fails("VOLT \"12\"", "-104,\"Data type error\"");
+        fails("VOLT '12'", "-104,\"Data type error\"");
+        fails("VOLT #H0C", "-104,\"Data type error\"");
+        fails("VOLT 1.2.3", "-120,\"Numeric data error\"");
+        fails("VOLT 1E", "-120,\"Numeric data error\"");
+        fails("VOLT 1E+", "-120,\"Numeric data error\"");
+        fails("VOLT +", "-120,\"Numeric data error\"");
+        fails("VOLT .", "-120,\"Numeric data error\"");
+        fails("VOLT 1 2", "-120,\"Numeric data error\"");
+        fails("VOLT @", "-101,\"Invalid character\"");
+        fails("VOLT \"12", "-151,\"Invalid string data\"");
+        fails("VOLT", "-109,\"Missing parameter\"");
+        fails("VOLT  ", "-109,\"Missing parameter\"");
+        fails("VOLT 1,", "-109,\"Missing parameter\"");
+        fails("APPL 12", "-109,\"Missing parameter\"");
+        fails("VOLT 1,2", "-108,\"Parameter not allowed\"");
+        fails("*RST 1", "-108,\"Parameter not allowed\"");
+        // The rest of the line still runs; APPLy with one bad value sets neither.
+        fails("VOLT 30;CURR 1", "-222,\"Data out of range\"", {123, 100});
+        fails("VOLT 12;CURR 3", "-222,\"Data out of range\"", {120, 150});
+        fails("VOLTA 1;VOLT 2", "-113,\"Undefined header\"", {20, 150});
+        fails("APPL 30,1", "-222,\"Data out of range\"");
+        fails("APPL 1,abc", "-141,\"Invalid character data\"");
+    }
+    void values() {
+        QFETCH(QByteArray, line);
+        QFETCH(QList<int>, applied);
+        QFETCH(QByteArrayList, errors);
+        Client client;
+        QCOMPARE(client.send(line + '\n'), QByteArray());
+        QCOMPARE(client.supply.applied, applied);
+        QCOMPARE(client.errors(), errors);
+    }
+
+    // A lone VOLT or CURR needs the other code from the readouts: none known yet (or one the
+    // supply reported above what may be set) is a conflict, and nothing is sent.
+    void loneSettingNeedsTheOtherCode_data() {
+        QTest::addColumn<std::optional<Codes>>("shown");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QList<int>>("applied");
+        QTest::addColumn<QByteArrayList>("errors");
+        const QByteArrayList conflict{"-221,\"Settings conflict\""};
+        QTest::newRow("volts, none known")
+            << std::optional<Codes>() << QByteArray("VOLT 12") << QList<int>{} << conflict;
+        QTest::newRow("amperes, none known")
+            << std::optional<Codes>() << QByteArray("CURR 1") << QList<int>{} << conflict;
+        QTest::newRow("both, none known") << std::optional<Codes>() << QByteArray("VOLT 12;CURR 1")
+                                          << QList<int>{120, 100} << kNoErrors;
+        QTest::newRow("reported fuse above the range")
+            << std::optional<Codes>(Codes{50, 255}) << QByteArray("VOLT 12") << QList<int>{}
+            << conflict;
+        QTest::newRow("reported volts above the range")
+            << std::optional<Codes>(Codes{250, 100}) << QByteArray("CURR 1") << QList<int>{}
+            << conflict;
+        QTest::newRow("known") << std::optional<Codes>(Codes{50, 20}) << QByteArray("VOLT 12")
+                               << QList<int>{120, 20} << kNoErrors;
+    }
+    void loneSettingNeedsTheOtherCode() {
+        QFETCH(std::optional<Codes>, shown);
+        QFETCH(QByteArray, line);
+        QFETCH(QList<int>, applied);
+        QFETCH(QByteArrayList, errors);
+        Client client;
+        client.supply.shown = shown;
+        QCOMPARE(client.send(line + '\n'), QByteArray());
+        QCOMPARE(client.supply.applied, applied);
+        QCOMPARE(client.errors(), errors);
+    }
+
+    // A wrong or missing echo, or a lost supply, is a hardware error, an execution error.
+    void unconfirmedSettingIsAHardwareError_data() {
+        QTest::addColumn<SettingResult>("result");
+        QTest::newRow("failed") << SettingResult::Failed;
+        QTest::newRow("lost") << SettingResult::Lost;
+    }
+    void unconfirmedSettingIsAHardwareError() {
+        QFETCH(SettingResult, result);
+        Client client;
+        client.supply.result = result;
+        QCOMPARE(client.send("APPL 5,1\n"), QByteArray());
+        QCOMPARE(client.supply.applied, (QList<int>{50, 100}));
+        QCOMPARE(client.send("*ESR?;SYST:ERR?;VOLT?\n"), "16;-240,\"Hardware error\";12.3\n");
+    }
+
+    // Commands act in the order written: a query or *WAI after a setting sees it made, while the
+    // settings next to each other still make one exchange.
+    void commandsActInOrder_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QList<int>>("applied");
+        QTest::newRow("query after") << QByteArray("VOLT 12;CURR 0.5;VOLT?;CURR?")
+                                     << QByteArray("12.0;0.50") << QList<int>{120, 50};
+        QTest::newRow("query before")
+            << QByteArray("VOLT?;VOLT 12") << QByteArray("12.3") << QList<int>{120, 150};
+        QTest::newRow("query between") << QByteArray("VOLT 12;VOLT?;CURR 0.5;CURR?")
+                                       << QByteArray("12.0;0.50") << QList<int>{120, 150, 120, 50};
+        QTest::newRow("*OPC?") << QByteArray("APPL 1,1;*OPC?;VOLT?") << QByteArray("1;1.0")
+                               << QList<int>{10, 100};
+        QTest::newRow("*WAI") << QByteArray("VOLT 1;*WAI;CURR 1") << QByteArray()
+                              << QList<int>{10, 150, 10, 100};
+        QTest::newRow("error after") << QByteArray("VOLT 30;SYST:ERR?")
+                                     << QByteArray("-222,\"Data out of range\"") << QList<int>{};
+    }
+    void commandsActInOrder() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, answer);
+        QFETCH(QList<int>, applied);
+        Client client;
+        QCOMPARE(client.send(line + '\n'), answer.isEmpty() ? QByteArray() : answer + '\n');
+        QCOMPARE(client.supply.applied, applied);
+    }
+
+    void lines_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("answers");
+        QTest::newRow("joined") << QByteArray("*IDN?;VOLT?;CURR?;MEAS:VOLT?\n")
+                                << QByteArray(
+                                       "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0;12.3;1.50;12.0\n");
+        QTest::newRow("a line each") << QByteArray("VOLT?\nCURR?\n") << QByteArray("12.3\n1.50\n");
+        QTest::newRow("crlf") << QByteArray("VOLT?;CURR?\r\nOUTP?\r\n")
+                              << QByteArray("12.3;1.50\n1\n");
+        QTest::newRow("blank lines")
+            << QByteArray("\n\r\n   \n\t\r\nVOLT?\n\n") << QByteArray("12.3\n");
+        QTest::newRow("empty commands")
+            << QByteArray(";;VOLT?;; ;CURR?;\n") << QByteArray("12.3;1.50\n");
+        QTest::newRow("a failing query between")
+            << QByteArray("VOLT?;FOO?;CURR?\n") << QByteArray("12.3;1.50\n");
+        QTest::newRow("only failing queries") << QByteArray("FOO?;VOLT? 1\n") << QByteArray();
+        QTest::newRow("no queries") << QByteArray("SYST:REM;*CLS\n") << QByteArray();
+        QTest::newRow("no newline yet") << QByteArray("VOLT?") << QByteArray();
+        QTest::newRow("a semicolon in a string")
+            << QByteArray("VOLT \";CURR?\";VOLT?\n") << QByteArray("12.3\n");
+    }
+    void lines() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, answers);
+        Client client;
+        QCOMPARE(client.send(bytes), answers);
+    }
+
+    void identityOfTheBridge_data() {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("none") << QByteArray("") << QByteArray("0");
+        QTest::newRow("plain") << QByteArray("A1B2") << QByteArray("A1B2");
+        QTest::newRow("separators") << QByteArray("A,B;C\nD E") << QByteArray("A_B_C_D_E");
+    }
+    void identityOfTheBridge() {
+        QFETCH(QByteArray, serial);
+        QFETCH(QByteArray, field);
+        Client client;
+        client.supply.serial = serial.toStdString();
+        QCOMPARE(client.send("*IDN?\n"), "zdroj,Zdroj 0-24V 0-2A," + field + ",0.1.0\n");
+    }
+
+    void nothingKnownYet() {
+        Client client;
+        client.supply.shown.reset();
+        client.supply.reported.reset();
+        QCOMPARE(client.send("VOLT?;CURR?;MEAS:VOLT?;MEAS:CURR?\n"),
+                 kNaN + ';' + kNaN + ';' + kNaN + ';' + kNaN + '\n');
+    }
+
+    // Sixteen places; the seventeenth error and later turn the last place into -350.
+    void errorQueueOverflows() {
+        Client client;
+        for (int i = 0; i < 20; ++i) client.send("FOO\n");
+        QByteArrayList expected;
+        for (int i = 0; i < 15; ++i) expected << kUndefinedHeader;
+        expected << "-350,\"Queue overflow\"";
+        QCOMPARE(client.errors(), expected);
+
+        for (int i = 0; i < 16; ++i) client.send("VOLT 99\n");
+        expected.clear();
+        for (int i = 0; i < 16; ++i) expected << kOutOfRange;
+        QCOMPARE(client.errors(), expected);  // full, not over
+    }
+
+    // Each class of error sets its own bit of *ESR?, which reading clears.
+    void eventStatusBits_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("events");
+        QTest::newRow("command error") << QByteArray("FOO") << 0x20;
+        QTest::newRow("numeric error") << QByteArray("VOLT x") << 0x20;
+        QTest::newRow("execution error") << QByteArray("VOLT 99") << 0x10;
+        QTest::newRow("device-dependent error")
+            << QByteArray(5000, ' ') << 0x08;  // -363 for a line past 4 KiB
+        QTest::newRow("both") << QByteArray("FOO;VOLT 99") << 0x30;
+        QTest::newRow("operation complete") << QByteArray("*OPC") << 0x01;
+        QTest::newRow("none") << QByteArray("VOLT 1") << 0;
+    }
+    void eventStatusBits() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, events);
+        Client client;
+        client.send(line + '\n');
+        QCOMPARE(client.send("*ESR?\n"), QByteArray::number(events) + '\n');
+        QCOMPARE(client.send("*ESR?\n"), "0\n");
+    }
+
+    void statusByte() {
+        Client client;
+        QCOMPARE(client.send("*STB?\n"), "0\n");
+        client.send("FOO\n");
+        QCOMPARE(client.send("*STB?\n"), "4\n");                    // an error queued
+        QCOMPARE(client.send("*ESE 32;*ESE?;*STB?\n"), "32;36\n");  // and the command error
+        QCOMPARE(client.send("SYST:ERR?;*STB?\n"), "-113,\"Undefined header\";32\n");
+        QCOMPARE(client.send("*ESR?;*STB?\n"), "32;0\n");
+        client.session.noteFuse(true);
+        QCOMPARE(client.send("*STB?\n"), "8\n");  // a questionable event
+        QCOMPARE(client.send("STAT:QUES?;*STB?\n"), "2;0\n");
+        QCOMPARE(client.send("*ESE 256\n"), QByteArray());
+        QCOMPARE(client.errors(), QByteArrayList{kOutOfRange});
+    }
+
+    void clearStatus() {
+        Client client;
+        client.session.noteFuse(true);
+        client.send("FOO;VOLT 99;*OPC\n");
+        QCOMPARE(client.send("*CLS;*ESR?;*STB?;STAT:QUES?;SYST:ERR?\n"), "0;0;0;0,\"No error\"\n");
+    }
+
+    // A trip seen by a poll or by a query stays in the event register until it is read.
+    void questionableLatch() {
+        Client client;
+        client.session.noteFuse(true);
+        client.session.noteFuse(false);
+        QCOMPARE(client.send("STAT:QUES:COND?;STAT:QUES:EVEN?;STAT:QUES?\n"), "0;2;0\n");
+
+        client.supply.tripped = true;
+        QCOMPARE(client.send("STAT:QUES:COND?;CURR:PROT:TRIP?;OUTP:PROT:TRIP?;OUTP?\n"),
+                 "2;1;1;0\n");
+        client.supply.tripped = false;
+        QCOMPARE(client.send("STAT:QUES:COND?;STAT:QUES?;STAT:QUES?\n"), "0;2;0\n");
+
+        client.supply.tripped = true;
+        QCOMPARE(client.send("STAT:QUES?\n"), "2\n");  // seen as it is read
+    }
+
+    // A line past 4 KiB is one -363, and the next line is served as usual.
+    void longLine_data() {
+        QTest::addColumn<int>("length");  // of the line before its newline
+        QTest::addColumn<bool>("overrun");
+        QTest::newRow("4 KiB") << 4096 << false;
+        QTest::newRow("4 KiB + 1") << 4097 << true;
+        QTest::newRow("100 kB") << 100'000 << true;
+    }
+    void longLine() {
+        QFETCH(int, length);
+        QFETCH(bool, overrun);
+        Client client;
+        const QByteArray line = "VOLT?" + QByteArray(length - 5, ' ');
+        QCOMPARE(client.send(line.left(length / 2)), QByteArray());
+        QVERIFY(client.session.bufferedBytes() <= Session::kLineLimit);
+        QCOMPARE(client.send(line.mid(length / 2) + "\r\nCURR?\n"),
+                 overrun ? QByteArray("1.50\n") : QByteArray("12.3\n1.50\n"));
+        QCOMPARE(client.session.bufferedBytes(), std::size_t{0});
+        QCOMPARE(client.errors(),
+                 overrun ? QByteArrayList{"-363,\"Input buffer overrun\""} : kNoErrors);
+    }
+
+    // However the bytes are split, the answers and the exchanges are the same.
+    void splitAnywhere() {
+        const QByteArray conversation =
+            "*IDN?\r\nVOLT 12;CURR 0.5\nVOLT?;CURR?\n\nFOO;SYST:ERR?\r\nAPPL 5.05,0.005;*OPC?\n"
+            "VOLT \"a;b\";SYST:ERR?\n*ESR?\n";
+        Client whole;
+        const QByteArray expected = whole.send(conversation);
+        QCOMPARE(expected,
+                 "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0\n12.0;0.50\n-113,\"Undefined header\"\n1\n"
+                 "-104,\"Data type error\"\n32\n");
+        QCOMPARE(whole.supply.applied, (QList<int>{120, 50, 51, 1}));
+        for (int at = 0; at <= conversation.size(); ++at) {
+            Client split;
+            QByteArray answers = split.send(conversation.left(at));
+            answers += split.send(conversation.mid(at));
+            QVERIFY2(answers == expected, qPrintable(QString("split at %1").arg(at)));
+            QCOMPARE(split.supply.applied, whole.supply.applied);
+        }
+        Client byteByByte;
+        QByteArray answers;
+        for (char c : conversation) answers += byteByByte.send(QByteArray(1, c));
+        QCOMPARE(answers, expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(ScpiSessionTest)
+#include "scpi_session_test.moc"
