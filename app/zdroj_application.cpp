@@ -35,7 +35,8 @@ ZdrojApplication::~ZdrojApplication() = default;
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {
     // Only the window's own options; Qt has taken its own (-platform, -display) already.
-    const QCommandLineOption listenOption(QStringLiteral("listen"), {}, QStringLiteral("HOST:PORT"));
+    const QCommandLineOption listenOption(QStringLiteral("listen"), {},
+                                          QStringLiteral("HOST:PORT"));
     QCommandLineParser parser;
     parser.addOption(listenOption);
     parser.parse(arguments());

@@ -233,8 +233,7 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
     if (parser.isSet(options.listen)) {
         const QString text = unmarked(parser.value(options.listen));
         const std::optional<scpi::ListenAddress> listen = scpi::parseListenAddress(text);
-        if (!listen)
-            return usageError(texts::badListenAddress(text));
+        if (!listen) return usageError(texts::badListenAddress(text));
         command.listen = *listen;
     }
     return {command, {}};

@@ -126,7 +126,7 @@ int serveScpi(SupplyModel& model, const CtlEnvironment& environment) {
     QTimer poll;
     poll.setInterval(protocol::kPollInterval);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] { model.poll(); });
-    QObject::connect(&model, &SupplyModel::supplyLost, &loop, [&] {
+    QObject::connect(&model, &SupplyModel::lost, &loop, [&] {
         exitCode = toldNoAnswer(model, *environment.err);
         poll.stop();
         loop.quit();

@@ -57,7 +57,7 @@ void SupplyModel::showReadouts(ActualValues codes) {
 void SupplyModel::noticeLoss() {
     if (lossTold_ || !link_->supplyLost()) return;
     lossTold_ = true;
-    emit supplyLost(link_->loss());
+    emit lost(link_->loss());
 }
 
 }  // namespace zdroj

@@ -54,7 +54,7 @@ class SupplyModel : public QObject {
     void fuseChanged(bool tripped);
     void readoutsChanged(zdroj::ActualValues codes);
     // Once, when the link finds the supply gone.
-    void supplyLost(zdroj::SupplyLoss loss);
+    void lost(zdroj::SupplyLoss loss);
 
   private:
     void showReadouts(ActualValues codes);
