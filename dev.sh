@@ -61,6 +61,11 @@ case "${1:-}" in
     cmake -S tests/faults/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
     cmake --build build-fuzz
     ./build-fuzz/supply_link_fuzzer -max_total_time="${ZDROJ_FUZZ_SECONDS:-30}" -print_final_stats=1
+    # And the SCPI session against a client played by libFuzzer. A session holds at most one
+    # 4 KiB line, so a run that needs 128 MB (AddressSanitizer and libFuzzer included) is one
+    # whose memory grows with what a client sends.
+    ./build-fuzz/scpi_session_fuzzer -max_total_time="${ZDROJ_FUZZ_SECONDS:-30}" -print_final_stats=1 \
+      -rss_limit_mb=128 -dict=tests/faults/fuzz/scpi.dict
     build build-sanitize -DZDROJ_SANITIZE=ON
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
     ;;

@@ -199,7 +199,7 @@ const Command kCommands[] = {
          fuse(x);
          x.answer(std::to_string(x.status.takeQuestionableEvents()));
      }},
-    {"OUTPut[:STATe]", 1, output, true},  // ON changes nothing: the supply has no output switch
+    {"OUTPut[:STATe]", 1, output, true},  // OFF is 0 V and 0 A; ON leaves the setting
     {"OUTPut[:STATe]?", 0, [](Execution& x, Parameters) { x.answer(flag(!fuse(x))); }},
 };
 

@@ -57,7 +57,7 @@ std::variant<ProgramUnit, Error> parseHeader(std::string_view header) {
     if (unit.query) header.remove_suffix(1);
     if (!unit.common && !header.empty() && header.front() == ':') header.remove_prefix(1);
     std::vector<std::string_view> mnemonics;
-    splitOutsideQuotes(header, ':', mnemonics);
+    splitOutsideQuotes(header, ':', mnemonics);  // a header holds no quotes
     if (unit.common && mnemonics.size() != 1) return kSyntaxError;
     for (std::string_view mnemonic : mnemonics) {
         if (mnemonic.empty() || !isLetter(mnemonic.front())) return kSyntaxError;

@@ -502,16 +502,17 @@ class ScpiSessionTest : public QObject {
     }
 
     // However the bytes are split, the answers and the exchanges are the same.
+    // (A '\r' not before the newline is white space.)
     void splitAnywhere() {
         const QByteArray conversation =
             "*IDN?\r\nVOLT 12;CURR 0.5\nVOLT?;CURR?\n\nFOO;SYST:ERR?\r\nAPPL 5.05,0.005;*OPC?\n"
-            "VOLT \"a;b\";SYST:ERR?\n*ESR?\n";
+            "VOLT \"a;b\";SYST:ERR?\n*ESR?\nCURR\r1;SYST:ERR?\n";
         Client whole;
         const QByteArray expected = whole.send(conversation);
         QCOMPARE(expected,
                  "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0\n12.0;0.50\n-113,\"Undefined header\"\n1\n"
-                 "-104,\"Data type error\"\n32\n");
-        QCOMPARE(whole.supply.applied, (QList<int>{120, 50, 51, 1}));
+                 "-104,\"Data type error\"\n32\n0,\"No error\"\n");
+        QCOMPARE(whole.supply.applied, (QList<int>{120, 50, 51, 1, 51, 100}));
         for (int at = 0; at <= conversation.size(); ++at) {
             Client split;
             QByteArray answers = split.send(conversation.left(at));

@@ -1,0 +1,114 @@
+// libFuzzer plays a SCPI client and the supply behind it: the bytes a client sends and how they
+// are split come from the fuzz input, and so do the supply's readouts, fuse, serial number and
+// the results of its setting exchanges. Whatever arrives, every answer is whole lines, the line
+// buffer stays within its limit, only settable codes reach the supply, and a second session that
+// gets all the bytes at once answers and sets exactly the same.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ctl/scpi_session.h"
+
+using zdroj::scpi::Codes;
+using zdroj::scpi::Session;
+using zdroj::scpi::SettingResult;
+
+namespace {
+
+void require(bool kept, const char* broken) {
+    if (kept) return;
+    std::fprintf(stderr, "broken: %s\n", broken);
+    std::abort();
+}
+
+// A query's answer is at most a few times as long as the query, so one line's answers are
+// bounded by the line limit.
+constexpr std::size_t kAnswerLineLimit = 16 * Session::kLineLimit;
+// What the input may expand to through repeated chunks, to reach lines past the limit.
+constexpr std::size_t kSentLimit = 256 * 1024;
+
+class FuzzedSupply : public zdroj::scpi::Instrument {
+  public:
+    std::optional<Codes> shown;
+    std::optional<int> reported;
+    bool tripped = false;
+    std::string serial;
+    std::vector<SettingResult> results;  // of the exchanges, in turn
+    std::vector<int> applied;
+
+    std::optional<Codes> readouts() const override { return shown; }
+    std::optional<int> reportedVoltage() const override { return reported; }
+    bool fuseTripped() const override { return tripped; }
+    std::string serialNumber() const override { return serial; }
+    SettingResult applySetting(std::uint8_t voltage, std::uint8_t current) override {
+        require(voltage <= 240 && current <= 200, "a code past the supply's range was sent");
+        const SettingResult result = results.empty() ? SettingResult::Confirmed
+                                                     : results[applied.size() / 2 % results.size()];
+        applied.push_back(voltage);
+        applied.push_back(current);
+        if (result == SettingResult::Confirmed) shown = Codes{voltage, current};
+        return result;
+    }
+};
+
+FuzzedSupply supplyFrom(FuzzedDataProvider& input) {
+    FuzzedSupply supply;
+    if (input.ConsumeBool())
+        supply.shown =
+            Codes{input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>()};
+    if (input.ConsumeBool()) supply.reported = input.ConsumeIntegral<std::uint8_t>();
+    supply.tripped = input.ConsumeBool();
+    supply.serial = input.ConsumeRandomLengthString(20);
+    for (int i = input.ConsumeIntegralInRange(0, 4); i > 0; --i)
+        supply.results.push_back(input.PickValueInArray(
+            {SettingResult::Confirmed, SettingResult::Failed, SettingResult::Lost}));
+    return supply;
+}
+
+void requireWholeLines(const std::string& answers) {
+    if (answers.empty()) return;
+    require(answers.back() == '\n', "an answer without its newline");
+    std::size_t start = 0;
+    for (std::size_t end = answers.find('\n'); end != std::string::npos;
+         start = end + 1, end = answers.find('\n', start)) {
+        require(end > start, "an empty answer line");
+        require(end - start <= kAnswerLineLimit, "an answer line out of proportion to its line");
+    }
+}
+
+}  // namespace
+
+// AddressSanitizer keeps up to 256 MB of freed blocks by default, which would hide a session's
+// own growth under -rss_limit_mb; a small quarantine leaves the limit to measure the session.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    FuzzedSupply chunkedSupply = supplyFrom(input);
+    FuzzedSupply wholeSupply = chunkedSupply;
+    Session chunked(chunkedSupply, "0.1.0");
+    std::string sent;
+    std::string answered;
+    while (input.remaining_bytes() > 0 && sent.size() < kSentLimit) {
+        const std::string piece = input.ConsumeRandomLengthString(64);
+        const int repeats = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 512) : 1;
+        std::string chunk;
+        for (int i = 0; i < repeats; ++i) chunk += piece;
+        const std::string answers = chunked.receive(chunk);
+        requireWholeLines(answers);
+        require(chunked.bufferedBytes() <= Session::kLineLimit + 1,
+                "the line buffer grew past its limit");
+        // A poll in between tells what the queries see anyway, so the sessions stay comparable.
+        if (input.ConsumeBool()) chunked.noteFuse(chunkedSupply.tripped);
+        sent += chunk;
+        answered += answers;
+    }
+    Session whole(wholeSupply, "0.1.0");
+    require(whole.receive(sent) == answered, "the answers depend on how the bytes were split");
+    require(wholeSupply.applied == chunkedSupply.applied,
+            "the settings depend on how the bytes were split");
+    return 0;
+}
