@@ -98,6 +98,25 @@ QList<Row> expectedRows(const FaultLog& log) {
     return rows;
 }
 
+// Standard output whose reader goes away after `room` characters, as `| head -c` makes it: every
+// write past them fails, as a write to a closed pipe does once SIGPIPE is ignored.
+class ClosingPipe : public std::streambuf {
+  public:
+    explicit ClosingPipe(std::size_t room) : room_(room) {}
+    std::string taken;
+
+  protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return 0;
+        if (taken.size() >= room_) return traits_type::eof();
+        taken.push_back(static_cast<char>(c));
+        return c;
+    }
+
+  private:
+    std::size_t room_;
+};
+
 }  // namespace
 
 class CtlCommandsTest : public QObject {
@@ -308,6 +327,36 @@ class CtlCommandsTest : public QObject {
                                        "2024-05-01T21:00:00.200+02:00,0,12.3,1.50\n"
                                        "2024-05-01T21:00:00.500+02:00,1,0.0,1.50\n"
                                        "2024-05-01T21:00:00.600+02:00,0,0.0,1.50\n"));
+        QCOMPARE(ctl.script->closes, 1);
+    }
+
+    // A reader that goes away (watch | head -1) ends the command at its next write: the bridge
+    // closed once, no poll after it, exit 0 as after Ctrl+C.
+    void closedOutputEndsTheCommand_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("room");
+        QTest::addColumn<int>("polls");
+        QTest::newRow("watch, gone after the header")
+            << QStringList{"watch", "--format", "csv"} << 44 << 1;
+        QTest::newRow("watch, gone after a line") << QStringList{"watch", "--format", "csv"}
+                                                  << 44 + 34 << 2;
+        QTest::newRow("watch, gone at once") << QStringList{"watch"} << 0 << 1;
+        QTest::newRow("status") << QStringList{"status", "--wait", "0"} << 0 << 1;
+    }
+    void closedOutputEndsTheCommand() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, room);
+        QFETCH(int, polls);
+        CtlFixture ctl;
+        ctl.script->idleStatus = std::nullopt;
+        // Every poll tells something new, so each one writes a line.
+        ctl.script->statuses = {0x00, 0x10, 0x00, 0x10, 0x00, 0x10};
+        ClosingPipe pipe(static_cast<std::size_t>(room));
+        std::ostream out(&pipe);
+        ctl.environment.out = &out;
+        QCOMPARE(ctl.run(arguments), 0);
+        QCOMPARE(ctl.calls().count("status"), polls);
+        QCOMPARE(ctl.calls().last(), QString("close"));
         QCOMPARE(ctl.script->closes, 1);
     }
 

@@ -42,6 +42,19 @@ grep -Eqx '\{"time":"[0-9T:.+-]+(Z|[+-][0-9:]+)","fuse_tripped":false,"voltage_v
 run 1 set 1 1
 grep -qx 'PC není spojené se zdrojem!!!' "$work/err" || fail "no supply: $(cat "$work/err")"
 
+# A negative number is a value out of range, not an option.
+run 2 --demo set -1 0
+grep -q 'je mimo rozsah 0 až 24,0 V' "$work/err" || fail "set -1 0: $(cat "$work/err")"
+
+# A reader that goes away: watch notices at its next line and ends with 0, not by SIGPIPE.
+set +o pipefail
+timeout 20 "$ctl" --demo watch --format csv 2>"$work/err" | head -n 1 >"$work/out"
+codes=("${PIPESTATUS[@]}")
+set -o pipefail
+[ "${codes[0]}" -eq 0 ] || fail "watch | head -1 exited ${codes[0]}: $(cat "$work/err")"
+[ "$(cat "$work/out")" = "time,fuse_tripped,voltage_v,current_limit_a" ] ||
+  fail "watch | head -1 wrote: $(cat "$work/out")"
+
 # watch_until_signal SIGNAL FORMAT LINE_PATTERN: a demo watch, stopped by SIGNAL once it wrote
 # two readings (the first poll's and the values a second later).
 watch_until_signal() {
