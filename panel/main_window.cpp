@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "model/texts.h"
 #include "panel/bar_keys.h"
@@ -25,6 +26,19 @@ const QColor kFuseHolds{0x00, 0xFF, 0x00};
 TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Alarm> alarm,
                      QWidget* owner)
     : QWidget(owner), model_(std::move(link)), alarm_(std::move(alarm)) {
+    // A confirmed setting, from "Nastavit" or from anyone else the model serves, and the values
+    // the supply reports.
+    connect(&model_, &zdroj::SupplyModel::readoutsChanged, this, [this](zdroj::ActualValues codes) {
+        showCodes(*ui_.VoltAkt, *ui_.AmperAkt, codes.voltageCode, codes.currentCode);
+    });
+    // The supply wants a pause before the start-up exchange; the window is built and gets ready
+    // meanwhile. An open that found the supply gone at once skips the pause.
+    model_.open([this] { getReady(); });
+    getReady();
+}
+
+void TTestForm::getReady() {
+    if (std::exchange(ready_, true)) return;
     useFontSubstitutes();
     ui_.setupUi(this);
     setWindowIcon(zdrojIcon());
@@ -46,15 +60,9 @@ TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Al
     }
     EnterPresses::install(*ui_.Tlacitko);
     connect(ui_.Tlacitko, &QPushButton::clicked, this, &TTestForm::TlacitkoClick);
-    // A confirmed setting, from "Nastavit" or from anyone else the model serves, and the values
-    // the supply reports.
-    connect(&model_, &zdroj::SupplyModel::readoutsChanged, this, [this](zdroj::ActualValues codes) {
-        showCodes(*ui_.VoltAkt, *ui_.AmperAkt, codes.voltageCode, codes.currentCode);
-    });
 
     resize(kClientWidth, kClientHeight);
-    // The supply wants a pause before the start-up exchange; the window gets ready meanwhile.
-    model_.open([this] { prepare(); });
+    prepare();
 }
 
 void TTestForm::prepare() {

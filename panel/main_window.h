@@ -45,6 +45,8 @@ class TTestForm : public QWidget {
     void PreteceniCasovace();
 
   private:
+    // Builds the window's components and gets it ready to be shown, once.
+    void getReady();
     // What the window does before it can be shown, left for the wait before the start-up
     // exchange: the labels' sizes, its place on the screen, its native window, a first drawing.
     void prepare();
@@ -59,4 +61,5 @@ class TTestForm : public QWidget {
     QTimer Casovac;  // the poll, every 100 ms from construction on until the supply is lost
     QPointer<QMessageBox> failedSetBox_;  // "Chyba komunikace" while it is open
     bool lossTold_ = false;
+    bool ready_ = false;
 };
