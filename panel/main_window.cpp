@@ -96,7 +96,7 @@ void TTestForm::PreteceniCasovace() {
     // The alarm is asked for before anything else, so it starts even when reading takes long.
     const bool tripped = zdroj::fuseTripped(*status);
     if (tripped) alarm_->request();
-    ui_.pojistka->setColor(tripped ? kFuseTripped : kFuseHolds);
+    ui_.pojistka->setTripped(tripped);
 
     if (!zdroj::valuesWaiting(*status)) return;
     const std::optional<zdroj::ActualValues> values = link_->ReadActualValues();
