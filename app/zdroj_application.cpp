@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 
+#include "panel/accessible_interfaces.h"
 #include "panel/main_window.h"
 #include "panel/sound_thread_output.h"
 #include "panel/window_layout.h"
@@ -37,6 +38,8 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv) : QApplication(argc, 
     // Matches the desktop entry, so that desktops find the icon and group the windows.
     setDesktopFileName(QStringLiteral("zdroj"));
     setWindowIcon(zdrojIcon());
+    // Before the window exists: Qt asks the factories once per widget and keeps the answer.
+    installAccessibleInterfaces();
     // Qt's own texts (the bars' context menu, the boxes' buttons) in Czech whatever the locale.
     if (qtTexts_.load(QStringLiteral("qtbase_cs"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
