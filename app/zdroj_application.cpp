@@ -10,6 +10,7 @@
 
 #include "model/closing_signals.h"
 #include "model/texts.h"
+#include "panel/accessible_interfaces.h"
 #include "panel/main_window.h"
 #include "resources/embedded.h"
 #include "sound/sound_module.h"
@@ -20,6 +21,8 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
     // Matches the desktop entry, so that desktops find the icon and group the windows.
     setDesktopFileName(QStringLiteral("zdroj"));
     setWindowIcon(zdrojIcon());
+    // Before the window exists: Qt asks the factories once per widget and keeps the answer.
+    installAccessibleInterfaces();
     // Qt's own texts (the bars' context menu, the boxes' buttons) in Czech whatever the locale.
     if (qtTexts_.load(QStringLiteral("qtbase_cs"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

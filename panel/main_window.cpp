@@ -1,6 +1,5 @@
 #include "panel/main_window.h"
 
-#include <QColor>
 #include <QImage>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -15,13 +14,6 @@
 #include "panel/screen_fit.h"
 #include "panel/window_layout.h"
 #include "resources/embedded.h"
-
-namespace {
-
-const QColor kFuseTripped{0xFF, 0x00, 0x00};
-const QColor kFuseHolds{0x00, 0xFF, 0x00};
-
-}  // namespace
 
 TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Alarm> alarm,
                      QWidget* owner)
@@ -114,7 +106,7 @@ void TTestForm::PreteceniCasovace() {
     // The alarm is asked for before anything else, so it starts even when reading takes long.
     const bool tripped = zdroj::protocol::fuseTripped(*status);
     if (tripped) alarm_->request();
-    ui_.pojistka->setColor(tripped ? kFuseTripped : kFuseHolds);
+    ui_.pojistka->setTripped(tripped);
 
     if (!zdroj::protocol::valuesWaiting(*status)) return;
     // Fewer than two bytes came: better the last values shown than half a reading.

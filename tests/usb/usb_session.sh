@@ -7,6 +7,13 @@ program=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 errors=$(mktemp)
 texts() { "$here/window_texts.py" "$pid"; }
+named() { "$here/window_texts.py" --named "$pid"; }
+# reads LINE: an object on the screen reads exactly LINE ("ROLE: NAME: SAYS", window_texts.py).
+reads() {
+  local all
+  all=$(named)
+  grep -qxF -- "$1" <<<"$all" || { sed "s/^/  read: /" <<<"$all" >&2; false; }
+}
 
 failures=0
 check() {  # check DESCRIPTION CONDITION...
@@ -28,11 +35,12 @@ finish() {
   sed 's/^/  stderr: /' "$errors"
   check "no sanitizer report" eval '! grep -q "Sanitizer\|runtime error:" "$errors"'
   rm -f "$errors"
+  if [ -n "${listener:-}" ]; then kill "$listener" 2>/dev/null || true; rm -f "$changes"; fi
   [ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }
   echo "all checks passed"
 }
 
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -f "$errors"' EXIT
+trap 'kill "${pid:-}" ${listener:-} 2>/dev/null || true; rm -f "$errors" "${changes:-}"' EXIT
 
 # The accessibility bus first, so that the program finds it as it starts.
 "$here/window_texts.py" 0 >/dev/null
@@ -72,6 +80,16 @@ shows() {
     shift 2
   done
 }
+# Listens from here on, as a screen reader does, to the changes the program announces
+# (window_texts.py --changes, into $changes); announced LINE COUNT: LINE was heard COUNT times.
+listen_for_changes() {
+  changes=$(mktemp)
+  "$here/window_texts.py" --changes "$pid" >"$changes" &
+  listener=$!
+  check "listening to the program's announcements" eventually grep -qx listening "$changes"
+}
+announced() { [ "$(grep -cxF -- "$1" "$changes" || true)" -eq "$2" ]; }
+
 # The program's windows besides the main one: its boxes.
 boxes() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -vx "$window" || true; }
 close_box() { xdotool windowfocus --sync "$(boxes | head -n1)" key Return; }

@@ -2,7 +2,9 @@
 # zdroj_usb_test.sh EMULATED_SUPPLY ZDROJ: the real program on an X display and a session bus,
 # against the supply's FT232R emulated on USB, driven from outside as a user would drive it.
 # The window's texts are read over the accessibility bus (tests/usb/window_texts.py), the fuse
-# indicator's colour from a pixel; the bytes that reach the chip come from the emulation. Ends
+# indicator's colour from a pixel; the bytes that reach the chip come from the emulation. What a
+# screen reader gets is read there too: the names of the readouts, previews and bars with what
+# they say, the fuse indicator's state in words, and the announcement of each change of it. Ends
 # with the cable pulled while the program is idle.
 set -euo pipefail
 source "$(dirname "$0")/usb_session.sh"
@@ -12,6 +14,17 @@ startup=$(ask written)
 check "start-up bytes F1 00 ($startup)" test "$(sed 's/@[0-9]*//g' <<<"$startup")" = "F1 00"
 first_at=$(sed 's/^F1@\([0-9]*\).*/\1/' <<<"$startup")
 check "start-up after the 100 ms wait (at $first_at ms)" test "$first_at" -ge 100
+
+listen_for_changes
+
+# Each readout and preview is named for what it shows, the bars for what they choose, and the
+# indicator says in words that the fuse holds.
+for line in "label: Skutečné napětí [V]: 00,0" "label: Skutečná proudová pojistka [A]: 0,00" \
+            "label: Zvolené napětí [V]: 00,0" "label: Zvolená proudová pojistka [A]: 0,00" \
+            "scroll bar: Volba napětí: 0" "scroll bar: Volba proudové pojistky: 0" \
+            "image: Proudová pojistka: drží"; do
+  check "reads $line" reads "$line"
+done
 
 indicator_is() { [ "$(indicator_colour)" = "$1" ]; }
 indicator_colour() {
@@ -24,21 +37,36 @@ indicator_colour() {
 xdotool mousemove --window "$window" "${bar_volt[@]}" click 1 key End
 xdotool mousemove --window "$window" "${bar_amper[@]}" click 1 key End
 check "previews before the Set" eventually shows 24,0 1 2,00 1
+check "the voltage bar reads its end" reads "scroll bar: Volba napětí: 240"
+check "the current bar reads its end" reads "scroll bar: Volba proudové pojistky: 200"
 press_set
 check "readouts show the Set" eventually shows 24,0 2 2,00 2
 setting=$(ask written)
 check "the Set's codes reached the supply ($setting)" \
   test "$(sed 's/@[0-9]*//g' <<<"$setting")" = "F0 C8"
 
-# CTS paints the fuse indicator red, and lime again once the fuse holds.
+# CTS paints the fuse indicator red, and lime again once the fuse holds; a screen reader reads
+# "vypadla", then "drží" again, and hears each change as it comes.
+tripped="image: Proudová pojistka: vypadla"
+holds="image: Proudová pojistka: drží"
+description_changed=object:property-change:accessible-description
 ask fuse tripped >/dev/null
 check "indicator red while the fuse is tripped" eventually indicator_is "#FF0000"
+check "the indicator reads vypadla" reads "$tripped"
+check "the trip announced" eventually announced "$description_changed: $tripped" 1
 ask fuse holds >/dev/null
 check "indicator lime once the fuse holds" eventually indicator_is "#00FF00"
+check "the indicator reads drží" reads "$holds"
+check "the fuse holding again announced" eventually announced "$description_changed: $holds" 1
 
 # DSR with 0xFF 0xFF waiting: the readouts show 25,5 and 2,55, texts no bar can choose.
 ask values 255 255 >/dev/null
 check "readouts show 25,5 and 2,55" eventually shows 25,5 1 2,55 1
+# The readouts say what the supply reports, the previews what the bars still choose.
+for line in "label: Skutečné napětí [V]: 25,5" "label: Skutečná proudová pojistka [A]: 2,55" \
+            "label: Zvolené napětí [V]: 24,0" "label: Zvolená proudová pojistka [A]: 2,00"; do
+  check "reads $line" reads "$line"
+done
 
 # A wrong echo: the error box, and the program goes on once it is closed.
 ask reply wrong >/dev/null
@@ -48,6 +76,11 @@ close_box
 check "the box closes" eventually eval '! error_box_up'
 check "running on after the failed Set" test "$(ask status)" = running
 ask reply echo >/dev/null
+
+# Seconds of polls later, each change of the fuse was still announced once: none of the polls
+# that found the fuse as shown announced anything.
+check "the trip still announced once" announced "$description_changed: $tripped" 1
+check "holding again still announced once" announced "$description_changed: $holds" 1
 
 # The cable pulled while the program only polls.
 ask unplug >/dev/null
