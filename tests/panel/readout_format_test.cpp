@@ -1,7 +1,9 @@
 // The texts of the previews and readouts, under locales with a decimal comma, a point and an
-// Arabic separator: the separator is the locale's, the digits are always 0-9.
+// Arabic separator: the separator is the locale's, the digits are always 0-9. With the window's
+// bars every code reads as the supply's own decimal text of it, zero-padded.
 #include <QtTest>
 
+#include "link/protocol.h"
 #include "panel/readout_format.h"
 
 namespace {
@@ -59,6 +61,34 @@ class ReadoutFormatTest : public QObject {
 
         QCOMPARE(FormatVoltage(code, kVoltBarMaximum, QLocale(locale)), voltage);
         QCOMPARE(FormatCurrent(code, kAmperBarMaximum, QLocale(locale)), current);
+    }
+
+    // Every code a bar or the supply can give, against protocol::codeText padded to "00.0" and
+    // "0.00": the same digits as zdroj-ctl writes for it.
+    void sameAsTheProtocolsText_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("cs_CZ") << "cs_CZ"
+                               << ",";
+        QTest::newRow("C") << "C"
+                           << ".";
+    }
+    void sameAsTheProtocolsText() {
+        QFETCH(QString, locale);
+        QFETCH(QString, separator);
+        const char mark = separator.at(0).toLatin1();
+        const auto padded = [mark](int code, const zdroj::protocol::Scale& scale,
+                                   qsizetype integerDigits) {
+            QString text = QString::fromStdString(zdroj::protocol::codeText(code, scale, mark));
+            while (text.indexOf(QLatin1Char(mark)) < integerDigits) text.prepend(QLatin1Char('0'));
+            return text;
+        };
+        for (int code = 0; code <= 255; ++code) {
+            QCOMPARE(FormatVoltage(code, kVoltBarMaximum, QLocale(locale)),
+                     padded(code, zdroj::protocol::kVoltage, 2));
+            QCOMPARE(FormatCurrent(code, kAmperBarMaximum, QLocale(locale)),
+                     padded(code, zdroj::protocol::kCurrent, 1));
+        }
     }
 
     // The divisor is the bar's maximum, not a fixed 240 or 200.
