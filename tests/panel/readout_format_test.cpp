@@ -98,6 +98,17 @@ class ReadoutFormatTest : public QObject {
         QCOMPARE(FormatCurrent(50, 100, czech), QStringLiteral("1,00"));
     }
 
+    // Between two steps the nearer wins and a half goes up, counted exactly: 1 of 160 is 0.15 V,
+    // which as a double lies just below the half.
+    void roundsToTheNearerStep() {
+        const QLocale czech(QStringLiteral("cs_CZ"));
+        QCOMPARE(FormatVoltage(3, 7, czech), QStringLiteral("10,3"));  // 10.29
+        QCOMPARE(FormatVoltage(1, 7, czech), QStringLiteral("03,4"));  // 3.43
+        QCOMPARE(FormatVoltage(1, 160, czech), QStringLiteral("00,2"));
+        QCOMPARE(FormatCurrent(1, 3, czech), QStringLiteral("0,67"));    // 0.667
+        QCOMPARE(FormatCurrent(1, 400, czech), QStringLiteral("0,01"));  // 0.005
+    }
+
     // A locale that groups thousands must not put a separator into the texts.
     void noGrouping() {
         const QLocale german(QStringLiteral("de_DE"));
