@@ -143,8 +143,7 @@ class CtlArgumentsTest : public QObject {
         QCOMPARE(ctl.demoAsked, demo);
     }
 
-    // The help names every exit code a script may see, the two that today's link cannot give yet
-    // among them.
+    // The help names every exit code a script may see, with what each one means.
     void helpListsExitCodes() {
         CtlFixture ctl;
         QCOMPARE(ctl.run({"--help"}), 0);

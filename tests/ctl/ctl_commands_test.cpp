@@ -153,7 +153,6 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.output().isEmpty(), exitCode != 0);
     }
 
-    // No supply: the window's text, exit 1, and nothing but the attempt to open.
     // No supply opened: nothing but the open is tried, the cause in the user's words, the link's
     // reasons below it, and exit 4 only when another program holds the supply.
     void noSupply_data() {

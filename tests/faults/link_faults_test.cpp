@@ -4,6 +4,7 @@
 
 #include "tests/support/faulty_bridge.h"
 #include "tests/support/link_contract.h"
+#include "tests/support/seeded_scenarios.h"
 
 using zdroj::SupplyError;
 using zdroj::SupplyLink;
@@ -14,6 +15,7 @@ using zdroj::test::faultyLink;
 using zdroj::test::mark;
 using zdroj::test::Mark;
 using zdroj::test::milliseconds;
+using zdroj::test::ScenarioPlace;
 namespace contract = zdroj::test::contract;
 
 namespace {
@@ -37,15 +39,6 @@ struct Seen {
     int bytesDiscarded = 0;
 };
 
-#define EXPECT_KEPT(check)                                               \
-    do {                                                                 \
-        if (const char* broken = (check))                                \
-            QFAIL(qPrintable(QStringLiteral("seed %1, operation %2: %3") \
-                                 .arg(seed)                              \
-                                 .arg(operation)                         \
-                                 .arg(QString::fromUtf8(broken))));      \
-    } while (false)
-
 }  // namespace
 
 class LinkFaultsTest : public QObject {
@@ -54,27 +47,20 @@ class LinkFaultsTest : public QObject {
   private slots:
     void scenarios() {
         Seen seen;
-        for (std::uint32_t seed = 1; seed <= kScenarios; ++seed) {
-            runScenario(seed, seen);
-            if (QTest::currentTestFailed()) return;
-        }
-        qInfo(
-            "open failures %d, settings accepted %d refused %d, values read %d missing %d, "
-            "statuses missing %d, unplugs %d, losses told by the bridge %d "
-            "seen from the polls %d, stray bytes dropped %d",
-            seen.openFailures, seen.settingsAccepted, seen.settingsRefused, seen.valuesRead,
-            seen.valuesMissing, seen.statusesMissing, seen.unplugs, seen.lossesGone,
-            seen.lossesSilent, seen.bytesDiscarded);
-        QVERIFY(seen.openFailures > 0);
-        QVERIFY(seen.settingsAccepted > 0);
-        QVERIFY(seen.settingsRefused > 0);
-        QVERIFY(seen.valuesRead > 0);
-        QVERIFY(seen.valuesMissing > 0);
-        QVERIFY(seen.statusesMissing > 0);
-        QVERIFY(seen.unplugs > 0);
-        QVERIFY(seen.lossesGone > 0);
-        QVERIFY(seen.lossesSilent > 0);
-        QVERIFY(seen.bytesDiscarded > 0);
+        if (!zdroj::test::runSeededScenarios(kScenarios, "operation", [&](ScenarioPlace& scenario) {
+                runScenario(scenario, seen);
+            }))
+            return;
+        zdroj::test::expectEverySeen({{"open failures", seen.openFailures},
+                                      {"settings accepted", seen.settingsAccepted},
+                                      {"settings refused", seen.settingsRefused},
+                                      {"values read", seen.valuesRead},
+                                      {"values missing", seen.valuesMissing},
+                                      {"statuses missing", seen.statusesMissing},
+                                      {"unplugs", seen.unplugs},
+                                      {"losses told by the bridge", seen.lossesGone},
+                                      {"losses seen from the polls", seen.lossesSilent},
+                                      {"stray bytes dropped", seen.bytesDiscarded}});
     }
 
     // A bridge that never had its time-outs set waits its own default on a silent read; the bound
@@ -95,8 +81,8 @@ class LinkFaultsTest : public QObject {
     }
 
   private:
-    void runScenario(std::uint32_t seed, Seen& seen) {
-        int operation = 0;
+    void runScenario(ScenarioPlace& scenario, Seen& seen) {
+        const std::uint32_t seed = scenario.seed;
         auto log = std::make_shared<FaultLog>();
         auto link = faultyLink(seed, log);
         std::mt19937 choose(seed * 7919u + 1u);
@@ -114,7 +100,7 @@ class LinkFaultsTest : public QObject {
         EXPECT_KEPT(contract::opened(*log, log->clock.now));
         EXPECT_KEPT(contract::lossTold(*log, *link));
 
-        for (operation = 1; operation <= kOperationsPerScenario; ++operation) {
+        for (scenario.step = 1; scenario.step <= kOperationsPerScenario; ++scenario.step) {
             const int kind = static_cast<int>(choose() % 3);
             if (kind == 1) log->clock.advance(kPollInterval);
             const Mark before = mark(*log, log->clock.now, *link);

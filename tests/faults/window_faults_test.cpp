@@ -13,6 +13,7 @@
 #include "tests/support/counted_alarm.h"
 #include "tests/support/faulty_bridge.h"
 #include "tests/support/link_contract.h"
+#include "tests/support/seeded_scenarios.h"
 
 using zdroj::SupplyError;
 using zdroj::test::BoxWatcher;
@@ -20,6 +21,7 @@ using zdroj::test::FaultLog;
 using zdroj::test::faultyLink;
 using zdroj::test::milliseconds;
 using zdroj::test::Origin;
+using zdroj::test::ScenarioPlace;
 namespace bound = zdroj::test::bound;
 namespace contract = zdroj::test::contract;
 
@@ -37,20 +39,6 @@ struct Seen {
     int losses = 0;
 };
 
-#define EXPECT_KEPT(check)                                       \
-    do {                                                         \
-        if (const char* broken = (check)) EXPECT(false, broken); \
-    } while (false)
-
-#define EXPECT(condition, what)                                      \
-    do {                                                             \
-        if (!(condition))                                            \
-            QFAIL(qPrintable(QStringLiteral("seed %1, event %2: %3") \
-                                 .arg(seed)                          \
-                                 .arg(event)                         \
-                                 .arg(QString::fromUtf8(what))));    \
-    } while (false)
-
 }  // namespace
 
 class WindowFaultsTest : public QObject {
@@ -59,26 +47,20 @@ class WindowFaultsTest : public QObject {
   private slots:
     void scenarios() {
         Seen seen;
-        for (std::uint32_t seed = 1; seed <= kScenarios; ++seed) {
-            runScenario(seed, seen);
-            if (QTest::currentTestFailed()) return;
-        }
-        qInfo(
-            "open failures %d, sets accepted %d refused %d, readouts from ticks %d, alarms %d, "
-            "losses %d",
-            seen.openFailures, seen.setsAccepted, seen.setsRefused, seen.readoutsFromTicks,
-            seen.alarms, seen.losses);
-        QVERIFY(seen.openFailures > 0);
-        QVERIFY(seen.setsAccepted > 0);
-        QVERIFY(seen.setsRefused > 0);
-        QVERIFY(seen.readoutsFromTicks > 0);
-        QVERIFY(seen.alarms > 0);
-        QVERIFY(seen.losses > 0);
+        if (!zdroj::test::runSeededScenarios(
+                kScenarios, "event", [&](ScenarioPlace& scenario) { runScenario(scenario, seen); }))
+            return;
+        zdroj::test::expectEverySeen({{"open failures", seen.openFailures},
+                                      {"sets accepted", seen.setsAccepted},
+                                      {"sets refused", seen.setsRefused},
+                                      {"readouts from ticks", seen.readoutsFromTicks},
+                                      {"alarms", seen.alarms},
+                                      {"losses", seen.losses}});
     }
 
   private:
-    void runScenario(std::uint32_t seed, Seen& seen) {
-        int event = 0;
+    void runScenario(ScenarioPlace& scenario, Seen& seen) {
+        const std::uint32_t seed = scenario.seed;
         auto log = std::make_shared<FaultLog>();
         auto alarm = std::make_shared<zdroj::test::AlarmRequests>();
         std::unique_ptr<TTestForm> form;
@@ -104,7 +86,7 @@ class WindowFaultsTest : public QObject {
             return FormatCurrent(code, ui.sbAmper->maximum(), form->locale());
         };
 
-        for (event = 1; event <= kEventsPerScenario; ++event) {
+        for (scenario.step = 1; scenario.step <= kEventsPerScenario; ++scenario.step) {
             const QString voltageBefore = ui.VoltAkt->text();
             const QString currentBefore = ui.AmperAkt->text();
             const int kind = static_cast<int>(choose() % 4);

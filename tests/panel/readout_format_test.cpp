@@ -1,7 +1,9 @@
 // The texts of the previews and readouts, under locales with a decimal comma, a point and an
-// Arabic separator: the separator is the locale's, the digits are always 0-9.
+// Arabic separator: the separator is the locale's, the digits are always 0-9. With the window's
+// bars every code reads as the supply's own decimal text of it, zero-padded.
 #include <QtTest>
 
+#include "link/protocol.h"
 #include "panel/readout_format.h"
 
 namespace {
@@ -61,11 +63,50 @@ class ReadoutFormatTest : public QObject {
         QCOMPARE(FormatCurrent(code, kAmperBarMaximum, QLocale(locale)), current);
     }
 
+    // Every code a bar or the supply can give, against protocol::codeText padded to "00.0" and
+    // "0.00": the same digits as zdroj-ctl writes for it.
+    void sameAsTheProtocolsText_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("cs_CZ") << "cs_CZ"
+                               << ",";
+        QTest::newRow("C") << "C"
+                           << ".";
+    }
+    void sameAsTheProtocolsText() {
+        QFETCH(QString, locale);
+        QFETCH(QString, separator);
+        const char mark = separator.at(0).toLatin1();
+        const auto padded = [mark](int code, const zdroj::protocol::Scale& scale,
+                                   qsizetype integerDigits) {
+            QString text = QString::fromStdString(zdroj::protocol::codeText(code, scale, mark));
+            while (text.indexOf(QLatin1Char(mark)) < integerDigits) text.prepend(QLatin1Char('0'));
+            return text;
+        };
+        for (int code = 0; code <= 255; ++code) {
+            QCOMPARE(FormatVoltage(code, kVoltBarMaximum, QLocale(locale)),
+                     padded(code, zdroj::protocol::kVoltage, 2));
+            QCOMPARE(FormatCurrent(code, kAmperBarMaximum, QLocale(locale)),
+                     padded(code, zdroj::protocol::kCurrent, 1));
+        }
+    }
+
     // The divisor is the bar's maximum, not a fixed 240 or 200.
     void scaleFollowsTheBarsMaximum() {
         const QLocale czech(QStringLiteral("cs_CZ"));
         QCOMPARE(FormatVoltage(60, 120, czech), QStringLiteral("12,0"));
         QCOMPARE(FormatCurrent(50, 100, czech), QStringLiteral("1,00"));
+    }
+
+    // Between two steps the nearer wins and a half goes up, counted exactly: 1 of 160 is 0.15 V,
+    // which as a double lies just below the half.
+    void roundsToTheNearerStep() {
+        const QLocale czech(QStringLiteral("cs_CZ"));
+        QCOMPARE(FormatVoltage(3, 7, czech), QStringLiteral("10,3"));  // 10.29
+        QCOMPARE(FormatVoltage(1, 7, czech), QStringLiteral("03,4"));  // 3.43
+        QCOMPARE(FormatVoltage(1, 160, czech), QStringLiteral("00,2"));
+        QCOMPARE(FormatCurrent(1, 3, czech), QStringLiteral("0,67"));    // 0.667
+        QCOMPARE(FormatCurrent(1, 400, czech), QStringLiteral("0,01"));  // 0.005
     }
 
     // A locale that groups thousands must not put a separator into the texts.
