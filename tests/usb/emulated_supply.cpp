@@ -6,6 +6,8 @@
 //   status                "running", or "exited STATUS" once the program has ended
 //   written               the bytes the program sent since the last "written", each with its
 //                         time in ms after the program last set the baud rate: "F1@101 00@104"
+//   claims                how often the program claimed and released the supply's interface:
+//                         "claims 1 releases 1" once it opened the supply and closed it
 //   fuse tripped|holds    CTS on or off
 //   values V A            the actual values waiting (codes, decimal), DSR until both are read
 //   reply echo|wrong|missing     how the supply answers the bytes of a setting
@@ -81,6 +83,9 @@ std::string run(const std::string& line, EmulatedUsb& usb, UsbDevice& supply, pi
         return status ? "exited " + std::to_string(*status) : "running";
     }
     if (command == "written") return written(chip);
+    if (command == "claims")
+        return "claims " + std::to_string(supply.claims()) + " releases " +
+               std::to_string(supply.releases());
     if (command == "fuse" && (argument == "tripped" || argument == "holds")) {
         chip.setFuseTripped(argument == "tripped");
         return "ok";

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""scpi_hostile_test.py ZDROJ_CTL: zdroj-ctl serve --demo against clients that misbehave, with a
+well-behaved PyVISA client (and a new one) served between and after each: a 100 kB line, every
+byte value, 20 connections dropped at once, a half line left waiting, a fifth client, a client
+that sends queries and never reads; and the service's memory bounded through all of it."""
+import socket
+import sys
+import time
+
+from scpi_support import (Server, ask, check, closed_by_server, eventually, finish, raw,
+                          read_line, visa)
+
+# What the service may grow by, in resident memory, for everything a client can make it hold.
+GROWTH_BOUND_KB = 30 * 1024
+
+
+def main():
+    server = Server([sys.argv[1], "serve", "--demo", "--listen", "127.0.0.1:0"])
+    try:
+        port = server.port()
+        check("serve told its port", port is not None, str(server.stderr()))
+        if port is None:
+            return
+        run(server, port)
+    finally:
+        code = server.stop()
+    check(f"serve ends with 0 on SIGTERM ({code})", code == 0)
+    check("no sanitizer report", not any("Sanitizer" in line or "runtime error:" in line
+                                         for line in server.stderr()), str(server.stderr()))
+    finish()
+
+
+def run(server, port):
+    well = visa(port)
+    well.write("VOLT 3;CURR 1")
+    check("the well-behaved client is served", ask(well, "VOLT?") == "3.0")
+    start_kb = server.rss_kb()
+
+    def still_served(after):
+        # The client that was there all along, and one that connects now: each answered
+        # within its 3 s timeout.
+        check(f"{after}: the well-behaved client is served", ask(well, "VOLT?;CURR?") ==
+              "3.0;1.00")
+        fresh = visa(port)
+        check(f"{after}: a new client is served", ask(fresh, "*OPC?") == "1")
+        fresh.close()
+
+    # A line of 100 kB without its newline: held up to 4 KiB, the rest dropped, one -363 once
+    # the newline comes, and the next line served.
+    long = raw(port)
+    long.sendall(b"V" * 100_000)
+    still_served("a 100 kB line without its newline")
+    long.sendall(b"\nSYST:ERR?\nSYST:ERR?\n")
+    first, second = read_line(long), read_line(long)
+    check(f"the 100 kB line: one -363, then the queue is empty ({first}, {second})",
+          (first, second) == ('-363,"Input buffer overrun"', '0,"No error"'))
+    long.close()
+    still_served("the 100 kB line")
+
+    # Every byte value, NULs among them, then a query on the same connection: served after the
+    # lines the bytes made, whatever errors they reported.
+    binary = raw(port)
+    binary.sendall(bytes(range(256)) * 4 + b"\0" * 1000 + b"\n*CLS;*IDN?\n")
+    identity = None
+    for _ in range(20):
+        line = read_line(binary)
+        if not line or line.startswith("zdroj,"):
+            identity = line
+            break
+    check(f"binary bytes: the next query answered ({identity})",
+          identity is not None and identity.startswith("zdroj,"))
+    binary.close()
+    still_served("binary bytes")
+
+    # 20 connections at once, dropped at once: some after a whole query, some mid-line, some
+    # with a reset rather than a close.
+    dropped = [raw(port) for _ in range(20)]
+    for number, connection in enumerate(dropped):
+        connection.sendall([b"*IDN?\n", b"VOLT 1", b"SYST:ERR?\nCU", b""][number % 4])
+        if number % 3 == 0:
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+    for connection in dropped:
+        connection.close()
+    still_served("20 connections dropped at once")
+    print(f"  clients refused so far: {sum('odmítnut' in line for line in server.stderr())}")
+
+    # Half a line, left waiting: others are served meanwhile, and the line is whole once the
+    # rest of it comes.
+    half = raw(port)
+    half.sendall(b"CURR")
+    time.sleep(0.5)
+    still_served("half a line waiting")
+    half.sendall(b"?\n")
+    answer = read_line(half)
+    check(f"the half line, completed, is answered ({answer})", answer == "1.00")
+
+    # Four clients at once (the well-behaved one, the half line's and two more), so a fifth is
+    # closed at once with a line on standard error; once one of the four leaves, a new one is
+    # served again. The slots also tell that none of the dropped connections is still held.
+    others = [raw(port), raw(port)]
+    for connection in others:
+        connection.sendall(b"*OPC?\n")
+        check("one of four clients served", read_line(connection) == "1")
+    refusals = sum("odmítnut" in line for line in server.stderr())
+    fifth = raw(port)
+    check("a fifth client is closed at once", closed_by_server(fifth, 2))
+    told = eventually(lambda: [line for line in server.stderr() if "odmítnut" in line][refusals:])
+    check(f"the fifth client told on standard error ({told[-1:]})", len(told) == 1 and
+          "nejvýše 4 najednou" in told[0])
+    fifth.close()
+    check("the four are still served", ask(well, "*OPC?") == "1")
+    half.close()
+    for connection in others:
+        connection.close()
+    time.sleep(0.2)
+    still_served("the fifth client")
+
+    # A client that sends queries and never reads their answers: what the service holds for it
+    # stays bounded (it stops reading from it), and others are served meanwhile.
+    before_kb = server.rss_kb()
+    greedy = raw(port)
+    greedy.setblocking(False)
+    chunk = b"*IDN?\n" * 10_000
+    pushed = 0
+    deadline = time.monotonic() + 10
+    stalled_since = None
+    while pushed < 20_000_000 and time.monotonic() < deadline:
+        try:
+            pushed += greedy.send(chunk)
+            stalled_since = None
+        except BlockingIOError:
+            # Nothing taken for a second: the service stopped reading, as it should.
+            stalled_since = stalled_since or time.monotonic()
+            if time.monotonic() - stalled_since > 1:
+                break
+            time.sleep(0.01)
+    growth_kb = server.rss_kb() - before_kb
+    print(f"  pushed {pushed / 1e6:.1f} MB of *IDN? without reading; the service grew by "
+          f"{growth_kb} kB")
+    check(f"a client that never reads: growth {growth_kb} kB within {GROWTH_BOUND_KB} kB",
+          growth_kb < GROWTH_BOUND_KB)
+    still_served("a client that never reads")
+    greedy.close()
+    still_served("the client that never read, gone")
+
+    total_kb = server.rss_kb() - start_kb
+    print(f"  the service grew by {total_kb} kB over all the hostile clients")
+    check(f"memory after all of it: growth {total_kb} kB within {GROWTH_BOUND_KB} kB",
+          total_kb < GROWTH_BOUND_KB)
+    check("serve still runs", server.running())
+    well.close()
+
+
+main()

@@ -1,0 +1,159 @@
+"""Shared by the SCPI tests in Python: a zdroj-ctl serve (or a window with --listen) started and
+stopped by the test, its port read from its standard error, clients through PyVISA and raw
+sockets, and checks that count their failures as the shell tests do. Every wait is bounded."""
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import pyvisa
+
+LISTENING = re.compile(r"SCPI naslouchá na 127\.0\.0\.1:(\d+)$")
+failures = 0
+
+
+def check(what, condition, detail=""):
+    global failures
+    if condition:
+        print(f"ok: {what}")
+    else:
+        failures += 1
+        print(f"FAILED: {what} {detail}", file=sys.stderr)
+    return condition
+
+
+def finish():
+    if failures:
+        print(f"{failures} checks failed", file=sys.stderr)
+        sys.exit(1)
+    print("all checks passed")
+
+
+def eventually(condition, seconds=5.0, step=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        result = condition()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(step)
+
+
+class Server:
+    """A program that serves SCPI, started at once; its standard error is kept line by line."""
+
+    def __init__(self, argv):
+        self.lines = []
+        self._lock = threading.Lock()
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        # In a sanitized build a freed block sits in ASan's quarantine before it is reused,
+        # which would count as memory the service keeps; a small quarantine keeps the memory
+        # checks about the service. A plain build ignores the variable.
+        options = env.get("ASAN_OPTIONS", "")
+        env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=4"
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        env=env)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.process.stderr:
+            with self._lock:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+
+    def stderr(self):
+        with self._lock:
+            return list(self.lines)
+
+    def port(self, seconds=20):
+        def found():
+            for line in self.stderr():
+                match = LISTENING.search(line)
+                if match:
+                    return int(match.group(1))
+            return None
+        return eventually(found, seconds)
+
+    def rss_kb(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmRSS")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self, seconds=10):
+        """SIGTERM, then the exit code; killed (and None) when it does not end in time."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            code = self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            code = None
+        self._reader.join(2)
+        return code
+
+
+def visa(port, timeout_ms=3000):
+    """A PyVISA client on the raw socket, as LXI instruments offer SCPI."""
+    manager = pyvisa.ResourceManager("@py")
+    client = manager.open_resource(f"TCPIP0::127.0.0.1::{port}::SOCKET",
+                                   read_termination="\n", write_termination="\n",
+                                   timeout=timeout_ms)
+    return client
+
+
+def ask(client, query):
+    """The answer, or the exception's name when there is none within the client's timeout."""
+    try:
+        return client.query(query)
+    except Exception as failure:  # noqa: BLE001 - any failure is the answer a check compares
+        return f"<{type(failure).__name__}>"
+
+
+def raw(port, seconds=3.0):
+    connection = socket.create_connection(("127.0.0.1", port), timeout=seconds)
+    return connection
+
+
+def read_line(connection, seconds=3.0):
+    """One answer line from a raw socket, None on timeout, "" once the server closed it."""
+    connection.settimeout(seconds)
+    data = b""
+    deadline = time.monotonic() + seconds
+    while not data.endswith(b"\n"):
+        if time.monotonic() > deadline:
+            return None
+        try:
+            chunk = connection.recv(1)
+        except socket.timeout:
+            return None
+        except ConnectionResetError:
+            return ""
+        if not chunk:
+            return ""
+        data += chunk
+    return data.decode("latin-1").rstrip("\n")
+
+
+def closed_by_server(connection, seconds=3.0):
+    """True when the server ends the connection within the time, whatever it sent first."""
+    connection.settimeout(seconds)
+    deadline = time.monotonic() + seconds
+    try:
+        while time.monotonic() < deadline:
+            if not connection.recv(4096):
+                return True
+    except socket.timeout:
+        return False
+    except (ConnectionResetError, BrokenPipeError):
+        return True
+    return False
