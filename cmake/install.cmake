@@ -91,6 +91,31 @@ set(ZDROJ_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
 install(FILES ${CMAKE_SOURCE_DIR}/resources/70-zdroj-power-supply.rules
         DESTINATION ${ZDROJ_UDEV_RULES_DIR})
 
+# The systemd user unit that runs zdroj-ctl serve (systemctl --user enable --now zdroj-scpi),
+# in the folder systemd reads user units from below /usr. Its ExecStart names the installed
+# zdroj-ctl, so the unit is made when it is installed: the prefix is known only then (cmake
+# --install --prefix, and cpack's /usr, override the one configured).
+set(ZDROJ_SYSTEMD_USER_UNIT_DIR lib/systemd/user CACHE STRING
+    "Where the systemd user unit for zdroj-ctl serve goes, below the prefix")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(unit_bindir "${CMAKE_INSTALL_BINDIR}")
+else()
+  set(unit_bindir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+endif()
+if(IS_ABSOLUTE "${ZDROJ_SYSTEMD_USER_UNIT_DIR}")
+  set(unit_dir "${ZDROJ_SYSTEMD_USER_UNIT_DIR}")
+else()
+  set(unit_dir "\${CMAKE_INSTALL_PREFIX}/${ZDROJ_SYSTEMD_USER_UNIT_DIR}")
+endif()
+install(CODE "
+  set(ZDROJ_CTL_PATH \"${unit_bindir}/zdroj-ctl\")
+  set(unit \"\$ENV{DESTDIR}${unit_dir}/zdroj-scpi.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/resources/zdroj-scpi.service.in\" \"\${unit}\" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+")
+
 
 # Quotes in the description reach the package as written.
 set(CPACK_VERBATIM_VARIABLES ON)

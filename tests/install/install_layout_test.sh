@@ -4,8 +4,9 @@
 # EXPECTED, programs and icons of the right kind and size, manual pages that man reads without a
 # warning, the licence and changelog, AppStream metadata that appstreamcli accepts, a valid
 # desktop entry whose StartupWMClass is the class of the installed program's windows (on a real X
-# server that WITH_XVFB starts), and a udev rule that opens the supply's USB device to the
-# logged-in user and to nobody else.
+# server that WITH_XVFB starts), a systemd user unit for zdroj-ctl serve that systemd-analyze
+# accepts, and a udev rule that opens the supply's USB device to the logged-in user and to nobody
+# else.
 set -euo pipefail
 build=$1 expected=$2 work=$3 with_xvfb=$4
 export LC_ALL=C.UTF-8
@@ -39,6 +40,21 @@ done
 grep -q '^  4  ' "$work/help.txt" || fail "zdroj-ctl --help lists no exit code 4"
 zcat "$root/share/man/man1/zdroj-ctl.1.gz" | grep -q '^\.SH EXIT STATUS' ||
   fail "zdroj-ctl.1 has no exit codes"
+
+# The systemd user unit for zdroj-ctl serve: it runs the installed program, and systemd accepts
+# it. systemd-analyze wants the program and its manual page where the unit names them, so it
+# verifies a copy that names the staged program, with the staged manual pages.
+unit=$root/lib/systemd/user/zdroj-scpi.service
+[ "$(sed -n 's/^ExecStart=//p' "$unit")" = '/usr/bin/zdroj-ctl serve' ] ||
+  fail "the unit starts '$(sed -n 's/^ExecStart=//p' "$unit")', not /usr/bin/zdroj-ctl serve"
+[ "$(stat -c %a "$unit")" = 644 ] || fail "the unit's mode is $(stat -c %a "$unit")"
+mkdir -p "$work/unit" "$work/runtime"
+chmod 700 "$work/runtime"
+sed "s|^ExecStart=/usr/|ExecStart=$root/|" "$unit" >"$work/unit/zdroj-scpi.service"
+XDG_RUNTIME_DIR=$work/runtime MANPATH=$root/share/man \
+  systemd-analyze verify --user "$work/unit/zdroj-scpi.service" >"$work/verify.txt" 2>&1 ||
+  { cat "$work/verify.txt"; fail "systemd-analyze rejects the unit"; }
+[ ! -s "$work/verify.txt" ] || { cat "$work/verify.txt"; fail "systemd-analyze warns about the unit"; }
 
 # Icons as large as their folders say; none for the window's own 99 x 99, which has no folder.
 for icon in "$root"/share/icons/hicolor/*/apps/zdroj.png; do
