@@ -4,11 +4,13 @@
 
 namespace zdroj {
 
-SimulatedSupply::SimulatedSupply(Clock clock, Wait wait)
-    : clock_(std::move(clock)), wait_(std::move(wait)) {}
+SimulatedSupply::SimulatedSupply(Clock clock, Wait wait, std::optional<std::string> serial)
+    : clock_(std::move(clock)), wait_(std::move(wait)), serial_(std::move(serial)) {}
 
-bool SimulatedSupply::openByDescription(const std::string& description) {
+bool SimulatedSupply::openByDescription(const std::string& description,
+                                        const std::optional<std::string>& serial) {
     if (open_ || description != SupplyLink::kDescription) return false;
+    if (serial && serial != serial_) return false;
     open_ = true;
     lastReport_ = clock_();
     return true;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "link/bridge.h"
 
@@ -26,10 +28,13 @@ class SimulatedSupply : public Bridge {
     static constexpr std::chrono::milliseconds kReportPeriod{1000};
 
     // `wait` is called with the read time-out when a read finds no byte, as a real bridge would
-    // block; `clock` paces the periodic reports. Both default to the real ones.
-    explicit SimulatedSupply(Clock clock = std::chrono::steady_clock::now, Wait wait = {});
+    // block; `clock` paces the periodic reports. Both default to the real ones. `serial` is the
+    // supply's USB serial string; by default it has none, as the supply's own bridge.
+    explicit SimulatedSupply(Clock clock = std::chrono::steady_clock::now, Wait wait = {},
+                             std::optional<std::string> serial = std::nullopt);
 
-    bool openByDescription(const std::string& description) override;
+    bool openByDescription(const std::string& description,
+                           const std::optional<std::string>& serial) override;
     bool setBaudRate(int baud) override;
     bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override;
     bool writeByte(std::uint8_t byte) override;
@@ -53,6 +58,7 @@ class SimulatedSupply : public Bridge {
 
     Clock clock_;
     Wait wait_;
+    std::optional<std::string> serial_;
     std::chrono::milliseconds readTimeout_{0};
     bool open_ = false;
     Expecting expecting_ = Expecting::VoltageOrStartup;

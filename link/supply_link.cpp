@@ -6,10 +6,12 @@ namespace zdroj {
 
 void sleepThread(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-SupplyError::SupplyError(OpenFailure reason, std::vector<std::string> diagnostics)
+SupplyError::SupplyError(OpenFailure reason, std::vector<std::string> diagnostics,
+                         std::vector<FoundDevice> devicesFound)
     : std::runtime_error(SupplyLink::kNotConnected),
       reason_(reason),
-      diagnostics_(std::move(diagnostics)) {}
+      diagnostics_(std::move(diagnostics)),
+      devicesFound_(std::move(devicesFound)) {}
 
 SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep, ClockFunction clock)
     : bridge_(std::move(bridge)), sleep_(std::move(sleep)), clock_(std::move(clock)) {}
@@ -17,10 +19,11 @@ SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, SleepFunction sleep, Cloc
 SupplyLink::~SupplyLink() { CloseSupply(); }
 
 void SupplyLink::OpenSupply(const std::function<void()>& whileWaiting) {
-    if (!bridge_->openByDescription(kDescription)) {
-        const std::vector<FoundDevice> found = bridge_->devicesFound();
-        throw SupplyError(openFailureReason(found, kDescription),
-                          openDiagnostics(found, kDescription));
+    if (!bridge_->openByDescription(kDescription, wantedSerial_)) {
+        std::vector<FoundDevice> found = bridge_->devicesFound();
+        const OpenFailure reason = openFailureReason(found, kDescription, wantedSerial_);
+        std::vector<std::string> diagnostics = openDiagnostics(found, kDescription);
+        throw SupplyError(reason, std::move(diagnostics), std::move(found));
     }
     open_ = true;
     // The supply's answers to configuration and start-up carry nothing we act on.

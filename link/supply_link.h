@@ -16,17 +16,20 @@ namespace zdroj {
 
 // Raised when the supply cannot be opened. what() is the text the user is shown, always
 // "PC není spojené se zdrojem!!!"; the reason and the diagnostics say why, for the programs to act
-// on and to write to standard error.
+// on and to write to standard error, and the devices found are what they were told from.
 class SupplyError : public std::runtime_error {
   public:
-    SupplyError(OpenFailure reason, std::vector<std::string> diagnostics);
+    SupplyError(OpenFailure reason, std::vector<std::string> diagnostics,
+                std::vector<FoundDevice> devicesFound);
 
     OpenFailure reason() const { return reason_; }
     const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+    const std::vector<FoundDevice>& devicesFound() const { return devicesFound_; }
 
   private:
     OpenFailure reason_;
     std::vector<std::string> diagnostics_;
+    std::vector<FoundDevice> devicesFound_;
 };
 
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
@@ -80,6 +83,11 @@ class SupplyLink {
     SupplyLink(const SupplyLink&) = delete;
     SupplyLink& operator=(const SupplyLink&) = delete;
 
+    // The supply the next OpenSupply takes: the one whose USB serial string is exactly `serial`,
+    // or with nothing (as at first) the first one the bridge finds.
+    void setWantedSerial(std::optional<std::string> serial) { wantedSerial_ = std::move(serial); }
+    const std::optional<std::string>& wantedSerial() const { return wantedSerial_; }
+
     // Opens the bridge, sets speed and time-outs and runs the start-up exchange.
     // `whileWaiting` runs on the caller's thread inside the wait before the exchange, which then
     // sleeps only what is left of it. Throws SupplyError when no supply can be opened.
@@ -94,6 +102,13 @@ class SupplyLink {
     std::optional<ActualValues> ReadActualValues();
 
     bool isOpen() const { return open_; }
+    // The devices the last OpenSupply looked at, opened or not, the supplies it did not take
+    // among them (DeviceAccess::NotChosen).
+    std::vector<FoundDevice> devicesFound() const { return bridge_->devicesFound(); }
+    // Every device the bridge could be and whether it could be opened as the supply; it claims
+    // nothing and sends nothing, so it may run while another program holds a supply.
+    std::vector<FoundDevice> survey() { return bridge_->survey(kDescription); }
+
     // Whether, and how, the supply was lost while the link was open.
     SupplyLoss loss() const { return loss_; }
     bool supplyLost() const { return loss_ != SupplyLoss::None; }
@@ -109,6 +124,7 @@ class SupplyLink {
     void waitBeforeStartup(const std::function<void()>& whileWaiting);
 
     std::unique_ptr<Bridge> bridge_;
+    std::optional<std::string> wantedSerial_;
     SleepFunction sleep_;
     ClockFunction clock_;
     bool open_ = false;

@@ -38,8 +38,8 @@ class SimulatedSupplyTest : public QObject {
   private slots:
     void opensOnlyByItsDescription() {
         SimulatedSupply supply;
-        QVERIFY(!supply.openByDescription("Something Else"));
-        QVERIFY(supply.openByDescription("Power Supply"));
+        QVERIFY(!supply.openByDescription("Something Else", std::nullopt));
+        QVERIFY(supply.openByDescription("Power Supply", std::nullopt));
         QVERIFY(!supply.modemStatus().value_or(0xFFFF));
         supply.close();
         QVERIFY(!supply.modemStatus());  // a closed bridge answers nothing

@@ -21,7 +21,7 @@ class UsbDevice;
 //   EmulatedUsb usb;                                     // before libusb is first used
 //   UsbDevice& supply = usb.plug({.product = "Power Supply"});
 //   FtdiBridge bridge;                                   // or a program started from here
-//   bridge.openByDescription("Power Supply");
+//   bridge.openByDescription("Power Supply", std::nullopt);
 //   supply.chip().setFuseTripped(true);                 // steer the supply
 //   supply.chip().takeWritten();                        // see what reached it
 //   usb.unplug(supply);

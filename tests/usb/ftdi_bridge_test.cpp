@@ -72,7 +72,7 @@ class FtdiBridgeTest : public QObject {
     void openSupply() {
         supply_ = &usb_->plug();
         bridge_ = std::make_unique<FtdiBridge>();
-        QVERIFY(bridge_->openByDescription("Power Supply"));
+        QVERIFY(bridge_->openByDescription("Power Supply", std::nullopt));
         QVERIFY(bridge_->setBaudRate(9600));
         QVERIFY(bridge_->setTimeouts(kTimeout, kTimeout));
     }
@@ -107,7 +107,7 @@ class FtdiBridgeTest : public QObject {
         std::vector<UsbDevice*> plugged;
         for (const QString& device : devices) plugged.push_back(&usb_->plug(identity(device)));
         FtdiBridge bridge;
-        QCOMPARE(bridge.openByDescription("Power Supply"), opened >= 0);
+        QCOMPARE(bridge.openByDescription("Power Supply", std::nullopt), opened >= 0);
         for (int i = 0; i < int(plugged.size()); ++i) {
             QCOMPARE(plugged[i]->claims(), i == opened ? 1 : 0);
             QCOMPARE(plugged[i]->openHandles(usb_->rootDir()), i == opened ? 1 : 0);
@@ -131,7 +131,7 @@ class FtdiBridgeTest : public QObject {
         const NodeAccessDropped asUser;
         QVERIFY(asUser.dropped());
         FtdiBridge bridge;
-        QVERIFY(!bridge.openByDescription("Power Supply"));
+        QVERIFY(!bridge.openByDescription("Power Supply", std::nullopt));
         QCOMPARE(supply.claims(), 0);
         QCOMPARE(supply.openHandles(usb_->rootDir()), 0);
     }
@@ -178,7 +178,7 @@ class FtdiBridgeTest : public QObject {
         const NodeAccessDropped asUser;
         QVERIFY(asUser.dropped());
         FtdiBridge bridge;
-        QVERIFY(!bridge.openByDescription("Power Supply"));
+        QVERIFY(!bridge.openByDescription("Power Supply", std::nullopt));
 
         const std::vector<FoundDevice> found = bridge.devicesFound();
         QCOMPARE(found.size(), plugged.size());
