@@ -84,7 +84,8 @@ OpenFailure openFailureReason(const std::vector<FoundDevice>& found, const std::
     const bool suppliesThere =
         std::any_of(found.begin(), found.end(),
                     [&](const FoundDevice& device) { return device.product == description; });
-    return serial && suppliesThere ? OpenFailure::SerialNotFound : OpenFailure::OtherProduct;
+    if (!suppliesThere) return OpenFailure::OtherProduct;
+    return serial ? OpenFailure::SerialNotFound : OpenFailure::Failed;
 }
 
 std::vector<std::string> openDiagnostics(const std::vector<FoundDevice>& found,

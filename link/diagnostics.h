@@ -50,8 +50,8 @@ enum class SupplyLoss {
 
 // The most telling cause among the devices found: a supply held elsewhere over one this user
 // may not open, over one that failed otherwise, over devices with another product string.
-// With a serial asked for, only the devices that may carry it count; supplies that all carry
-// another one are SerialNotFound.
+// With a serial asked for, only the devices that may carry it count, and supplies that all
+// carry another (or none) are SerialNotFound; with no supply there, the serial is not the cause.
 OpenFailure openFailureReason(const std::vector<FoundDevice>& found, const std::string& description,
                               const std::optional<std::string>& serial = std::nullopt);
 
