@@ -66,12 +66,11 @@ OpenFailure openFailureReason(const std::vector<FoundDevice>& found, const std::
                               const std::optional<std::string>& serial) {
     if (found.empty()) return OpenFailure::NoFtdiDevice;
     // A device whose strings could not be read may carry the serial asked for; where its product
-    // string was read, its serial string would have been too. A supply passed over is not it.
+    // string was read, its serial string would have been too.
     const auto mayBeWanted = [&](const FoundDevice& device) {
         const bool mayCarrySerial =
             !serial || device.serial == serial || (!device.serial && !device.product);
-        return device.access != DeviceAccess::NotChosen && mayBeTheSupply(device, description) &&
-               mayCarrySerial;
+        return mayBeTheSupply(device, description) && mayCarrySerial;
     };
     const auto any = [&](DeviceAccess access) {
         return std::any_of(found.begin(), found.end(), [&](const FoundDevice& device) {
