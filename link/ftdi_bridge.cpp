@@ -84,8 +84,8 @@ FoundDevice lookAt(libusb_device* device) {
     return seen;
 }
 
-// Whether a handle holds the interface: the kernel binds its "usbfs" driver to an interface
-// claimed through usbfs, by any process, and says so without a claim of our own
+// Whether a process (this one too) has claimed the interface through usbfs: the kernel then
+// names "usbfs" as the interface's driver, which it tells without a claim of our own
 // (libusb_kernel_driver_active answers 0 for it). When the node cannot be asked, nothing is known
 // to stand in the way.
 bool claimedThroughUsbfs(const FoundDevice& device, int interface) {
@@ -161,7 +161,6 @@ std::vector<FoundDevice> FtdiBridge::survey(const std::string& description) {
     for (ftdi_device_list* entry = devices; entry; entry = entry->next) {
         FoundDevice seen = lookAt(entry->dev);
         if (seen.access == DeviceAccess::NotTried && seen.product == description) {
-            // The interface an open would claim.
             seen.access = claimedThroughUsbfs(seen, context_->interface) ? DeviceAccess::InUse
                                                                          : DeviceAccess::Available;
         }

@@ -28,7 +28,8 @@ class FtdiBridge : public Bridge {
     bool deviceGone() const override { return gone_; }
     void close() override;
     std::vector<FoundDevice> devicesFound() const override { return devicesFound_; }
-    // Reads each FTDI device's strings and asks the kernel whether its interface is claimed.
+    // Reads each FTDI device's strings and asks the kernel whether the interface an open would
+    // claim is claimed already; a supply this bridge holds is told as in use too.
     std::vector<FoundDevice> survey(const std::string& description) override;
 
   private:

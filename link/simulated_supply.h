@@ -29,7 +29,7 @@ class SimulatedSupply : public Bridge {
 
     // `wait` is called with the read time-out when a read finds no byte, as a real bridge would
     // block; `clock` paces the periodic reports. Both default to the real ones. `serial` is the
-    // supply's USB serial string; by default it has none, as the supply's own bridge.
+    // USB serial string it answers to; by default it has none.
     explicit SimulatedSupply(Clock clock = std::chrono::steady_clock::now, Wait wait = {},
                              std::optional<std::string> serial = std::nullopt);
 

@@ -399,8 +399,8 @@ class FtdiBridgeTest : public QObject {
         const NodeAccessDropped asUser;
         QVERIFY(asUser.dropped());
 
-        FtdiBridge bridge;
-        const std::vector<FoundDevice> found = bridge.survey("Power Supply");
+        SupplyLink link(std::make_unique<FtdiBridge>());  // as a list of the supplies asks
+        const std::vector<FoundDevice> found = link.survey();
         using enum DeviceAccess;
         const std::vector accesses{NotTried, Available, Available, InUse, NoPermission, InUse};
         QCOMPARE(found.size(), plugged.size());
@@ -417,7 +417,8 @@ class FtdiBridgeTest : public QObject {
             QCOMPARE(plugged[i]->requestsToTheChip(), isHeld ? heldRequests : 0);
             QCOMPARE(plugged[i]->openHandles(usb_->rootDir()), isHeld ? 1 : 0);
         }
-        QVERIFY(bridge.devicesFound().empty());
+        QVERIFY(link.devicesFound().empty());
+        QVERIFY(!link.isOpen());
         QVERIFY(holder.modemStatus());
     }
 
