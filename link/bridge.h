@@ -16,8 +16,10 @@ class Bridge {
   public:
     virtual ~Bridge() = default;
 
-    // True when a bridge with this USB product description was found and opened.
-    virtual bool openByDescription(const std::string& description) = 0;
+    // True when a bridge with this USB product description was found and opened: with a serial,
+    // only the one whose USB serial string is exactly that; without, the first.
+    virtual bool openByDescription(const std::string& description,
+                                   const std::optional<std::string>& serial) = 0;
     virtual bool setBaudRate(int baud) = 0;
     virtual bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) = 0;
     virtual bool writeByte(std::uint8_t byte) = 0;
@@ -32,9 +34,13 @@ class Bridge {
     virtual bool deviceGone() const = 0;
     virtual void close() = 0;
 
-    // The devices the last openByDescription looked at and what came of each; for a bridge that
-    // is not a USB device, nothing.
+    // The devices the last openByDescription looked at and what came of each, the supplies it did
+    // not take among them; for a bridge that is not a USB device, nothing.
     virtual std::vector<FoundDevice> devicesFound() const { return {}; }
+    // Every device such a bridge could be, with whether it could be opened as a supply with this
+    // description or why not; it claims nothing and sends nothing, so it may run beside the
+    // program holding a supply. For a bridge that is not a USB device, nothing.
+    virtual std::vector<FoundDevice> survey(const std::string& /*description*/) { return {}; }
 };
 
 }  // namespace zdroj

@@ -12,21 +12,29 @@ bool mayBeTheSupply(const FoundDevice& device, const std::string& description) {
 
 }  // namespace
 
-OpenFailure openFailureReason(const std::vector<FoundDevice>& found,
-                              const std::string& description) {
+OpenFailure openFailureReason(const std::vector<FoundDevice>& found, const std::string& description,
+                              const std::optional<std::string>& serial) {
     if (found.empty()) return OpenFailure::NoFtdiDevice;
+    // A device whose strings could not be read may carry the serial asked for; where its product
+    // string was read, its serial string would have been too.
+    const auto mayBeWanted = [&](const FoundDevice& device) {
+        const bool mayCarrySerial =
+            !serial || device.serial == serial || (!device.serial && !device.product);
+        return mayBeTheSupply(device, description) && mayCarrySerial;
+    };
     const auto any = [&](DeviceAccess access) {
         return std::any_of(found.begin(), found.end(), [&](const FoundDevice& device) {
-            return device.access == access && mayBeTheSupply(device, description);
+            return device.access == access && mayBeWanted(device);
         });
     };
     if (any(DeviceAccess::InUse)) return OpenFailure::InUse;
     if (any(DeviceAccess::NoPermission)) return OpenFailure::NoPermission;
-    const bool anotherProductEach =
-        std::all_of(found.begin(), found.end(), [&](const FoundDevice& device) {
-            return device.product && *device.product != description;
-        });
-    return anotherProductEach ? OpenFailure::OtherProduct : OpenFailure::Failed;
+    if (std::any_of(found.begin(), found.end(), mayBeWanted)) return OpenFailure::Failed;
+    const bool suppliesThere =
+        std::any_of(found.begin(), found.end(),
+                    [&](const FoundDevice& device) { return device.product == description; });
+    if (!suppliesThere) return OpenFailure::OtherProduct;
+    return serial ? OpenFailure::SerialNotFound : OpenFailure::Failed;
 }
 
 }  // namespace zdroj

@@ -1,10 +1,16 @@
 #include "link/ftdi_bridge.h"
 
+#include <fcntl.h>
 #include <ftdi.h>
 #include <libusb.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace zdroj {
@@ -15,21 +21,35 @@ namespace {
 // every echo.
 constexpr unsigned char kLatencyMs = 1;
 
-// Without access to the device node libusb cannot read the product string; sysfs, readable by
-// everyone, still has it, so the user learns whether it is the supply that is closed to them.
-std::optional<std::string> productFromSysfs(libusb_device* device) {
+// Without access to the device node libusb cannot read the strings; sysfs, readable by everyone,
+// still has them, so the user learns whether it is the supply that is closed to them, and which.
+std::optional<std::string> stringFromSysfs(libusb_device* device, const char* attribute) {
     std::array<std::uint8_t, 8> ports{};
     const int depth = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
     if (depth <= 0) return std::nullopt;
     std::string name = std::to_string(libusb_get_bus_number(device)) + "-";
     for (int i = 0; i < depth; ++i) name += (i ? "." : "") + std::to_string(ports[i]);
-    std::ifstream file("/sys/bus/usb/devices/" + name + "/product");
-    std::string product;
-    if (!std::getline(file, product)) return std::nullopt;
-    return product;
+    std::ifstream file("/sys/bus/usb/devices/" + name + "/" + attribute);
+    std::string text;
+    if (!std::getline(file, text)) return std::nullopt;
+    return text;
 }
 
-// The device's ids, place and product string, or why the string could not be read.
+// The string descriptor at `index` (0: the device has none), or the USB library's words for why
+// it could not be read.
+std::optional<std::string> readString(libusb_device_handle* handle, std::uint8_t index,
+                                      std::string& error) {
+    if (index == 0) return std::string();
+    std::array<unsigned char, 128> text{};
+    const int length = libusb_get_string_descriptor_ascii(handle, index, text.data(), text.size());
+    if (length < 0) {
+        error = libusb_error_name(length);
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(text.data()), length);
+}
+
+// The device's ids, place, product and serial strings, or why the product could not be read.
 FoundDevice lookAt(libusb_device* device) {
     FoundDevice seen;
     seen.bus = libusb_get_bus_number(device);
@@ -46,7 +66,8 @@ FoundDevice lookAt(libusb_device* device) {
     const int opened = libusb_open(device, &handle);
     if (opened == LIBUSB_ERROR_ACCESS) {
         seen.access = DeviceAccess::NoPermission;
-        seen.product = productFromSysfs(device);
+        seen.product = stringFromSysfs(device, "product");
+        seen.serial = stringFromSysfs(device, "serial");
         return seen;
     }
     if (opened < 0) {
@@ -54,18 +75,30 @@ FoundDevice lookAt(libusb_device* device) {
         seen.detail = libusb_error_name(opened);
         return seen;
     }
-    // Ask for the product string alone: a device without a serial number string fails otherwise.
-    std::array<unsigned char, 128> text{};
-    const int length = descriptor.iProduct == 0
-                           ? 0
-                           : libusb_get_string_descriptor_ascii(handle, descriptor.iProduct,
-                                                                text.data(), text.size());
-    if (length < 0)
-        seen.detail = libusb_error_name(length);
-    else
-        seen.product = std::string(reinterpret_cast<const char*>(text.data()), length);
+    // Each string asked for alone: a device without a serial string fails otherwise.
+    seen.product = readString(handle, descriptor.iProduct, seen.detail);
+    std::string serialError;  // the product's error is the one that tells
+    if (descriptor.iSerialNumber != 0)
+        seen.serial = readString(handle, descriptor.iSerialNumber, serialError);
     libusb_close(handle);
     return seen;
+}
+
+// Whether a process (this one too) has claimed the interface through usbfs: the kernel then
+// names "usbfs" as the interface's driver, which it tells without a claim of our own
+// (libusb_kernel_driver_active answers 0 for it). When the node cannot be asked, nothing is known
+// to stand in the way.
+bool claimedThroughUsbfs(const FoundDevice& device, int interface) {
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", device.bus, device.address);
+    const int descriptor = ::open(node, O_RDWR | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    usbdevfs_getdriver driver{};
+    driver.interface = static_cast<unsigned int>(interface);
+    const bool claimed = ::ioctl(descriptor, USBDEVFS_GETDRIVER, &driver) == 0 &&
+                         std::strncmp(driver.driver, "usbfs", sizeof driver.driver) == 0;
+    ::close(descriptor);
+    return claimed;
 }
 
 // ftdi_usb_open_dev's own codes: -5 and -3 are the claim and the configuration refused, as when
@@ -93,19 +126,25 @@ FtdiBridge::~FtdiBridge() {
     if (context_) ftdi_free(context_);
 }
 
-bool FtdiBridge::openByDescription(const std::string& description) {
+bool FtdiBridge::openByDescription(const std::string& description,
+                                   const std::optional<std::string>& serial) {
     devicesFound_.clear();
     if (!context_ || open_) return false;
     ftdi_device_list* devices = nullptr;
     // 0, 0 lists the vendor and product ids FTDI's chips come with.
     if (ftdi_usb_find_all(context_, &devices, 0, 0) < 0) return false;
-    for (ftdi_device_list* entry = devices; entry && !open_; entry = entry->next) {
+    // Past the one taken, the others are only looked at, so that the user can be told of them.
+    for (ftdi_device_list* entry = devices; entry; entry = entry->next) {
         FoundDevice seen = lookAt(entry->dev);
         if (seen.access == DeviceAccess::NotTried && seen.product == description) {
-            const int result = ftdi_usb_open_dev(context_, entry->dev);
-            seen.access = accessFromOpen(result);
-            if (result != 0) seen.detail = ftdi_get_error_string(context_);
-            open_ = result == 0;
+            if (open_ || (serial && seen.serial != serial)) {
+                seen.access = DeviceAccess::NotChosen;
+            } else {
+                const int result = ftdi_usb_open_dev(context_, entry->dev);
+                seen.access = accessFromOpen(result);
+                if (result != 0) seen.detail = ftdi_get_error_string(context_);
+                open_ = result == 0;
+            }
         }
         devicesFound_.push_back(seen);
     }
@@ -113,6 +152,22 @@ bool FtdiBridge::openByDescription(const std::string& description) {
     if (open_) ftdi_set_latency_timer(context_, kLatencyMs);
     gone_ = false;
     return open_;
+}
+
+std::vector<FoundDevice> FtdiBridge::survey(const std::string& description) {
+    std::vector<FoundDevice> found;
+    ftdi_device_list* devices = nullptr;
+    if (!context_ || ftdi_usb_find_all(context_, &devices, 0, 0) < 0) return found;
+    for (ftdi_device_list* entry = devices; entry; entry = entry->next) {
+        FoundDevice seen = lookAt(entry->dev);
+        if (seen.access == DeviceAccess::NotTried && seen.product == description) {
+            seen.access = claimedThroughUsbfs(seen, context_->interface) ? DeviceAccess::InUse
+                                                                         : DeviceAccess::Available;
+        }
+        found.push_back(seen);
+    }
+    ftdi_list_free(&devices);
+    return found;
 }
 
 bool FtdiBridge::setBaudRate(int baud) { return open_ && ftdi_set_baudrate(context_, baud) == 0; }

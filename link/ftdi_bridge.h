@@ -17,7 +17,8 @@ class FtdiBridge : public Bridge {
     FtdiBridge(const FtdiBridge&) = delete;
     FtdiBridge& operator=(const FtdiBridge&) = delete;
 
-    bool openByDescription(const std::string& description) override;
+    bool openByDescription(const std::string& description,
+                           const std::optional<std::string>& serial) override;
     bool setBaudRate(int baud) override;
     bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override;
     bool writeByte(std::uint8_t byte) override;
@@ -27,6 +28,9 @@ class FtdiBridge : public Bridge {
     bool deviceGone() const override { return gone_; }
     void close() override;
     std::vector<FoundDevice> devicesFound() const override { return devicesFound_; }
+    // Reads each FTDI device's strings and asks the kernel whether the interface an open would
+    // claim is claimed already; a supply this bridge holds is told as in use too.
+    std::vector<FoundDevice> survey(const std::string& description) override;
 
   private:
     // After a failed call: asks the USB device whether it is still there.

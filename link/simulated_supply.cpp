@@ -4,15 +4,17 @@ namespace zdroj {
 
 using namespace protocol;
 
-SimulatedSupply::SimulatedSupply(Clock clock, Sleep wait)
-    : clock_(std::move(clock)), wait_(std::move(wait)) {}
+SimulatedSupply::SimulatedSupply(Clock clock, Sleep wait, std::optional<std::string> serial)
+    : clock_(std::move(clock)), wait_(std::move(wait)), serial_(std::move(serial)) {}
 
 std::unique_ptr<SimulatedSupply> SimulatedSupply::inRealTime() {
     return std::make_unique<SimulatedSupply>(std::chrono::steady_clock::now, sleepThread);
 }
 
-bool SimulatedSupply::openByDescription(const std::string& description) {
+bool SimulatedSupply::openByDescription(const std::string& description,
+                                        const std::optional<std::string>& serial) {
     if (open_ || description != kDescription) return false;
+    if (serial && serial != serial_) return false;
     open_ = true;
     lastReport_ = clock_();
     return true;

@@ -5,6 +5,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "link/bridge.h"
 #include "link/protocol.h"
@@ -26,13 +28,16 @@ class SimulatedSupply : public Bridge {
 
     // `clock` paces the periodic reports; `wait`, when given, is called with the read time-out
     // when a read finds no byte, as a real bridge would block (the programs give the thread's
-    // sleep, tests a virtual one or none).
+    // sleep, tests a virtual one or none). `serial` is the USB serial string it answers to; by
+    // default it has none.
     explicit SimulatedSupply(protocol::Clock clock = std::chrono::steady_clock::now,
-                             protocol::Sleep wait = {});
+                             protocol::Sleep wait = {},
+                             std::optional<std::string> serial = std::nullopt);
     // The supply as the programs run it: on the real clock, with reads that block like a bridge's.
     static std::unique_ptr<SimulatedSupply> inRealTime();
 
-    bool openByDescription(const std::string& description) override;
+    bool openByDescription(const std::string& description,
+                           const std::optional<std::string>& serial) override;
     bool setBaudRate(int baud) override;
     bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override;
     bool writeByte(std::uint8_t byte) override;
@@ -56,6 +61,7 @@ class SimulatedSupply : public Bridge {
 
     protocol::Clock clock_;
     protocol::Sleep wait_;
+    std::optional<std::string> serial_;
     std::chrono::milliseconds readTimeout_{0};
     bool open_ = false;
     Expecting expecting_ = Expecting::VoltageOrStartup;

@@ -15,9 +15,9 @@ SupplyLink::SupplyLink(std::unique_ptr<Bridge> bridge, Sleep sleep, Clock clock)
 SupplyLink::~SupplyLink() { CloseSupply(); }
 
 void SupplyLink::OpenSupply(const std::function<void()>& whileWaiting) {
-    if (!bridge_->openByDescription(kDescription)) {
+    if (!bridge_->openByDescription(kDescription, wantedSerial_)) {
         const std::vector<FoundDevice> found = bridge_->devicesFound();
-        throw SupplyError(openFailureReason(found, kDescription), found);
+        throw SupplyError(openFailureReason(found, kDescription, wantedSerial_), found);
     }
     open_ = true;
     // The supply's answers to configuration and start-up carry nothing we act on.

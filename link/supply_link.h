@@ -57,6 +57,11 @@ class SupplyLink {
     SupplyLink(const SupplyLink&) = delete;
     SupplyLink& operator=(const SupplyLink&) = delete;
 
+    // The supply the next OpenSupply takes: the one whose USB serial string is exactly `serial`,
+    // or with nothing (as at first) the first one the bridge finds.
+    void setWantedSerial(std::optional<std::string> serial) { wantedSerial_ = std::move(serial); }
+    const std::optional<std::string>& wantedSerial() const { return wantedSerial_; }
+
     // Opens the bridge, sets speed and time-outs and runs the start-up exchange.
     // `whileWaiting` runs on the caller's thread inside the wait before the exchange, which then
     // sleeps only what is left of it. Throws SupplyError when no supply can be opened.
@@ -71,6 +76,13 @@ class SupplyLink {
     std::optional<ActualValues> ReadActualValues();
 
     bool isOpen() const { return open_; }
+    // The devices the last OpenSupply looked at, opened or not, the supplies it did not take
+    // among them (DeviceAccess::NotChosen).
+    std::vector<FoundDevice> devicesFound() const { return bridge_->devicesFound(); }
+    // Every device the bridge could be and whether it could be opened as the supply; it claims
+    // nothing and sends nothing, so it may run while another program holds a supply.
+    std::vector<FoundDevice> survey() { return bridge_->survey(protocol::kDescription); }
+
     // Whether, and how, the supply was lost while the link was open.
     SupplyLoss loss() const { return loss_; }
     bool supplyLost() const { return loss_ != SupplyLoss::None; }
@@ -86,6 +98,7 @@ class SupplyLink {
     void waitBeforeStartup(const std::function<void()>& whileWaiting);
 
     std::unique_ptr<Bridge> bridge_;
+    std::optional<std::string> wantedSerial_;
     protocol::Sleep sleep_;
     protocol::Clock clock_;
     bool open_ = false;

@@ -42,6 +42,12 @@ std::string deviceLine(const FoundDevice& device, const std::string& description
             return line + "nepoužito, používá ho jiný program" + detail;
         case DeviceAccess::Failed:
             return line + "nepoužito, nedá se otevřít" + detail;
+        case DeviceAccess::NotChosen:
+            return line + "nepoužito, jiný zdroj (" +
+                   (device.serial ? "sériové číslo \"" + *device.serial + "\")"
+                                  : "bez sériového čísla)");
+        case DeviceAccess::Available:
+            return line + "lze použít";
         case DeviceAccess::NotTried:
             break;
     }

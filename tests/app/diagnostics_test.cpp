@@ -32,7 +32,8 @@ const QString kHint = QString::fromUtf8(
 
 FoundDevice device(int address, std::optional<std::string> product, DeviceAccess access,
                    std::string detail = {}) {
-    return {0x0403, 0x6001, 1, address, std::move(product), access, std::move(detail)};
+    return {0x0403, 0x6001,           1, address, std::move(product), std::nullopt,
+            access, std::move(detail)};
 }
 
 // An alarm output without any audio device.

@@ -38,11 +38,41 @@ class SimulatedSupplyTest : public QObject {
   private slots:
     void opensOnlyByItsDescription() {
         SimulatedSupply supply;
-        QVERIFY(!supply.openByDescription("Something Else"));
-        QVERIFY(supply.openByDescription("Power Supply"));
+        QVERIFY(!supply.openByDescription("Something Else", std::nullopt));
+        QVERIFY(supply.openByDescription("Power Supply", std::nullopt));
         QVERIFY(!supply.modemStatus().value_or(0xFFFF));
         supply.close();
         QVERIFY(!supply.modemStatus());  // a closed bridge answers nothing
+    }
+
+    // It has a serial string only when given one, and opens for a serial only when it is that.
+    void opensOnlyWithItsSerial_data() {
+        QTest::addColumn<QString>("serial");  // "-": none, for the supply and for the open
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("none, none asked") << "-"
+                                          << "-" << true;
+        QTest::newRow("none, one asked") << "-"
+                                         << "SIM1" << false;
+        QTest::newRow("its own asked") << "SIM1"
+                                       << "SIM1" << true;
+        QTest::newRow("another asked") << "SIM1"
+                                       << "SIM2" << false;
+        QTest::newRow("an empty one asked") << "SIM1"
+                                            << "" << false;
+        QTest::newRow("its own, none asked") << "SIM1"
+                                             << "-" << true;
+    }
+    void opensOnlyWithItsSerial() {
+        QFETCH(QString, serial);
+        QFETCH(QString, asked);
+        QFETCH(bool, opens);
+        const auto optional = [](const QString& text) {
+            return text == "-" ? std::nullopt : std::optional(text.toStdString());
+        };
+        SimulatedSupply supply(std::chrono::steady_clock::now, {}, optional(serial));
+        QCOMPARE(supply.openByDescription("Power Supply", optional(asked)), opens);
+        QCOMPARE(supply.modemStatus().has_value(), opens);
     }
 
     void startupIsAnsweredAndLeavesNothingBehind() {

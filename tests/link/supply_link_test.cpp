@@ -1,16 +1,36 @@
 // The link's exchanges against a scripted bridge: the exact calls, bytes and waits, in order;
-// bytes that were not sent for an exchange, and a supply that goes away.
+// bytes that were not sent for an exchange, a supply that goes away, and why no supply opened
+// when a serial was asked for.
 #include <QtTest>
 
+#include "model/texts.h"
 #include "tests/support/scripted_bridge.h"
 
+using zdroj::DeviceAccess;
+using zdroj::FoundDevice;
+using zdroj::OpenFailure;
 using zdroj::SupplyError;
 using zdroj::SupplyLink;
 using zdroj::SupplyLoss;
 using zdroj::test::BridgeScript;
 using zdroj::test::scriptedLink;
 
+Q_DECLARE_METATYPE(std::vector<FoundDevice>)
+Q_DECLARE_METATYPE(OpenFailure)
+
 namespace {
+
+// A device at address `address` on bus 1, by default the supply's product.
+FoundDevice found(int address, std::optional<std::string> serial, DeviceAccess access,
+                  std::optional<std::string> product = "Power Supply") {
+    return {0x0403, 0x6001, 1, address, std::move(product), std::move(serial), access, {}};
+}
+
+std::vector<std::optional<std::string>> serialsOf(const std::vector<FoundDevice>& devices) {
+    std::vector<std::optional<std::string>> out;
+    for (const FoundDevice& device : devices) out.push_back(device.serial);
+    return out;
+}
 
 // -1 stands for a read that gets no byte within its time-out.
 std::deque<std::uint8_t> bytesOf(const QList<int>& list) { return {list.begin(), list.end()}; }
@@ -123,6 +143,94 @@ class SupplyLinkTest : public QObject {
         QVERIFY_THROWS_EXCEPTION(SupplyError, link->OpenSupply([&] { worked = true; }));
         QVERIFY(!worked);
         QCOMPARE(toStringList(script->take()), QStringList{"open Power Supply"});
+    }
+
+    // With a serial the link asks the bridge for that supply alone; when none opens, the reason
+    // is that of the devices that may carry the serial, and SerialNotFound only when supplies are
+    // there and none may. Without one the same devices give the reasons they always did.
+    void reasonWithASerial_data() {
+        QTest::addColumn<std::vector<FoundDevice>>("devices");
+        QTest::addColumn<QString>("serial");  // "-": none asked for
+        QTest::addColumn<OpenFailure>("reason");
+        using enum DeviceAccess;
+        using Devices = std::vector<FoundDevice>;
+        const std::nullopt_t unread = std::nullopt;
+        QTest::newRow("the serial's supply in use")
+            << Devices{found(2, "ZD1", NotChosen), found(3, "ZD2", InUse)} << "ZD2"
+            << OpenFailure::InUse;
+        QTest::newRow("the serial's supply behind a closed node")
+            << Devices{found(2, "ZD1", NotChosen), found(3, "ZD2", NoPermission)} << "ZD2"
+            << OpenFailure::NoPermission;
+        QTest::newRow("a closed node whose strings were not read")
+            << Devices{found(2, "ZD1", NotChosen), found(3, unread, NoPermission, unread)} << "ZD2"
+            << OpenFailure::NoPermission;
+        QTest::newRow("in use over a closed node that may be it")
+            << Devices{found(2, unread, NoPermission, unread), found(3, "ZD2", InUse)} << "ZD2"
+            << OpenFailure::InUse;
+        QTest::newRow("the serial's supply failing otherwise")
+            << Devices{found(2, "ZD2", Failed)} << "ZD2" << OpenFailure::Failed;
+        QTest::newRow("another serial's supply in use")
+            << Devices{found(2, "ZD1", InUse), found(3, "ZD3", NotChosen)} << "ZD2"
+            << OpenFailure::SerialNotFound;
+        QTest::newRow("another serial behind a closed node")
+            << Devices{found(2, "ZD1", NoPermission)} << "ZD2" << OpenFailure::SerialNotFound;
+        QTest::newRow("a closed supply without a serial string")
+            << Devices{found(2, unread, NoPermission)} << "ZD2" << OpenFailure::SerialNotFound;
+        QTest::newRow("no supply, an adapter with that serial")
+            << Devices{found(2, "ZD2", NotTried, "FT232R USB UART")} << "ZD2"
+            << OpenFailure::OtherProduct;
+        QTest::newRow("nothing attached") << Devices{} << "ZD2" << OpenFailure::NoFtdiDevice;
+        QTest::newRow("no serial asked for, a supply in use")
+            << Devices{found(2, "ZD1", InUse), found(3, "ZD3", NotChosen)} << "-"
+            << OpenFailure::InUse;
+    }
+    void reasonWithASerial() {
+        QFETCH(std::vector<FoundDevice>, devices);
+        QFETCH(QString, serial);
+        QFETCH(OpenFailure, reason);
+        auto script = std::make_shared<BridgeScript>();
+        script->opens = false;
+        script->devicesFound = devices;
+        auto link = scriptedLink(script);
+        if (serial != "-") link->setWantedSerial(serial.toStdString());
+        try {
+            link->OpenSupply();
+            QFAIL("the open must fail");
+        } catch (const SupplyError& failure) {
+            QCOMPARE(failure.reason(), reason);
+            QCOMPARE(serialsOf(failure.devicesFound()), serialsOf(devices));
+        }
+        const QString open =
+            serial == "-" ? "open Power Supply" : "open Power Supply serial " + serial;
+        QCOMPARE(toStringList(script->take()), QStringList{open});
+        QVERIFY(!link->isOpen());
+    }
+
+    // The lines for standard error name the serial of each supply not taken.
+    void aSerialNotFoundTellsTheSerialsThere() {
+        auto script = std::make_shared<BridgeScript>();
+        script->opens = false;
+        script->devicesFound = {found(2, "A1", DeviceAccess::NotTried, "FT232R USB UART"),
+                                found(3, "ZD1", DeviceAccess::NotChosen),
+                                found(4, std::nullopt, DeviceAccess::NotChosen)};
+        auto link = scriptedLink(script);
+        link->setWantedSerial("ZD9");
+        try {
+            link->OpenSupply();
+            QFAIL("the open must fail");
+        } catch (const SupplyError& failure) {
+            QCOMPARE(failure.reason(), OpenFailure::SerialNotFound);
+            QCOMPARE(zdroj::texts::openDiagnostics(failure.devicesFound(), "Power Supply"),
+                     QString::fromUtf8(
+                         "žádný zdroj s USB produktem \"Power Supply\" se nepodařilo otevřít:\n"
+                         "zařízení FTDI 0403:6001 na sběrnici 001, číslo 002, produkt \"FT232R "
+                         "USB UART\": nepoužito, popis produktu není \"Power Supply\"\n"
+                         "zařízení FTDI 0403:6001 na sběrnici 001, číslo 003, produkt \"Power "
+                         "Supply\": nepoužito, jiný zdroj (sériové číslo \"ZD1\")\n"
+                         "zařízení FTDI 0403:6001 na sběrnici 001, číslo 004, produkt \"Power "
+                         "Supply\": nepoužito, jiný zdroj (bez sériového čísla)")
+                         .split('\n'));
+        }
     }
 
     void setting_data() {

@@ -185,8 +185,17 @@ struct UsbDevice::Handler {
                 g_object_unref(caps);
                 return complete(0, 0);
             }
-            case USBDEVFS_GETDRIVER:  // no kernel driver bound: nothing to detach
-                return complete(-1, ENODATA);
+            case USBDEVFS_GETDRIVER: {
+                // The kernel binds "usbfs" to an interface claimed through a node, here or by
+                // another program; otherwise no driver is bound and there is nothing to detach.
+                if (!inUseElsewhere && claims == releases) return complete(-1, ENODATA);
+                UMockdevIoctlData* driver =
+                    umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+                auto* answer = reinterpret_cast<usbdevfs_getdriver*>(driver->data);
+                std::snprintf(answer->driver, sizeof answer->driver, "usbfs");
+                g_object_unref(driver);
+                return complete(0, 0);
+            }
             case USBDEVFS_IOCTL:  // "disconnect the driver", with none bound
                 return complete(-1, ENODATA);
             case USBDEVFS_CLAIMINTERFACE:
@@ -264,9 +273,10 @@ struct UsbDevice::Handler {
                                           static_cast<std::uint16_t>(setup[6] | setup[7] << 8)};
             const std::span<const std::uint8_t> data(
                 buffer->data + 8, static_cast<std::size_t>(urb->buffer_length - 8));
+            const bool toTheChip = request.requestType != kStandardIn;
+            if (toTheChip) ++sentToChip;
             std::optional<std::vector<std::uint8_t>> answer =
-                request.requestType == kStandardIn ? standardRequest(request)
-                                                   : device.chip_.control(request, data);
+                toTheChip ? device.chip_.control(request, data) : standardRequest(request);
             if (answer && answer->size() > request.length) answer->resize(request.length);
             if (answer) {
                 std::vector<std::uint8_t> withSetup(setup, setup + 8);
@@ -277,6 +287,7 @@ struct UsbDevice::Handler {
             }
             done.push_back(entry);
         } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == kEndpointOut) {
+            ++sentToChip;
             device.chip_.bulkOut({buffer->data, static_cast<std::size_t>(urb->buffer_length)});
             finish(entry, {}, 0, urb->buffer_length);
             done.push_back(entry);
@@ -346,6 +357,7 @@ struct UsbDevice::Handler {
     bool inUseElsewhere = false;
     int claims = 0;
     int releases = 0;
+    int sentToChip = 0;
     std::vector<GObject*> clients;
     std::deque<Urb> done;     // finished, waiting to be reaped
     std::deque<Urb> reading;  // bulk IN, waiting for the chip
@@ -379,6 +391,11 @@ int UsbDevice::claims() const {
 int UsbDevice::releases() const {
     std::lock_guard lock(handler_->mutex);
     return handler_->releases;
+}
+
+int UsbDevice::requestsToTheChip() const {
+    std::lock_guard lock(handler_->mutex);
+    return handler_->sentToChip;
 }
 
 int UsbDevice::openHandles(const std::string& rootDir, pid_t process) const {

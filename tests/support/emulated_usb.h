@@ -21,7 +21,7 @@ class UsbDevice;
 //   EmulatedUsb usb;                                     // before libusb is first used
 //   UsbDevice& supply = usb.plug({.product = "Power Supply"});
 //   FtdiBridge bridge;                                   // or a program started from here
-//   bridge.openByDescription("Power Supply");
+//   bridge.openByDescription("Power Supply", std::nullopt);
 //   supply.chip().setFuseTripped(true);                 // steer the supply
 //   supply.chip().takeWritten();                        // see what reached it
 //   usb.unplug(supply);
@@ -63,7 +63,8 @@ class UsbDevice {
     const std::string& node() const { return node_; }  // /dev/bus/usb/001/NNN
     const std::string& sysPath() const { return sysPath_; }
 
-    // Another program holds the interface: claiming it fails with EBUSY.
+    // Another program holds the interface: claiming it fails with EBUSY, and the interface's
+    // driver is "usbfs" (as it is while a handle here has claimed it).
     void setInUseElsewhere(bool inUse);
     // The node's mode becomes 0 (or 0666 again): opening it fails with EACCES, for root only
     // while the opening thread holds a NodeAccessDropped.
@@ -71,6 +72,9 @@ class UsbDevice {
 
     int claims() const;
     int releases() const;
+    // Vendor requests and bulk transfers out: all the host sent to the chip itself, beyond
+    // reading the descriptors.
+    int requestsToTheChip() const;
     // How often the process has the node open now.
     int openHandles(const std::string& rootDir, pid_t process = getpid()) const;
     bool unplugged() const;

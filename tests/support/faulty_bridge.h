@@ -87,9 +87,12 @@ class FaultyBridge : public Bridge {
     FaultyBridge(std::uint32_t seed, std::shared_ptr<FaultLog> log, FaultRates rates = {})
         : random_(seed), log_(std::move(log)), rates_(rates) {}
 
-    bool openByDescription(const std::string& description) override {
+    // Its supply has no serial string, so none asked for is found.
+    bool openByDescription(const std::string& description,
+                           const std::optional<std::string>& serial) override {
         ++log_->calls;
-        if (description != protocol::kDescription || chance(rates_.openFails)) return false;
+        if (description != protocol::kDescription || serial || chance(rates_.openFails))
+            return false;
         open_ = true;
         return true;
     }

@@ -36,7 +36,7 @@ struct BridgeScript {
     std::optional<std::uint16_t> idleStatus = 0;  // when `statuses` is empty
     bool discardWorks = true;
     bool gone = false;               // what deviceGone() says
-    std::vector<std::string> calls;  // "open Power Supply", "write 0xF1", "sleep 100"…
+    std::vector<std::string> calls;  // "open Power Supply", "open Power Supply serial ZD1"…
     std::vector<std::chrono::microseconds> callTimes;  // when each of `calls` began
     std::chrono::microseconds now{0};  // the link's clock: its waits and the tests move it on
     std::function<void(const std::string&)> onCall;  // runs at each call, as it is noted
@@ -57,8 +57,9 @@ class ScriptedBridge : public Bridge {
   public:
     explicit ScriptedBridge(std::shared_ptr<BridgeScript> script) : script_(std::move(script)) {}
 
-    bool openByDescription(const std::string& description) override {
-        script_->note("open " + description);
+    bool openByDescription(const std::string& description,
+                           const std::optional<std::string>& serial) override {
+        script_->note("open " + description + (serial ? " serial " + *serial : ""));
         return script_->opens;
     }
     bool setBaudRate(int baud) override {

@@ -1,5 +1,6 @@
 // The FTDI bridge through the real libftdi1 and libusb, against chips emulated at the USB node:
-// which device it opens and what it tells of those it does not, what reaches the chip, reads
+// which device it opens (the first supply, or the one with the serial asked for) and what it
+// tells of those it does not, the survey that takes nothing, what reaches the chip, reads
 // bounded by their time-out, the modem lines, dropping what was received, a pulled cable and
 // closing.
 #include <QtTest>
@@ -19,6 +20,7 @@ using zdroj::DeviceAccess;
 using zdroj::FoundDevice;
 using zdroj::FtdiBridge;
 using zdroj::OpenFailure;
+using zdroj::SupplyError;
 using zdroj::SupplyLink;
 using zdroj::test::EmulatedUsb;
 using zdroj::test::FtdiChip;
@@ -30,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 Q_DECLARE_METATYPE(FtdiChip::Reply)
 Q_DECLARE_METATYPE(DeviceAccess)
 Q_DECLARE_METATYPE(OpenFailure)
+Q_DECLARE_METATYPE(std::optional<OpenFailure>)
 
 namespace {
 
@@ -46,6 +49,29 @@ FtdiIdentity identity(const QString& text) {
     out.serial = parts.last() == "-" ? std::nullopt : std::optional(parts.last().toStdString());
     return out;
 }
+
+// Two supplies with serial strings of their own (one on another product id), one without a
+// serial string, and an FTDI adapter that is no supply; `mark` ("busy:", "denied:") goes before
+// device `index`.
+QStringList bench(int index = -1, const QString& mark = {}) {
+    QStringList devices{"6001 FT232R USB UART A1", "6001 Power Supply ZDA", "6001 Power Supply -",
+                        "6014 Power Supply ZDB"};
+    if (index >= 0) devices[index].prepend(mark);
+    return devices;
+}
+
+int addressOf(const UsbDevice& device) { return std::stoi(device.node().substr(17)); }
+
+// What the bridge told of a plugged device, or nothing when it did not.
+std::optional<FoundDevice> seenOf(const std::vector<FoundDevice>& found, const UsbDevice& device) {
+    const auto seen = std::find_if(found.begin(), found.end(), [&](const FoundDevice& d) {
+        return d.address == addressOf(device);
+    });
+    return seen == found.end() ? std::nullopt : std::optional(*seen);
+}
+
+using Bytes = std::vector<std::uint8_t>;
+const Bytes kStartupBytes{0xF1, 0x00};
 
 // Runs a bridge call on a thread of its own, so that a call that never returns fails the test
 // instead of hanging it. Gives the result and how long it took.
@@ -70,10 +96,24 @@ class FtdiBridgeTest : public QObject {
     UsbDevice* supply_ = nullptr;
     std::unique_ptr<FtdiBridge> bridge_;
 
+    // Plugs devices written as identity() reads them; "busy:" marks one another program holds,
+    // "denied:" one whose node is not open to this user.
+    std::vector<UsbDevice*> plugAll(const QStringList& devices) {
+        std::vector<UsbDevice*> plugged;
+        for (QString device : devices) {
+            const bool busy = device.startsWith("busy:"), denied = device.startsWith("denied:");
+            device.remove(QRegularExpression("^[a-z]+:"));
+            plugged.push_back(&usb_->plug(identity(device)));
+            plugged.back()->setInUseElsewhere(busy);
+            if (denied) plugged.back()->setNodeAccessDenied(true, usb_->rootDir());
+        }
+        return plugged;
+    }
+
     void openSupply() {
         supply_ = &usb_->plug();
         bridge_ = std::make_unique<FtdiBridge>();
-        QVERIFY(bridge_->openByDescription("Power Supply"));
+        QVERIFY(bridge_->openByDescription("Power Supply", std::nullopt));
         QVERIFY(bridge_->setBaudRate(9600));
         QVERIFY(bridge_->setTimeouts(kTimeout, kTimeout));
     }
@@ -108,7 +148,7 @@ class FtdiBridgeTest : public QObject {
         std::vector<UsbDevice*> plugged;
         for (const QString& device : devices) plugged.push_back(&usb_->plug(identity(device)));
         FtdiBridge bridge;
-        QCOMPARE(bridge.openByDescription("Power Supply"), opened >= 0);
+        QCOMPARE(bridge.openByDescription("Power Supply", std::nullopt), opened >= 0);
         for (int i = 0; i < int(plugged.size()); ++i) {
             QCOMPARE(plugged[i]->claims(), i == opened ? 1 : 0);
             QCOMPARE(plugged[i]->openHandles(usb_->rootDir()), i == opened ? 1 : 0);
@@ -132,7 +172,7 @@ class FtdiBridgeTest : public QObject {
         const NodeAccessDropped asUser;
         QVERIFY(asUser.dropped());
         FtdiBridge bridge;
-        QVERIFY(!bridge.openByDescription("Power Supply"));
+        QVERIFY(!bridge.openByDescription("Power Supply", std::nullopt));
         QCOMPARE(supply.claims(), 0);
         QCOMPARE(supply.openHandles(usb_->rootDir()), 0);
     }
@@ -168,18 +208,11 @@ class FtdiBridgeTest : public QObject {
         QFETCH(QStringList, devices);
         QFETCH(std::vector<DeviceAccess>, accesses);
         QFETCH(OpenFailure, reason);
-        std::vector<UsbDevice*> plugged;
-        for (QString device : devices) {
-            const bool busy = device.startsWith("busy:"), denied = device.startsWith("denied:");
-            device.remove(QRegularExpression("^[a-z]+:"));
-            plugged.push_back(&usb_->plug(identity(device)));
-            plugged.back()->setInUseElsewhere(busy);
-            if (denied) plugged.back()->setNodeAccessDenied(true, usb_->rootDir());
-        }
+        const std::vector<UsbDevice*> plugged = plugAll(devices);
         const NodeAccessDropped asUser;
         QVERIFY(asUser.dropped());
         FtdiBridge bridge;
-        QVERIFY(!bridge.openByDescription("Power Supply"));
+        QVERIFY(!bridge.openByDescription("Power Supply", std::nullopt));
 
         const std::vector<FoundDevice> found = bridge.devicesFound();
         QCOMPARE(found.size(), plugged.size());
@@ -217,6 +250,179 @@ class FtdiBridgeTest : public QObject {
             QVERIFY2(line->find(why) != std::string::npos, line->c_str());
         }
         QCOMPARE(zdroj::openFailureReason(found, "Power Supply"), reason);
+    }
+
+    // With a serial asked for, the link opens only the supply that carries it, wherever the
+    // bridge lists it: the start-up bytes reach that chip and no other. What it found tells each
+    // device's serial string (from sysfs where the node is closed). A supply it cannot have
+    // gives its own reason; a serial that no supply carries, SerialNotFound.
+    void opensTheSupplyWithTheSerialAskedFor_data() {
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<int>("opened");  // index into devices, -1 for none
+        QTest::addColumn<std::vector<DeviceAccess>>("accesses");
+        QTest::addColumn<std::optional<OpenFailure>>("reason");  // nothing when one opens
+        using enum DeviceAccess;
+        const std::optional<OpenFailure> opens;
+        QTest::newRow("the first supply's serial")
+            << bench() << "ZDA" << 1 << std::vector{NotTried, Opened, NotChosen, NotChosen}
+            << opens;
+        QTest::newRow("the other supply's serial")
+            << bench() << "ZDB" << 3 << std::vector{NotTried, NotChosen, NotChosen, Opened}
+            << opens;
+        QTest::newRow("past another supply's closed node")
+            << bench(1, "denied:") << "ZDB" << 3
+            << std::vector{NotTried, NoPermission, NotChosen, Opened} << opens;
+        QTest::newRow("a serial no device carries")
+            << bench() << "ZDX" << -1 << std::vector{NotTried, NotChosen, NotChosen, NotChosen}
+            << std::optional(OpenFailure::SerialNotFound);
+        QTest::newRow("a serial in another case")
+            << bench() << "zda" << -1 << std::vector{NotTried, NotChosen, NotChosen, NotChosen}
+            << std::optional(OpenFailure::SerialNotFound);
+        QTest::newRow("the serial of the adapter that is no supply")
+            << bench() << "A1" << -1 << std::vector{NotTried, NotChosen, NotChosen, NotChosen}
+            << std::optional(OpenFailure::SerialNotFound);
+        QTest::newRow("the serial's supply in use elsewhere")
+            << bench(3, "busy:") << "ZDB" << -1
+            << std::vector{NotTried, NotChosen, NotChosen, InUse}
+            << std::optional(OpenFailure::InUse);
+        QTest::newRow("the serial's supply behind a closed node")
+            << bench(3, "denied:") << "ZDB" << -1
+            << std::vector{NotTried, NotChosen, NotChosen, NoPermission}
+            << std::optional(OpenFailure::NoPermission);
+        QTest::newRow("a serial not there, another supply in use")
+            << bench(1, "busy:") << "ZDX" << -1
+            << std::vector{NotTried, NotChosen, NotChosen, NotChosen}
+            << std::optional(OpenFailure::SerialNotFound);
+        QTest::newRow("a serial not there, another supply's node closed")
+            << bench(1, "denied:") << "ZDX" << -1
+            << std::vector{NotTried, NoPermission, NotChosen, NotChosen}
+            << std::optional(OpenFailure::SerialNotFound);
+        QTest::newRow("no supply at all")
+            << QStringList{"6001 FT232R USB UART A1"} << "ZDA" << -1 << std::vector{NotTried}
+            << std::optional(OpenFailure::OtherProduct);
+        QTest::newRow("no device at all")
+            << QStringList{} << "ZDA" << -1 << std::vector<DeviceAccess>{}
+            << std::optional(OpenFailure::NoFtdiDevice);
+    }
+    void opensTheSupplyWithTheSerialAskedFor() {
+        QFETCH(QStringList, devices);
+        QFETCH(QString, serial);
+        QFETCH(int, opened);
+        QFETCH(std::vector<DeviceAccess>, accesses);
+        QFETCH(std::optional<OpenFailure>, reason);
+        const std::vector<UsbDevice*> plugged = plugAll(devices);
+        const NodeAccessDropped asUser;
+        QVERIFY(asUser.dropped());
+
+        SupplyLink link(std::make_unique<FtdiBridge>());
+        link.setWantedSerial(serial.toStdString());
+        std::optional<OpenFailure> failure;
+        std::vector<FoundDevice> found;
+        try {
+            link.OpenSupply();
+            found = link.devicesFound();
+        } catch (const SupplyError& error) {
+            failure = error.reason();
+            found = error.devicesFound();
+        }
+        QCOMPARE(failure, reason);
+        QCOMPARE(found.size(), plugged.size());
+        for (std::size_t i = 0; i < plugged.size(); ++i) {
+            const FtdiIdentity& id = plugged[i]->chip().identity();
+            const std::optional<FoundDevice> seen = seenOf(found, *plugged[i]);
+            QVERIFY2(seen, qPrintable(QString("device %1 not told").arg(i)));
+            QCOMPARE(seen->product, std::optional(id.product));
+            QCOMPARE(seen->serial, id.serial);
+            QCOMPARE(seen->access, accesses[i]);
+            const bool taken = int(i) == opened;
+            QCOMPARE(plugged[i]->chip().takeWritten(), taken ? kStartupBytes : Bytes{});
+            QCOMPARE(plugged[i]->claims(), taken ? 1 : 0);
+        }
+    }
+
+    // Without a serial the first supply the bridge lists is taken, as ever, or the next when it
+    // cannot have that one; the supplies after it are only looked at, and told as not chosen.
+    void withoutASerialTheFirstSupplyIsTaken_data() {
+        QTest::addColumn<QString>("firstHeld");  // how the first supply listed is kept from us
+        QTest::addColumn<DeviceAccess>("firstAccess");
+        QTest::newRow("all free") << "" << DeviceAccess::Opened;
+        QTest::newRow("the first in use elsewhere") << "busy" << DeviceAccess::InUse;
+        QTest::newRow("the first behind a closed node") << "denied" << DeviceAccess::NoPermission;
+    }
+    void withoutASerialTheFirstSupplyIsTaken() {
+        QFETCH(QString, firstHeld);
+        QFETCH(DeviceAccess, firstAccess);
+        const std::vector<UsbDevice*> plugged = plugAll(bench());
+        // The order the bridge lists the supplies in, learnt without taking one.
+        std::vector<UsbDevice*> supplies;
+        for (const FoundDevice& seen : FtdiBridge().survey("Power Supply")) {
+            for (UsbDevice* device : plugged)
+                if (addressOf(*device) == seen.address && seen.product == "Power Supply")
+                    supplies.push_back(device);
+        }
+        QCOMPARE(supplies.size(), std::size_t{3});
+        supplies[0]->setInUseElsewhere(firstHeld == "busy");
+        if (firstHeld == "denied") supplies[0]->setNodeAccessDenied(true, usb_->rootDir());
+        const NodeAccessDropped asUser;
+        QVERIFY(asUser.dropped());
+
+        SupplyLink link(std::make_unique<FtdiBridge>());
+        link.OpenSupply();
+        UsbDevice* const taken = firstHeld.isEmpty() ? supplies[0] : supplies[1];
+        const std::vector<FoundDevice> found = link.devicesFound();
+        QCOMPARE(found.size(), plugged.size());
+        for (UsbDevice* device : plugged) {
+            const std::optional<FoundDevice> seen = seenOf(found, *device);
+            QVERIFY(seen);
+            QCOMPARE(seen->serial, device->chip().identity().serial);
+            const DeviceAccess access = device == taken         ? DeviceAccess::Opened
+                                        : device == supplies[0] ? firstAccess
+                                        : device == plugged[0]  ? DeviceAccess::NotTried
+                                                                : DeviceAccess::NotChosen;
+            QCOMPARE(seen->access, access);
+            QCOMPARE(device->chip().takeWritten(), device == taken ? kStartupBytes : Bytes{});
+            QCOMPARE(device->claims(), device == taken ? 1 : 0);
+            QCOMPARE(device->openHandles(usb_->rootDir()), device == taken ? 1 : 0);
+        }
+    }
+
+    // The survey behind a list of the supplies: each device's product and serial strings, and
+    // whether it could be had or why not, told without claiming an interface or sending any
+    // chip a request, also beside a supply that a bridge of this program holds.
+    void surveyTellsEachDeviceAndTakesNothing() {
+        const std::vector<UsbDevice*> plugged =
+            plugAll({"6001 FT232R USB UART A1", "6001 Power Supply ZDA", "6001 Power Supply -",
+                     "busy:6014 Power Supply ZDB", "denied:6001 Power Supply ZDC",
+                     "6001 Power Supply ZDD"});
+        UsbDevice& held = *plugged[5];
+        FtdiBridge holder;
+        QVERIFY(holder.openByDescription("Power Supply", "ZDD"));
+        const int heldRequests = held.requestsToTheChip();
+        const NodeAccessDropped asUser;
+        QVERIFY(asUser.dropped());
+
+        SupplyLink link(std::make_unique<FtdiBridge>());  // as a list of the supplies asks
+        const std::vector<FoundDevice> found = link.survey();
+        using enum DeviceAccess;
+        const std::vector accesses{NotTried, Available, Available, InUse, NoPermission, InUse};
+        QCOMPARE(found.size(), plugged.size());
+        for (std::size_t i = 0; i < plugged.size(); ++i) {
+            const FtdiIdentity& id = plugged[i]->chip().identity();
+            const std::optional<FoundDevice> seen = seenOf(found, *plugged[i]);
+            QVERIFY2(seen, qPrintable(QString("device %1 not told").arg(i)));
+            QCOMPARE(seen->productId, id.productId);
+            QCOMPARE(seen->product, std::optional(id.product));
+            QCOMPARE(seen->serial, id.serial);
+            QCOMPARE(seen->access, accesses[i]);
+            const bool isHeld = plugged[i] == &held;
+            QCOMPARE(plugged[i]->claims(), isHeld ? 1 : 0);
+            QCOMPARE(plugged[i]->requestsToTheChip(), isHeld ? heldRequests : 0);
+            QCOMPARE(plugged[i]->openHandles(usb_->rootDir()), isHeld ? 1 : 0);
+        }
+        QVERIFY(link.devicesFound().empty());
+        QVERIFY(!link.isOpen());
+        QVERIFY(holder.modemStatus());
     }
 
     // Dropping what was received: the chip's buffer is purged, and what libftdi fetched with an

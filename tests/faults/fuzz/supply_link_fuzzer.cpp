@@ -35,7 +35,7 @@ class FuzzedSupply : public zdroj::Bridge {
   public:
     FuzzedSupply(FuzzedDataProvider& input, Record& record) : input_(input), record_(record) {}
 
-    bool openByDescription(const std::string&) override {
+    bool openByDescription(const std::string&, const std::optional<std::string>&) override {
         ++record_.calls;
         // Running out of input opens, so that short inputs reach the exchanges.
         return input_.ConsumeIntegral<std::uint8_t>() != 0xFF;
