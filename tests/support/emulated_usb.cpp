@@ -125,6 +125,7 @@ struct UsbDevice::Handler {
         UMockdevIoctlData* urb;
         UMockdevIoctlData* buffer;
         UMockdevIoctlClient* client;
+        std::chrono::steady_clock::time_point readyAt{};  // a finished URB is reaped from then on
     };
 
     explicit Handler(UsbDevice& owner) : device(owner), base(umockdev_ioctl_base_new()) {
@@ -278,6 +279,8 @@ struct UsbDevice::Handler {
             std::optional<std::vector<std::uint8_t>> answer =
                 toTheChip ? device.chip_.control(request, data) : standardRequest(request);
             if (answer && answer->size() > request.length) answer->resize(request.length);
+            if (request.requestType != kStandardIn)
+                entry.readyAt = std::chrono::steady_clock::now() + controlDelay;
             if (answer) {
                 std::vector<std::uint8_t> withSetup(setup, setup + 8);
                 withSetup.insert(withSetup.end(), answer->begin(), answer->end());
@@ -315,11 +318,13 @@ struct UsbDevice::Handler {
         return std::nullopt;
     }
 
-    // The oldest finished URB of this client, or its bulk IN once the chip has a packet.
+    // The oldest finished URB of this client that is due, or its bulk IN once the chip has a
+    // packet.
     std::optional<Urb> takeReady(UMockdevIoctlClient* client) {
+        const auto now = std::chrono::steady_clock::now();
         for (std::deque<Urb>* queue : {&done, &reading}) {
             for (auto it = queue->begin(); it != queue->end(); ++it) {
-                if (it->client != client) continue;
+                if (it->client != client || it->readyAt > now) continue;
                 if (queue == &reading) {
                     auto* urb = reinterpret_cast<usbdevfs_urb*>(it->urb->data);
                     std::optional<std::vector<std::uint8_t>> packet =
@@ -355,6 +360,7 @@ struct UsbDevice::Handler {
     std::mutex mutex;
     bool unplugged = false;
     bool inUseElsewhere = false;
+    std::chrono::milliseconds controlDelay{0};
     int claims = 0;
     int releases = 0;
     int sentToChip = 0;
@@ -381,6 +387,11 @@ void UsbDevice::setInUseElsewhere(bool inUse) {
 void UsbDevice::setNodeAccessDenied(bool denied, const std::string& rootDir) {
     if (chmod((rootDir + node_).c_str(), denied ? 0 : 0666) != 0)
         throw std::runtime_error("cannot change the mode of " + node_);
+}
+
+void UsbDevice::setControlDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(handler_->mutex);
+    handler_->controlDelay = delay;
 }
 
 int UsbDevice::claims() const {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ class UsbDevice {
     // Another program holds the interface: claiming it fails with EBUSY, and the interface's
     // driver is "usbfs" (as it is while a handle here has claimed it).
     void setInUseElsewhere(bool inUse);
+    // Each vendor request (the line settings, a modem-status poll) is answered this late, the
+    // descriptors still at once: libusb waits for every answer, so an open, which makes several,
+    // takes that many times as long.
+    void setControlDelay(std::chrono::milliseconds delay);
     // The node's mode becomes 0 (or 0666 again): opening it fails with EACCES, for root only
     // while the opening thread holds a NodeAccessDropped.
     void setNodeAccessDenied(bool denied, const std::string& rootDir);

@@ -1,8 +1,12 @@
-// emulated_supply PROGRAM [ARGUMENTS...]: starts PROGRAM on an emulated USB bus that holds the
-// power supply's FT232R ("Power Supply") next to an unrelated FTDI adapter, and steers the
-// supply from commands on standard input, one a line; answers go to standard output:
+// emulated_supply [--control-delay MS] PROGRAM [ARGUMENTS...]: starts PROGRAM on an emulated USB
+// bus that holds the power supply's FT232R ("Power Supply") next to an unrelated FTDI adapter,
+// and steers the supply from commands on standard input, one a line; answers go to standard
+// output. With --control-delay the supply's chip answers each vendor request MS late, so that
+// opening it takes seconds (UsbDevice::setControlDelay).
 //
 //   pid                   the program's process id
+//   await open            waits until the program has begun to open the supply (its first
+//                         reset reached the chip): "ok", or "no open came" after 10 s
 //   status                "running", or "exited STATUS" once the program has ended
 //   written               the bytes the program sent since the last "written", each with its
 //                         time in ms after the program last set the baud rate: "F1@101 00@104"
@@ -86,6 +90,14 @@ std::string run(const std::string& line, EmulatedUsb& usb, UsbDevice& supply, pi
     if (command == "claims")
         return "claims " + std::to_string(supply.claims()) + " releases " +
                std::to_string(supply.releases());
+    if (command == "await" && argument == "open") {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (chip.resets() == 0) {
+            if (std::chrono::steady_clock::now() > giveUp) return "no open came";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return "ok";
+    }
     if (command == "fuse" && (argument == "tripped" || argument == "holds")) {
         chip.setFuseTripped(argument == "tripped");
         return "ok";
@@ -130,14 +142,21 @@ std::string run(const std::string& line, EmulatedUsb& usb, UsbDevice& supply, pi
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: emulated_supply PROGRAM [ARGUMENTS...]\n";
+    int first = 1;
+    std::chrono::milliseconds controlDelay{0};
+    if (argc > 2 && std::string(argv[1]) == "--control-delay") {
+        controlDelay = std::chrono::milliseconds(std::stoi(argv[2]));
+        first = 3;
+    }
+    if (argc <= first) {
+        std::cerr << "usage: emulated_supply [--control-delay MS] PROGRAM [ARGUMENTS...]\n";
         return 2;
     }
     EmulatedUsb usb;
     usb.plug({.productId = 0x6001, .product = "FT232R USB UART", .serial = "A10K1234"});
     UsbDevice& supply = usb.plug({.product = "Power Supply", .serial = std::nullopt});
-    const pid_t program = start(argv + 1);
+    supply.setControlDelay(controlDelay);
+    const pid_t program = start(argv + first);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "quit") break;
