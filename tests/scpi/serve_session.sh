@@ -6,7 +6,9 @@ supply_tool=$1
 program=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
+started=()  # other programs the test started itself, ended with it
 cleanup() {
+  for other in "${started[@]}"; do kill -TERM "$other" 2>/dev/null || true; done
   if [ -n "${SUPPLY_PID:-}" ]; then
     echo quit >&"${SUPPLY[1]}" 2>/dev/null || true
     timeout 10 tail --pid="$SUPPLY_PID" -f /dev/null || kill "$SUPPLY_PID" 2>/dev/null || true

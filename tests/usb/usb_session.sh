@@ -1,7 +1,8 @@
 # usb_session.sh: sourced by the tests that drive the real zdroj on the emulated supply. Starts
 # EMULATED_SUPPLY with ZDROJ on it (the program's standard error into $errors) once the
 # accessibility bus is up, waits for the window and gives the helpers below. Needs DISPLAY, a
-# session bus and ZDROJ_UMOCKDEV_PRELOAD.
+# session bus and ZDROJ_UMOCKDEV_PRELOAD; ZDROJ's arguments, if any, in the array
+# program_arguments.
 supply_tool=$1
 program=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -46,7 +47,8 @@ trap 'kill "${pid:-}" ${listener:-} 2>/dev/null || true; rm -f "$errors" "${chan
 "$here/window_texts.py" 0 >/dev/null
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 coproc SUPPLY {
-  LC_ALL=cs_CZ.UTF-8 LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" 2>"$errors"
+  LC_ALL=cs_CZ.UTF-8 LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" \
+    ${program_arguments[@]+"${program_arguments[@]}"} 2>"$errors"
 }
 supply_in=${SUPPLY[1]}
 supply_out=${SUPPLY[0]}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# window_listen_test.sh EMULATED_SUPPLY ZDROJ ZDROJ_DEMO: the window with --listen on the
+# supply's FT232R emulated on USB, on an X display and a session bus: a client's setting goes to
+# the supply as one exchange and shows in the readouts (read over AT-SPI) while the bars and
+# previews stay; the fuse on CTS still paints the indicator; SIGTERM ends it with 0 and the
+# bridge closed once. Without --listen (zdroj-demo) the program listens on nothing.
+set -euo pipefail
+demo=$3
+program_arguments=(--listen 127.0.0.1:0)
+source "$(dirname "$0")/../usb/usb_session.sh"
+scpi_here=$(cd "$(dirname "$0")" && pwd)
+
+scpi() { "$scpi_here/scpi_ask.py" "$port" "$@"; }
+listening_of() { ss -Hltnp | grep "pid=$1," | awk '{print $4}' || true; }
+state() { "$scpi_here/window_state.py" "$pid"; }
+# The state with the readouts' two lines left out: the previews and the bars.
+bars_and_previews() { grep -v '^VoltAkt=\|^AmperAkt=' <<<"$1"; }
+indicator_is() { [ "$(indicator_colour)" = "$1" ]; }
+indicator_colour() {
+  import -window "$window" -crop "1x1+${indicator[0]}+${indicator[1]}" -depth 8 txt:- 2>/dev/null |
+    grep -o '#[0-9A-F]\{6\}' | head -n1
+}
+
+told_port() { sed -n 's/^zdroj: SCPI naslouchá na 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$errors"; }
+check "the window told its port" eventually eval '[ -n "$(told_port)" ]'
+port=$(told_port)
+check "the window listens on 127.0.0.1:$port only" \
+  test "$(listening_of "$pid")" = "127.0.0.1:$port"
+startup=$(ask written)
+check "start-up bytes F1 00 ($startup)" test "$(sed 's/@[0-9]*//g' <<<"$startup")" = "F1 00"
+
+# A client's setting: one exchange, 0x7B 0x96, and the readouts show it; the bars and the
+# previews, which are what the user chose, stay as they were: the current bar at its end.
+xdotool mousemove --window "$window" "${bar_amper[@]}" click 1 key End
+check "the current bar moved to 2,00" eventually eval 'state | grep -qx "Amper=2,00"'
+before=$(state)
+check "the client's setting confirmed" test "$(scpi "VOLT 12.3;CURR 1.5" "*OPC?")" = 1
+setting=$(ask written)
+check "the setting's bytes on the wire, once ($setting)" \
+  test "$(sed 's/@[0-9]*//g' <<<"$setting")" = "7B 96"
+readouts_show() { state | grep -qx "VoltAkt=12,3" && state | grep -qx "AmperAkt=1,50"; }
+check "the readouts show 12,3 and 1,50" eventually readouts_show
+after=$(state)
+check "the bars and previews as they were ($(bars_and_previews "$after" | tr '\n' ' '))" \
+  test "$(bars_and_previews "$after")" = "$(bars_and_previews "$before")"
+
+# CTS still paints the indicator red while clients are served, and lime once the fuse holds.
+ask fuse tripped >/dev/null
+check "indicator red while the fuse is tripped" eventually indicator_is "#FF0000"
+check "the client sees the trip" test "$(scpi "CURR:PROT:TRIP?")" = 1
+ask fuse holds >/dev/null
+check "indicator lime once the fuse holds" eventually indicator_is "#00FF00"
+
+# SIGTERM closes the window as its close button does: exit code 0, the bridge closed once.
+kill -TERM "$pid"
+check "SIGTERM: exit code 0" eventually exited_with 0
+check "SIGTERM: the bridge closed once" test "$(ask claims)" = "claims 1 releases 1"
+ask quit >/dev/null
+
+# Without --listen the program owns no listening socket.
+"$demo" 2>>"$errors" &
+demo_pid=$!
+trap 'kill "$demo_pid" 2>/dev/null || true; rm -f "$errors"' EXIT
+check "zdroj-demo's window came up" test -n "$(timeout 90 xdotool search --sync --onlyvisible \
+  --pid "$demo_pid" | head -n1)"
+check "without --listen nothing listens ($(listening_of "$demo_pid" | tr '\n' ' '))" \
+  test -z "$(listening_of "$demo_pid")"
+kill -TERM "$demo_pid"
+status=0
+wait "$demo_pid" || status=$?
+check "zdroj-demo: exit code 0 on SIGTERM" test "$status" -eq 0
+trap - EXIT
+finish
