@@ -17,7 +17,9 @@ def collect(node, labels, bars):
         return
     role = node.get_role()
     if role == Atspi.Role.LABEL:
-        labels.append(node.get_name())
+        # A label named for what it shows gives its text through the Text interface.
+        has_text = "Text" in node.get_interfaces()
+        labels.append(Atspi.Text.get_text(node, 0, -1) if has_text else node.get_name())
     elif role == Atspi.Role.SCROLL_BAR:
         bars.append(int(node.get_current_value()))
     for i in range(node.get_child_count()):
