@@ -10,10 +10,17 @@
 # bench/measure.sh linking [BUILD]
 #                                start-up of the bare window linked with Qt Multimedia next to
 #                                the bare window: what linking the sound output in would cost.
-# BUILD is a build folder (default: build). Everything runs on an Xvfb server of its own, without
-# a window manager, so the programs' windows are the root's own children.
+# bench/measure.sh wakeups [BUILD]
+#                                the wake-ups of zdroj-ctl's watch between its polls, with no
+#                                display (bench/ctl_wakeups.sh).
+# BUILD is a build folder (default: build). Everything else runs on an Xvfb server of its own,
+# without a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = wakeups ]; then
+  shift
+  exec "$root/bench/ctl_wakeups.sh" "$@"
+fi
 
 if [ "${1:-}" != --on-xvfb ]; then
   exec "$root/tests/support/with-xvfb.sh" "$0" --on-xvfb "$@"
