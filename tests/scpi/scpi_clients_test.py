@@ -79,6 +79,7 @@ def main():
         # Two clients at once: the supply is shared, the error queues are not.
         second = visa(port)
         second.write("BAR")
+        check("the second client is served", ask(second, "*OPC?") == "1")  # BAR is done
         check("the other client's error is not in this one's queue",
               errors(first) == ['0,"No error"'])
         first.write("VOLT 5;CURR 0.8")
