@@ -10,10 +10,18 @@
 # bench/measure.sh linking [BUILD]
 #                                start-up of the bare window linked with Qt Multimedia next to
 #                                the bare window: what linking the sound output in would cost.
-# BUILD is a build folder (default: build). Everything runs on an Xvfb server of its own, without
-# a window manager, so the programs' windows are the root's own children.
+# bench/measure.sh scpi [BUILD]  zdroj-ctl --demo serve from its clients: VOLT? round trips
+#                                through PyVISA next to a minimal SCPI answerer, a setting's time
+#                                to *OPC?, and the poll's period under four busy clients
+#                                (bench/scpi_measure.py; no display).
+# BUILD is a build folder (default: build). Everything else runs on an Xvfb server of its own,
+# without a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" = scpi ]; then
+  exec /usr/bin/python3 "$root/bench/scpi_measure.py" "${2:-$root/build}"
+fi
 
 if [ "${1:-}" != --on-xvfb ]; then
   exec "$root/tests/support/with-xvfb.sh" "$0" --on-xvfb "$@"
