@@ -13,6 +13,10 @@
 # bench/measure.sh wakeups [BUILD]
 #                                the wake-ups of zdroj-ctl's watch between its polls, with no
 #                                display (bench/ctl_wakeups.sh).
+# bench/measure.sh scpi [BUILD]  zdroj-ctl --demo serve from its clients: VOLT? round trips
+#                                through PyVISA next to a minimal SCPI answerer, a setting's time
+#                                to *OPC?, and the poll's period under four busy clients
+#                                (bench/scpi_measure.py; no display).
 # BUILD is a build folder (default: build). Everything else runs on an Xvfb server of its own,
 # without a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
@@ -20,6 +24,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = wakeups ]; then
   shift
   exec "$root/bench/ctl_wakeups.sh" "$@"
+fi
+
+if [ "${1:-}" = scpi ]; then
+  exec /usr/bin/python3 "$root/bench/scpi_measure.py" "${2:-$root/build}"
 fi
 
 if [ "${1:-}" != --on-xvfb ]; then

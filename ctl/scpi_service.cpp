@@ -100,7 +100,11 @@ class ScpiService::Connection : public QObject {
             const std::string answers =
                 session_.receive(std::string_view(bytes, static_cast<std::size_t>(count)));
             if (!alive || socket_->state() != QAbstractSocket::ConnectedState) return;
-            if (!answers.empty()) socket_->write(answers.data(), qint64(answers.size()));
+            if (answers.empty()) continue;
+            socket_->write(answers.data(), qint64(answers.size()));
+            // At once rather than on the loop's next pass, which would cost each query another
+            // wait for the socket to be writable.
+            socket_->flush();
         }
     }
 

@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+"""scpi_measure.py [BUILD]: zdroj-ctl --demo serve measured from its clients (bench/README.md).
+
+(a) VOLT? round trips through PyVISA (pyvisa-py), 2,000 each, against zdroj-ctl --demo serve
+    and against a minimal SCPI answerer (a socket server in a process of its own that answers
+    every line with 12.3), in alternating blocks of 10 with the same client code;
+(b) a setting, VOLT x;CURR y then *OPC?, from the write to the answer, against the window's Set
+    (its two 100 ms waits);
+(c) four clients (processes of their own, one query in flight each) sending VOLT? as fast as
+    they can for 10 s, while the poll's calls are timed inside zdroj-ctl by a gdb breakpoint on
+    SupplyModel::poll: the gaps between polls, idle and under the load, and each client's
+    longest round trip (the longest the event loop kept a client waiting).
+
+Not part of the tests. Needs python3-pyvisa, python3-pyvisa-py and gdb (for (c))."""
+import multiprocessing
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import pyvisa
+
+QUERIES = int(os.environ.get("ZDROJ_SCPI_QUERIES", "2000"))
+BLOCK = 10  # queries to one target before the other
+WARM_UP = 100
+SETTINGS = int(os.environ.get("ZDROJ_SCPI_SETTINGS", "20"))
+LOAD_SECONDS = 10.0
+IDLE_SECONDS = 3.0
+CLIENTS = 4
+SET_WAITS_MS = 200.0  # the window's Set: a 100 ms wait after each of its two bytes
+
+
+def answerer():
+    """The minimal SCPI answerer: 12.3 for every line, on a free loopback port."""
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    print(server.getsockname()[1], flush=True)
+
+    def serve(connection):
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        pending = b""
+        while True:
+            data = connection.recv(4096)
+            if not data:
+                return
+            pending += data
+            lines = pending.count(b"\n")
+            pending = pending[pending.rfind(b"\n") + 1:]
+            if lines:
+                connection.sendall(b"12.3\n" * lines)
+
+    while True:
+        connection, _ = server.accept()
+        threading.Thread(target=serve, args=(connection,), daemon=True).start()
+
+
+def start_serve(ctl, gdb_script=None):
+    """zdroj-ctl --demo serve on a free port, under gdb if a script is given; (process, port)."""
+    command = [ctl, "--demo", "serve", "--listen", "127.0.0.1:0"]
+    if gdb_script:
+        command = ["gdb", "-q", "-batch", "-x", gdb_script, "--args"] + command
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True, bufsize=1)
+    lines = []
+    for line in process.stdout:
+        lines.append(line)
+        found = re.search(r"SCPI naslouchá na 127\.0\.0\.1:(\d+)", line)
+        if found:
+            return process, int(found.group(1)), lines
+    raise SystemExit("zdroj-ctl serve did not listen:\n" + "".join(lines))
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def open_socket(manager, port):
+    return manager.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET", read_termination="\n",
+                                 write_termination="\n", timeout=5000)
+
+
+def round_trips(ctl, parts):
+    serve, serve_port, _ = start_serve(ctl)
+    other = subprocess.Popen([sys.executable, __file__, "--answerer"], stdout=subprocess.PIPE,
+                             text=True)
+    other_port = int(other.stdout.readline())
+    try:
+        manager = pyvisa.ResourceManager("@py")
+        supply = open_socket(manager, serve_port)
+        # The same answer from both: the demo's readouts once it has a setting.
+        assert supply.query("VOLT 12.3;CURR 1.5;*OPC?") == "1"
+        if "a" in parts:
+            targets = {"zdroj-ctl --demo serve": supply,
+                       "minimal answerer": open_socket(manager, other_port)}
+            compare_round_trips(targets)
+            targets["minimal answerer"].close()
+        if "b" in parts:
+            time_settings(supply)
+        supply.close()
+    finally:
+        stop(serve)
+        other.kill()
+        other.wait()
+
+
+def compare_round_trips(targets):
+    times = {name: [] for name in targets}
+    for resource in targets.values():  # warm-up, not counted
+        for _ in range(WARM_UP):
+            resource.query("VOLT?")
+    answers = {}
+    for _ in range(QUERIES // BLOCK):
+        for name, resource in targets.items():
+            for _ in range(BLOCK):
+                start = time.perf_counter()
+                answers[name] = resource.query("VOLT?")
+                times[name].append((time.perf_counter() - start) * 1000)
+    print(f"(a) VOLT? round trip through PyVISA, {QUERIES} each, alternating blocks of "
+          f"{BLOCK} [ms]:")
+    for name, values in times.items():
+        print(f"  {name:24s} median {statistics.median(values):.3f}  p99 "
+              f"{percentile(values, 0.99):.3f}  min {min(values):.3f}  max {max(values):.3f}"
+              f"  (answer {answers[name]!r})")
+    ours, theirs = times.values()
+    print(f"  ratio serve / answerer: median "
+          f"{statistics.median(ours) / statistics.median(theirs):.2f}, p99 "
+          f"{percentile(ours, 0.99) / percentile(theirs, 0.99):.2f}, min "
+          f"{min(ours) / min(theirs):.2f}   (aim: <= 1.2)")
+
+
+def time_settings(supply):
+    settings = ["VOLT 12.3;CURR 1.5", "VOLT 5.0;CURR 0.8"]
+    spent = []
+    for index in range(SETTINGS):
+        start = time.perf_counter()
+        supply.write(settings[index % 2])
+        answer = supply.query("*OPC?")
+        spent.append((time.perf_counter() - start) * 1000)
+        assert answer == "1", answer
+    errors = supply.query("SYST:ERR?")
+    median = statistics.median(spent)
+    print(f"(b) a setting (VOLT x;CURR y, then *OPC?), {SETTINGS} of them, write to answer "
+          f"[ms]: median {median:.1f}  min {min(spent):.1f}  max {max(spent):.1f}")
+    print(f"  the window's Set waits {SET_WAITS_MS:.0f} ms: median {median - SET_WAITS_MS:+.1f} ms"
+          f", max {max(spent) - SET_WAITS_MS:+.1f} ms   (aim: within 5 ms); SYST:ERR? {errors}")
+
+
+def hammer(port, seconds, results):
+    """One client: VOLT? after VOLT? for `seconds`; its count, its longest round trip, when that
+    was (seconds after its first query) and how many took over 10 ms."""
+    connection = socket.create_connection(("127.0.0.1", port))
+    connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    reader = connection.makefile("rb")
+    count, longest, when, slow = 0, 0.0, 0.0, 0
+    begin = time.monotonic()
+    end = begin + seconds
+    while True:
+        start = time.monotonic()
+        if start >= end:
+            break
+        connection.sendall(b"VOLT?\n")
+        reader.readline()
+        spent = time.monotonic() - start
+        if spent > longest:
+            longest, when = spent, start - begin
+        slow += spent > 0.010
+        count += 1
+    connection.close()
+    results.put((count, longest * 1000, when, slow))
+
+
+def gaps_between(polls, begin, end):
+    inside = [t for t in polls if begin <= t <= end]
+    return [(b - a) * 1000 for a, b in zip(inside, inside[1:])]
+
+
+def describe(label, gaps):
+    late = sum(1 for gap in gaps if gap > 110)
+    print(f"  {label:20s} {len(gaps) + 1} polls, gap median {statistics.median(gaps):.1f}  "
+          f"min {min(gaps):.1f}  max {max(gaps):.1f} ms, {late} gaps over 110 ms")
+
+
+def run_load(port):
+    """CLIENTS clients for LOAD_SECONDS; their (count, longest round trip) and the time span."""
+    results = multiprocessing.Queue()
+    clients = [multiprocessing.Process(target=hammer, args=(port, LOAD_SECONDS, results))
+               for _ in range(CLIENTS)]
+    begin = time.monotonic()
+    for client in clients:
+        client.start()
+    outcomes = [results.get(timeout=LOAD_SECONDS + 30) for _ in clients]
+    for client in clients:
+        client.join()
+    return outcomes, begin, time.monotonic()
+
+
+def describe_clients(label, outcomes):
+    total = sum(outcome[0] for outcome in outcomes)
+    print(f"  {label}: {total} answers ({total / LOAD_SECONDS:.0f}/s); each client's longest "
+          "round trip [ms] (at [s]): " + ", ".join(f"{longest:.1f} ({when:.1f})"
+                                                  for _, longest, when, _ in outcomes)
+          + "; round trips over 10 ms: " + ", ".join(str(slow) for *_, slow in outcomes))
+
+
+def load(ctl):
+    print(f"(c) {CLIENTS} clients sending VOLT? as fast as they can, one in flight each, for "
+          f"{LOAD_SECONDS:.0f} s:")
+    serve, port, _ = start_serve(ctl)
+    try:
+        # serve listens before it opens the supply (the start-up exchange and its 100 ms wait):
+        # a query that comes first waits for that.
+        time.sleep(1.0)
+        outcomes, _, _ = run_load(port)
+    finally:
+        stop(serve)
+    describe_clients("zdroj-ctl alone", outcomes)
+    if not shutil.which("gdb"):
+        print("  the poll's period not timed: gdb is missing (Debian: gdb)")
+        return
+    folder = tempfile.mkdtemp()
+    script = os.path.join(folder, "polls.gdb")
+    with open(script, "w") as file:
+        file.write("set pagination off\nset confirm off\npython import time\n"
+                   "break zdroj::SupplyModel::poll\ncommands\nsilent\n"
+                   "python print('poll %.6f' % time.monotonic(), flush=True)\ncontinue\nend\n"
+                   "run\n")
+    serve, port, _ = start_serve(ctl, script)
+    polls = []
+    reading = threading.Thread(
+        target=lambda: polls.extend(float(line.split()[1]) for line in serve.stdout
+                                    if line.startswith("poll ")), daemon=True)
+    reading.start()
+    try:
+        idle_begin = time.monotonic()
+        time.sleep(IDLE_SECONDS)
+        idle_end = time.monotonic()
+        outcomes, load_begin, load_end = run_load(port)
+        time.sleep(0.5)
+    finally:
+        stop(serve)
+        reading.join(timeout=5)
+        shutil.rmtree(folder)
+    describe_clients("under gdb", outcomes)
+    print("  polls timed inside zdroj-ctl (gdb breakpoint on SupplyModel::poll):")
+    describe(f"idle {IDLE_SECONDS:.0f} s", gaps_between(polls, idle_begin, idle_end))
+    describe(f"under load {LOAD_SECONDS:.0f} s", gaps_between(polls, load_begin, load_end))
+
+
+def main():
+    if sys.argv[1:] == ["--answerer"]:
+        answerer()
+        return
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
+    ctl = os.path.join(build, "zdroj-ctl")
+    if not os.access(ctl, os.X_OK):
+        raise SystemExit(f"missing {ctl}: build the folder first")
+    print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the start")
+    parts = os.environ.get("ZDROJ_SCPI_PARTS", "abc")
+    if "a" in parts or "b" in parts:
+        round_trips(ctl, parts)
+    if "c" in parts:
+        load(ctl)
+    print(f"load average {os.getloadavg()[0]:.1f} at the end")
+
+
+if __name__ == "__main__":
+    main()
