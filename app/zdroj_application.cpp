@@ -68,6 +68,12 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
     std::optional<zdroj::scpi::ScpiService> service;
     bool lost = false;
     try {
+        // Listening comes first, so that an address the program cannot have leaves the supply
+        // unopened, as zdroj-ctl serve leaves it. Clients wait until the window serves them.
+        if (listen) {
+            service.emplace("", ZDROJ_VERSION, [this](const QString& line) { tell(line); });
+            if (!service->listen(*listen)) return 1;
+        }
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
@@ -78,18 +84,16 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             reportFailure(zdroj::texts::notConnected());
             testForm->close();
         });
-        if (listen) {
-            // Clients are served on this thread between ticks and clicks; a client's failed
-            // setting is its own error, not the box that "Nastavit" opens.
-            service.emplace(testForm->model(), "", ZDROJ_VERSION,
-                            [this](const QString& line) { tell(line); });
-            if (!service->listen(*listen)) return 1;
-        }
+        // Clients are served on this thread between ticks and clicks; a client's failed
+        // setting is its own error, not the box that "Nastavit" opens.
+        if (service) service->serve(testForm->model());
         closingSignals_->started();
         testForm->show();
         exec();
         if (service) service->close();
     } catch (const std::exception& failure) {
+        // The box below runs an event loop, in which no client may reach a window that is gone.
+        service.reset();
         testForm.reset();
         // The start is over; a signal now closes the box as the user would.
         closingSignals_->started();

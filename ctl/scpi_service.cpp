@@ -115,14 +115,24 @@ class ScpiService::Connection : public QObject {
 
 ScpiService::ScpiService(SupplyModel& model, std::string serialNumber, std::string version,
                          Tell tell, QObject* parent)
+    : ScpiService(std::move(serialNumber), std::move(version), std::move(tell), parent) {
+    serve(model);
+}
+
+ScpiService::ScpiService(std::string serialNumber, std::string version, Tell tell, QObject* parent)
     : QObject(parent),
-      instrument_(model, std::move(serialNumber)),
+      serialNumber_(std::move(serialNumber)),
       version_(std::move(version)),
-      tell_(std::move(tell)) {
+      tell_(std::move(tell)) {}
+
+void ScpiService::serve(SupplyModel& model) {
+    if (instrument_) return;
+    instrument_.emplace(model, serialNumber_);
     connect(&server_, &QTcpServer::newConnection, this, &ScpiService::acceptClients);
     connect(&model, &SupplyModel::fuseChanged, this, [this](bool tripped) {
         for (const auto& connection : connections_) connection->noteFuse(tripped);
     });
+    acceptClients();
 }
 
 ScpiService::~ScpiService() { close(); }
@@ -155,7 +165,7 @@ void ScpiService::acceptClients() {
             socket->deleteLater();
             continue;
         }
-        auto connection = std::make_unique<Connection>(socket, instrument_, version_);
+        auto connection = std::make_unique<Connection>(socket, *instrument_, version_);
         Connection* added = connection.get();
         connections_.push_back(std::move(connection));
         connect(socket, &QTcpSocket::disconnected, this, [this, added] { forget(added); });

@@ -59,14 +59,20 @@ class ScpiService : public QObject {
     static constexpr int kMaxClients = 4;
     using Tell = std::function<void(const QString& line)>;
 
-    // `tell` writes one line for the user on standard error.
+    // `tell` writes one line for the user on standard error. Serves `model` once listening.
     ScpiService(SupplyModel& model, std::string serialNumber, std::string version, Tell tell,
+                QObject* parent = nullptr);
+    // Without a model yet, for a front-end whose supply opens after the service listens (the
+    // window opens it as it is made): clients wait in the queue until `serve`.
+    ScpiService(std::string serialNumber, std::string version, Tell tell,
                 QObject* parent = nullptr);
     ~ScpiService() override;
 
     // Listens and tells where, with a warning for an address that other computers reach;
     // false, with the reason told, when the address cannot be listened on.
     bool listen(const ListenAddress& address);
+    // Serves the clients on `model` from now on, those already waiting first; once.
+    void serve(SupplyModel& model);
     quint16 port() const { return server_.serverPort(); }
     // Closes the connections and stops listening.
     void close();
@@ -77,7 +83,8 @@ class ScpiService : public QObject {
     void acceptClients();
     void forget(Connection* connection);
 
-    ModelInstrument instrument_;
+    std::string serialNumber_;
+    std::optional<ModelInstrument> instrument_;
     std::string version_;
     Tell tell_;
     QTcpServer server_;

@@ -3,7 +3,6 @@
 identity, a setting and its read-back, the error queue (its codes, its overflow, *CLS), *OPC?,
 two clients at once each with its own queue, and a pymeasure instrument on it."""
 import sys
-import time
 
 from pymeasure.adapters import VISAAdapter
 from pymeasure.instruments import Instrument

@@ -3,7 +3,8 @@
 # supply's FT232R emulated on USB, on an X display and a session bus: a client's setting goes to
 # the supply as one exchange and shows in the readouts (read over AT-SPI) while the bars and
 # previews stay; the fuse on CTS still paints the indicator; SIGTERM ends it with 0 and the
-# bridge closed once. Without --listen (zdroj-demo) the program listens on nothing.
+# bridge closed once. An address it cannot listen on ends it with 1 before the supply is opened.
+# Without --listen (zdroj-demo) the program listens on nothing.
 set -euo pipefail
 demo=$3
 program_arguments=(--listen 127.0.0.1:0)
@@ -56,6 +57,25 @@ kill -TERM "$pid"
 check "SIGTERM: exit code 0" eventually exited_with 0
 check "SIGTERM: the bridge closed once" test "$(ask claims)" = "claims 1 releases 1"
 ask quit >/dev/null
+
+# An address that is not this machine's: exit code 1 with the reason, and the supply never
+# opened, so nothing was sent to it.
+coproc BAD {
+  LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" --listen 192.0.2.1:5025 2>>"$errors"
+}
+ask_bad() {
+  echo "$*" >&"${BAD[1]}"
+  local line
+  read -r -t 10 line <&"${BAD[0]}"
+  echo "$line"
+}
+check "--listen 192.0.2.1:5025: exit code 1" eventually eval '[ "$(ask_bad status)" = "exited 1" ]'
+check "--listen 192.0.2.1:5025: the reason" \
+  grep -q "^zdroj: SCPI nemůže naslouchat na 192.0.2.1:5025: ." "$errors"
+check "--listen 192.0.2.1:5025: the supply not opened" \
+  test "$(ask_bad claims)" = "claims 0 releases 0"
+check "--listen 192.0.2.1:5025: nothing written to the supply" test -z "$(ask_bad written)"
+ask_bad quit >/dev/null
 
 # Without --listen the program owns no listening socket.
 "$demo" 2>>"$errors" &
