@@ -40,9 +40,12 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
     // Only the window's own options; Qt has taken its own (-platform, -display) already.
     const QCommandLineOption listenOption(QStringLiteral("listen"), {},
                                           QStringLiteral("HOST:PORT"));
+    const QCommandLineOption serialOption(QStringLiteral("serial"), {}, QStringLiteral("SERIAL"));
     QCommandLineParser parser;
-    parser.addOption(listenOption);
+    parser.addOptions({listenOption, serialOption});
     parser.parse(arguments());
+    std::optional<std::string> serial;
+    if (parser.isSet(serialOption)) serial = parser.value(serialOption).toStdString();
     std::optional<zdroj::scpi::ListenAddress> listen;
     if (parser.isSet(listenOption)) {
         listen = zdroj::scpi::parseListenAddress(parser.value(listenOption));
@@ -51,8 +54,13 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
             return 2;
         }
     }
-    const int status =
-        runWithLink([&] { return std::make_unique<zdroj::SupplyLink>(makeBridge()); }, listen);
+    const int status = runWithLink(
+        [&] {
+            auto link = std::make_unique<zdroj::SupplyLink>(makeBridge());
+            link->setWantedSerial(serial);
+            return link;
+        },
+        listen, serial);
     // The window is gone; a sound thread stuck in a hung sound server must not see the sound
     // system torn down under it.
     if (SoundThreadOutput::anyLeftBehind()) {
@@ -63,7 +71,8 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
 }
 
 int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
-                                  const std::optional<zdroj::scpi::ListenAddress>& listen) {
+                                  const std::optional<zdroj::scpi::ListenAddress>& listen,
+                                  const std::optional<std::string>& serial) {
     std::optional<TTestForm> testForm;
     std::optional<zdroj::scpi::ScpiService> service;
     bool lost = false;
@@ -71,13 +80,20 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // Listening comes first, so that an address the program cannot have leaves the supply
         // unopened, as zdroj-ctl serve leaves it. Clients wait until the window serves them.
         if (listen) {
-            service.emplace("", ZDROJ_VERSION, [this](const QString& line) { tell(line); });
+            service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
             if (!service->listen(*listen)) return 1;
         }
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
         testForm.emplace(makeLink(), std::make_unique<Alarm>(std::move(output)));
+        // Two windows on two supplies are told apart by the serial each was asked to take.
+        if (serial)
+            testForm->setWindowTitle(testForm->windowTitle() + QStringLiteral(" (") +
+                                     QString::fromStdString(*serial) + QLatin1Char(')'));
+        if (const auto others =
+                zdroj::texts::otherSupplies(testForm->model().link().devicesFound()))
+            tell(*others);
         connect(&*testForm, &TTestForm::supplyLost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
@@ -101,6 +117,8 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             for (const QString& line : zdroj::texts::openDiagnostics(noSupply->devicesFound(),
                                                                      zdroj::protocol::kDescription))
                 tell(line);
+            if (noSupply->reason() == zdroj::OpenFailure::SerialNotFound && serial)
+                tell(zdroj::texts::serialNotFound(*serial, noSupply->devicesFound()));
             reportFailure(zdroj::texts::notConnected());
         } else {
             reportFailure(QString::fromUtf8(failure.what()));

@@ -30,13 +30,17 @@ class ZdrojApplication : public QApplication {
 
     // Runs the window on the supply behind the bridge that `makeBridge` gives until the user
     // closes it, or shows the failure box when the start fails or the supply is lost. With
-    // --listen HOST:PORT on the command line it also serves SCPI there while it runs. Returns
+    // --listen HOST:PORT on the command line it also serves SCPI there while it runs; with
+    // --serial SERIAL it opens only the supply with that USB serial. Returns
     // the process's exit code: 0 after the window was closed, 1 when the start failed, the
     // address could not be listened on or the supply was lost, 2 for a bad command line.
     int run(const BridgeFactory& makeBridge);
     // The same on a link of the caller's making (tests give it a virtual clock).
+    // `serial`, when given, names the supply the link was told to take: the window's caption
+    // names it too, and a failed start says which serials were there.
     int runWithLink(const LinkFactory& makeLink,
-                    const std::optional<zdroj::scpi::ListenAddress>& listen = std::nullopt);
+                    const std::optional<zdroj::scpi::ListenAddress>& listen = std::nullopt,
+                    const std::optional<std::string>& serial = std::nullopt);
 
     // Shows `message` in a modal error box with one OK button and the title as caption.
     void reportFailure(const QString& message);

@@ -94,6 +94,7 @@ constexpr ExitCodeText kExitCodeTexts[] = {
 
 struct Options {
     QCommandLineOption demo{QStringLiteral("demo")};
+    QCommandLineOption serial{QStringLiteral("serial"), {}, QStringLiteral("SERIAL")};
     QCommandLineOption wait{QStringLiteral("wait"), {}, QStringLiteral("SECONDS")};
     QCommandLineOption interval{QStringLiteral("interval"), {}, QStringLiteral("MS")};
     QCommandLineOption count{QStringLiteral("count"), {}, QStringLiteral("N")};
@@ -122,11 +123,12 @@ std::optional<int> positiveNumber(const QString& text, int maximum) {
 bool takes(Action action, const QString& option) {
     if (option == QLatin1String("wait")) return action == Action::Status;
     if (option == QLatin1String("format"))
-        return action == Action::Status || action == Action::Watch;
+        return action == Action::Status || action == Action::Watch || action == Action::List;
     if (option == QLatin1String("interval") || option == QLatin1String("count") ||
         option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
     if (option == QLatin1String("listen")) return action == Action::Serve;
+    if (option == QLatin1String("serial")) return action != Action::List;
     return true;
 }
 
@@ -138,8 +140,9 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
         if (isNegativeNumber(arguments[i])) arguments[i][0] = QChar(kNegativeMark);
     Options options;
     QCommandLineParser parser;
-    parser.addOptions({options.demo, options.wait, options.interval, options.count, options.format,
-                       options.exitOnTrip, options.listen, options.help, options.version});
+    parser.addOptions({options.demo, options.serial, options.wait, options.interval, options.count,
+                       options.format, options.exitOnTrip, options.listen, options.help,
+                       options.version});
     if (!parser.parse(arguments)) {
         QStringList unknown;
         for (const QString& option : parser.unknownOptionNames())
@@ -162,7 +165,8 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
     QStringList words;
     for (const QString& word : parser.positionalArguments()) words << unmarked(word);
     if (words.isEmpty())
-        return usageError(QStringLiteral("Chybí příkaz: set, off, status, watch nebo serve."));
+        return usageError(
+            QStringLiteral("Chybí příkaz: set, off, status, watch, serve nebo list."));
     const QString name = words.takeFirst();
     int wantedWords = 0;
     if (name == QLatin1String("set")) {
@@ -176,6 +180,8 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
         command.action = Action::Watch;
     } else if (name == QLatin1String("serve")) {
         command.action = Action::Serve;
+    } else if (name == QLatin1String("list")) {
+        command.action = Action::List;
     } else {
         return usageError(QStringLiteral("Neznámý příkaz: ") + name);
     }
@@ -230,6 +236,12 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
         }
     }
     command.exitOnTrip = parser.isSet(options.exitOnTrip);
+    if (parser.isSet(options.serial)) {
+        const QString serial = unmarked(parser.value(options.serial));
+        if (serial.isEmpty())
+            return usageError(QStringLiteral("--serial chce sériové číslo zdroje."));
+        command.serial = serial.toStdString();
+    }
     if (parser.isSet(options.listen)) {
         const QString text = unmarked(parser.value(options.listen));
         const std::optional<scpi::ListenAddress> listen = scpi::parseListenAddress(text);
@@ -267,13 +279,18 @@ Příkazy:
                      SIGTERM nebo SIGHUP
   serve              drží zdroj jako watch a obsluhuje ho příkazy SCPI po TCP (PyVISA,
                      pymeasure); končí na Ctrl+C (SIGINT), SIGTERM nebo SIGHUP
+  list               vypíše připojená zařízení FTDI: produkt, sériové číslo a zda jde
+                     zdroj použít; nic neotevře ani neodešle; kód 0, je-li některý
+                     použitelný, jinak 1
 
 Volby:
   --demo             simulovaný zdroj místo USB (každý příkaz)
+  --serial ČÍSLO     jen zdroj s tímto sériovým číslem USB (každý příkaz kromě list)
   --wait SEKUNDY     status: jak dlouho čekat na skutečné hodnoty (výchozí 2)
-  --format FORMÁT    status, watch: text (výchozí), csv (s řádkem záhlaví) nebo json
+  --format FORMÁT    status, watch, list: text (výchozí), csv (s řádkem záhlaví) nebo json
                      (jeden objekt na řádek); pole: time, fuse_tripped, voltage_v,
-                     current_limit_a
+                     current_limit_a; u list: vendor_product, bus, device, product,
+                     serial, usable, reason
   --interval MS      watch: perioda dotazů v milisekundách (výchozí 100)
   --count N          watch: skončí po N řádcích
   --exit-on-trip     watch: skončí s kódem 3, jakmile pojistka vypadne

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "ctl/scpi_service.h"
 
@@ -18,14 +19,15 @@ enum ExitCode : int {
     kInUse = 4,         // the supply is there but another program holds the bridge
 };
 
-enum class Action { Set, Status, Watch, Serve, Help, Version };
+enum class Action { Set, Status, Watch, Serve, List, Help, Version };
 enum class OutputFormat { Text, Csv, Json };
 
 // One run of zdroj-ctl as its command line asks for it, with the values already checked.
 struct Command {
     Action action = Action::Help;
     bool demo = false;
-    int voltageCode = 0;  // set, off
+    std::optional<std::string> serial;  // the USB serial of the supply to open; nothing: the first
+    int voltageCode = 0;                // set, off
     int currentCode = 0;
     std::chrono::milliseconds wait{2000};     // status: how long to wait for actual values
     std::chrono::milliseconds interval{100};  // watch: the window's poll

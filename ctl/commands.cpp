@@ -30,11 +30,14 @@ QString diagnosticLine(const QString& line) {
 // What zdroj-ctl tells when the supply could not be opened: the cause in the user's words, then
 // the reasons found, one line each; exit code 4 when another program holds it (the window, most
 // likely), 1 for every other cause.
-int toldOpenFailure(const SupplyError& error, std::ostream& err) {
+int toldOpenFailure(const SupplyError& error, const std::optional<std::string>& serial,
+                    std::ostream& err) {
     const bool inUse = error.reason() == OpenFailure::InUse;
     QString message = (inUse ? texts::supplyInUse() : texts::notConnected()) + QLatin1Char('\n');
     for (const QString& line : texts::openDiagnostics(error.devicesFound(), protocol::kDescription))
         message += diagnosticLine(line);
+    if (error.reason() == OpenFailure::SerialNotFound && serial)
+        message += diagnosticLine(texts::serialNotFound(*serial, error.devicesFound()));
     writeNow(err, message);
     return inUse ? kInUse : kSupplyFailed;
 }
@@ -137,6 +140,22 @@ int serveScpi(SupplyModel& model, const CtlEnvironment& environment) {
     return exitCode;
 }
 
+// list: every FTDI device and whether it can be used as the supply, without claiming any.
+int listDevices(Bridge& bridge, const Command& command, const CtlEnvironment& environment) {
+    const std::vector<FoundDevice> found = bridge.survey(protocol::kDescription);
+    QString lines = deviceListHeader(command.format);
+    bool usable = false;
+    for (const FoundDevice& device : found) {
+        lines += deviceLine(command.format, device);
+        usable = usable || texts::surveyReason(device).isEmpty();
+    }
+    writeNow(*environment.out, lines);
+    if (found.empty())
+        writeNow(*environment.err,
+                 diagnosticLine(texts::openDiagnostics({}, protocol::kDescription).front()));
+    return usable ? kSuccess : kSupplyFailed;
+}
+
 }  // namespace
 
 int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
@@ -155,6 +174,11 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         return kSuccess;
     }
 
+    if (command.action == Action::List) {
+        const std::unique_ptr<Bridge> bridge = environment.makeBridge(command.demo);
+        return listDevices(*bridge, command, environment);
+    }
+
     // The link times its failed polls on the same clock as watch's interval.
     SupplyModel model(std::make_unique<SupplyLink>(environment.makeBridge(command.demo),
                                                    environment.linkSleep, environment.now));
@@ -165,14 +189,17 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         const auto tell = [&](const QString& line) {
             writeNow(*environment.err, diagnosticLine(line));
         };
-        service.emplace(model, "", ZDROJ_VERSION, tell);
+        service.emplace(model, ZDROJ_VERSION, tell);
         if (!service->listen(command.listen)) return kSupplyFailed;
     }
+    model.setWantedSerial(command.serial);
     try {
         model.open();
     } catch (const SupplyError& error) {
-        return toldOpenFailure(error, *environment.err);
+        return toldOpenFailure(error, command.serial, *environment.err);
     }
+    if (const std::optional<QString> others = texts::otherSupplies(model.link().devicesFound()))
+        writeNow(*environment.err, diagnosticLine(*others));
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {
@@ -189,6 +216,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = serveScpi(model, environment);
             service->close();
             break;
+        case Action::List:
         case Action::Help:
         case Action::Version:
             break;

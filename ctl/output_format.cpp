@@ -1,6 +1,11 @@
 #include "ctl/output_format.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
 #include "link/protocol.h"
+#include "model/texts.h"
 
 namespace zdroj::ctl {
 
@@ -71,6 +76,61 @@ QString readingLine(OutputFormat format, const QDateTime& localTime, const Suppl
             return csvLine(localTime, state) + QLatin1Char('\n');
         case OutputFormat::Json:
             return jsonLine(localTime, state) + QLatin1Char('\n');
+    }
+    return {};
+}
+
+QString deviceListHeader(OutputFormat format) {
+    if (format == OutputFormat::Csv)
+        return QStringLiteral("vendor_product,bus,device,product,serial,usable,reason\n");
+    return {};
+}
+
+namespace {
+
+// A CSV field, quoted when it holds what would split or end it.
+QString csvField(const QString& text) {
+    if (!text.contains(QRegularExpression(QStringLiteral("[\",\r\n]")))) return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+}  // namespace
+
+QString deviceLine(OutputFormat format, const FoundDevice& device) {
+    const QString ids = QString::asprintf("%04x:%04x", device.vendorId, device.productId);
+    const QString reason = texts::surveyReason(device);
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? QString::fromStdString(*value) : QString();
+    };
+    switch (format) {
+        case OutputFormat::Text:
+            return texts::surveyLine(device) + QLatin1Char('\n');
+        case OutputFormat::Csv:
+            return QStringList{ids,
+                               QString::number(device.bus),
+                               QString::number(device.address),
+                               csvField(text(device.product)),
+                               csvField(text(device.serial)),
+                               reason.isEmpty() ? QStringLiteral("1") : QStringLiteral("0"),
+                               reason}
+                       .join(QLatin1Char(',')) +
+                   QLatin1Char('\n');
+        case OutputFormat::Json: {
+            const auto orNull = [](const std::optional<std::string>& value) {
+                return value ? QJsonValue(QString::fromStdString(*value)) : QJsonValue();
+            };
+            const QJsonObject object{
+                {QStringLiteral("vendor_product"), ids},
+                {QStringLiteral("bus"), device.bus},
+                {QStringLiteral("device"), device.address},
+                {QStringLiteral("product"), orNull(device.product)},
+                {QStringLiteral("serial"), orNull(device.serial)},
+                {QStringLiteral("usable"), reason.isEmpty()},
+                {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)}};
+            return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+                   QLatin1Char('\n');
+        }
     }
     return {};
 }

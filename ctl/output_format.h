@@ -25,6 +25,10 @@ struct SupplyState {
 // The line before the first reading: CSV's header, nothing for the others.
 QString headerLine(OutputFormat format);
 QString readingLine(OutputFormat format, const QDateTime& localTime, const SupplyState& state);
+// list: the line before the devices (CSV's header, nothing for the others) and one device.
+QString deviceListHeader(OutputFormat format);
+QString deviceLine(OutputFormat format, const FoundDevice& device);
+
 // What set tells once the supply confirmed the setting.
 QString settingLine(int voltageCode, int currentCode);
 

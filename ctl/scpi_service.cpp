@@ -51,8 +51,7 @@ QString addressText(const QHostAddress& host, quint16 port) {
     return name + QLatin1Char(':') + QString::number(port);
 }
 
-ModelInstrument::ModelInstrument(SupplyModel& model, std::string serialNumber)
-    : model_(model), serialNumber_(std::move(serialNumber)) {}
+ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
 
 std::optional<Codes> ModelInstrument::readouts() const {
     const std::optional<ActualValues> shown = model_.readouts();
@@ -113,21 +112,17 @@ class ScpiService::Connection : public QObject {
     Session session_;
 };
 
-ScpiService::ScpiService(SupplyModel& model, std::string serialNumber, std::string version,
-                         Tell tell, QObject* parent)
-    : ScpiService(std::move(serialNumber), std::move(version), std::move(tell), parent) {
+ScpiService::ScpiService(SupplyModel& model, std::string version, Tell tell, QObject* parent)
+    : ScpiService(std::move(version), std::move(tell), parent) {
     serve(model);
 }
 
-ScpiService::ScpiService(std::string serialNumber, std::string version, Tell tell, QObject* parent)
-    : QObject(parent),
-      serialNumber_(std::move(serialNumber)),
-      version_(std::move(version)),
-      tell_(std::move(tell)) {}
+ScpiService::ScpiService(std::string version, Tell tell, QObject* parent)
+    : QObject(parent), version_(std::move(version)), tell_(std::move(tell)) {}
 
 void ScpiService::serve(SupplyModel& model) {
     if (instrument_) return;
-    instrument_.emplace(model, serialNumber_);
+    instrument_.emplace(model);
     connect(&server_, &QTcpServer::newConnection, this, &ScpiService::acceptClients);
     connect(&model, &SupplyModel::fuseChanged, this, [this](bool tripped) {
         for (const auto& connection : connections_) connection->noteFuse(tripped);

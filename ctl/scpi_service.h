@@ -32,17 +32,16 @@ QString addressText(const QHostAddress& host, quint16 port);
 // The supply's model as a SCPI session sees it.
 class ModelInstrument : public Instrument {
   public:
-    ModelInstrument(SupplyModel& model, std::string serialNumber);
+    explicit ModelInstrument(SupplyModel& model);
 
     std::optional<Codes> readouts() const override;
     std::optional<int> reportedVoltage() const override;
     bool fuseTripped() const override;
-    std::string serialNumber() const override { return serialNumber_; }
+    std::string serialNumber() const override { return model_.serialNumber(); }
     SettingResult applySetting(std::uint8_t voltageCode, std::uint8_t currentCode) override;
 
   private:
     SupplyModel& model_;
-    std::string serialNumber_;
 };
 
 // SCPI over TCP on the supply's model: a QTcpServer on the event loop, one small object per
@@ -60,12 +59,10 @@ class ScpiService : public QObject {
     using Tell = std::function<void(const QString& line)>;
 
     // `tell` writes one line for the user on standard error. Serves `model` once listening.
-    ScpiService(SupplyModel& model, std::string serialNumber, std::string version, Tell tell,
-                QObject* parent = nullptr);
+    ScpiService(SupplyModel& model, std::string version, Tell tell, QObject* parent = nullptr);
     // Without a model yet, for a front-end whose supply opens after the service listens (the
     // window opens it as it is made): clients wait in the queue until `serve`.
-    ScpiService(std::string serialNumber, std::string version, Tell tell,
-                QObject* parent = nullptr);
+    ScpiService(std::string version, Tell tell, QObject* parent = nullptr);
     ~ScpiService() override;
 
     // Listens and tells where, with a warning for an address that other computers reach;
@@ -83,7 +80,6 @@ class ScpiService : public QObject {
     void acceptClients();
     void forget(Connection* connection);
 
-    std::string serialNumber_;
     std::optional<ModelInstrument> instrument_;
     std::string version_;
     Tell tell_;

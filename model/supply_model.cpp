@@ -16,6 +16,16 @@ void SupplyModel::open(const std::function<void()>& whileWaiting) {
 
 void SupplyModel::close() { link_->CloseSupply(); }
 
+std::string SupplyModel::serialNumber() const {
+    for (const FoundDevice& device : link_->devicesFound())
+        if (device.access == DeviceAccess::Opened) return device.serial.value_or("");
+    return {};
+}
+
+void SupplyModel::setWantedSerial(std::optional<std::string> serial) {
+    link_->setWantedSerial(std::move(serial));
+}
+
 std::optional<std::uint16_t> SupplyModel::readLines() {
     const std::optional<std::uint16_t> status = link_->ReadLineStatus();
     if (status) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "link/supply_link.h"
 
@@ -49,6 +50,11 @@ class SupplyModel : public QObject {
     bool supplyLost() const { return link_->supplyLost(); }
     bool isOpen() const { return link_->isOpen(); }
     const SupplyLink& link() const { return *link_; }
+    // The USB serial string of the supply opened; empty when it has none (or for a supply that is
+    // not on USB).
+    std::string serialNumber() const;
+    // Which supply open() takes: the one with this USB serial, or with nothing the first found.
+    void setWantedSerial(std::optional<std::string> serial);
 
   signals:
     void fuseChanged(bool tripped);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "link/protocol.h"
+
 namespace zdroj::texts {
 
 namespace {
@@ -120,6 +122,98 @@ QString scpiClientRefused(const QString& address, int most) {
     return QStringLiteral("SCPI: klient z %1 odmítnut, obsloužit lze nejvýše %2 najednou")
         .arg(address)
         .arg(most);
+}
+
+QString serialText(const std::optional<std::string>& serial) {
+    if (!serial) return QStringLiteral("bez sériového čísla");
+    return QStringLiteral("„") + QString::fromStdString(*serial) + QStringLiteral("“");
+}
+
+namespace {
+
+bool isSupply(const FoundDevice& device) {
+    return device.product == protocol::kDescription || device.access == DeviceAccess::NotChosen ||
+           device.access == DeviceAccess::Opened;
+}
+
+QStringList serialsOf(const std::vector<FoundDevice>& found, DeviceAccess skip) {
+    QStringList serials;
+    for (const FoundDevice& device : found)
+        if (isSupply(device) && device.access != skip) serials << serialText(device.serial);
+    return serials;
+}
+
+}  // namespace
+
+QString serialNotFound(const std::string& asked, const std::vector<FoundDevice>& found) {
+    const QStringList serials = serialsOf(found, DeviceAccess::Opened);
+    return QStringLiteral("zdroj se sériovým číslem ") + serialText(asked) +
+           QStringLiteral(" není připojený; ") +
+           (serials.isEmpty()
+                ? QStringLiteral("žádný jiný zdroj také ne")
+                : QStringLiteral("připojené zdroje: ") + serials.join(QStringLiteral(", ")));
+}
+
+std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found) {
+    QStringList others;
+    std::optional<std::string> taken;
+    for (const FoundDevice& device : found) {
+        if (device.access == DeviceAccess::Opened) taken = device.serial;
+        if (device.access == DeviceAccess::NotChosen) others << serialText(device.serial);
+    }
+    if (others.isEmpty()) return std::nullopt;
+    return QStringLiteral("připojeno je víc zdrojů; použit první (") + serialText(taken) +
+           QStringLiteral("), další: ") + others.join(QStringLiteral(", ")) +
+           QStringLiteral("; jiný vybere volba --serial");
+}
+
+QString surveyReason(const FoundDevice& device) {
+    switch (device.access) {
+        case DeviceAccess::Available:
+        case DeviceAccess::Opened:
+            return {};
+        case DeviceAccess::NoPermission:
+            return QStringLiteral("no-permission");
+        case DeviceAccess::InUse:
+            return QStringLiteral("in-use");
+        case DeviceAccess::NotTried:
+            return QStringLiteral("other-product");
+        case DeviceAccess::Failed:
+        case DeviceAccess::NotChosen:
+            break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString surveyLine(const FoundDevice& device) {
+    QString line = QString::asprintf("%04x:%04x  sběrnice %03d, číslo %03d  ", device.vendorId,
+                                     device.productId, device.bus, device.address);
+    line += device.product ? QStringLiteral("produkt \"") +
+                                 QString::fromStdString(*device.product) + QLatin1Char('"')
+                           : QStringLiteral("produkt nečitelný");
+    line += device.serial ? QStringLiteral("  sériové číslo ") + serialText(device.serial)
+                          : QStringLiteral("  ") + serialText(device.serial);
+    line += QStringLiteral("  ");
+    switch (device.access) {
+        case DeviceAccess::Available:
+        case DeviceAccess::Opened:
+            return line + QStringLiteral("lze použít");
+        case DeviceAccess::NoPermission:
+            return line + QStringLiteral("nelze použít: chybí oprávnění k ") +
+                   QString::fromStdString(deviceNode(device));
+        case DeviceAccess::InUse:
+            return line + QStringLiteral("nelze použít: používá ho jiný program");
+        case DeviceAccess::NotTried:
+            return line + QStringLiteral("nelze použít: popis produktu není \"") +
+                   QString::fromUtf8(protocol::kDescription) + QLatin1Char('"');
+        case DeviceAccess::Failed:
+        case DeviceAccess::NotChosen:
+            break;
+    }
+    return line + QStringLiteral("nelze použít: nedá se otevřít") +
+           (device.detail.empty()
+                ? QString()
+                : QStringLiteral(" (") + QString::fromStdString(device.detail) + QLatin1Char(')'));
 }
 
 }  // namespace zdroj::texts

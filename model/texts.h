@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,20 @@ QString noAudioOutput();       // the alarm has nowhere to sound
 QStringList openDiagnostics(const std::vector<FoundDevice>& found, const std::string& description);
 // How the supply was lost. For standard error.
 QString lossLine(SupplyLoss loss);
+
+// Two supplies on one bench, for standard error: the serial asked for is not among the supplies
+// found (naming those found), and the first was taken among several (naming the others and the
+// option that picks one), nothing when there were no others.
+QString serialNotFound(const std::string& asked, const std::vector<FoundDevice>& found);
+std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found);
+// A supply's USB serial as the lines name it: quoted, or "bez sériového čísla".
+QString serialText(const std::optional<std::string>& serial);
+// One device of a survey (zdroj-ctl list): its ids, bus and device number, product string and
+// serial, and whether it can be used or why not.
+QString surveyLine(const FoundDevice& device);
+// Why a surveyed device cannot be used, in a word for programs: "" when it can, otherwise
+// "other-product", "no-permission", "in-use" or "failed".
+QString surveyReason(const FoundDevice& device);
 
 // The SCPI service's lines for standard error; `address` is host:port.
 QString badListenAddress(const QString& given);
