@@ -34,11 +34,19 @@ indicator_colour() {
 
 # A Set: both bars to their ends, 24,0 V and 2,00 A; the codes 0xF0 and 0xC8 reach the supply,
 # and with both echoed the readouts show the previews' texts (each text then shows twice).
-xdotool mousemove --window "$window" "${bar_volt[@]}" click 1 key End
-xdotool mousemove --window "$window" "${bar_amper[@]}" click 1 key End
+# On a loaded machine a key can reach the window before the click has given the bar the focus,
+# so the click and End are sent again (up to 20 times) until the bar reads its end.
+to_the_end() {  # to_the_end X Y NAME MAXIMUM
+  for _ in $(seq 20); do
+    xdotool mousemove --window "$window" "$1" "$2" click 1 key End
+    reads "scroll bar: $3: $4" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+check "the voltage bar reads its end" to_the_end "${bar_volt[@]}" "Volba napětí" 240
+check "the current bar reads its end" to_the_end "${bar_amper[@]}" "Volba proudové pojistky" 200
 check "previews before the Set" eventually shows 24,0 1 2,00 1
-check "the voltage bar reads its end" reads "scroll bar: Volba napětí: 240"
-check "the current bar reads its end" reads "scroll bar: Volba proudové pojistky: 200"
 press_set
 check "readouts show the Set" eventually shows 24,0 2 2,00 2
 setting=$(ask written)
