@@ -198,8 +198,10 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     } catch (const SupplyError& error) {
         return toldOpenFailure(error, command.serial, *environment.err);
     }
-    if (const std::optional<QString> others = texts::otherSupplies(model.link().devicesFound()))
-        writeNow(*environment.err, diagnosticLine(*others));
+    // The supply asked for by its serial is no pick among several: nothing to tell.
+    if (!command.serial)
+        if (const std::optional<QString> others = texts::otherSupplies(model.link().devicesFound()))
+            writeNow(*environment.err, diagnosticLine(*others));
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {
