@@ -119,7 +119,7 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             for (const QString& line : zdroj::texts::openDiagnostics(noSupply->devicesFound(),
                                                                      zdroj::protocol::kDescription))
                 tell(line);
-            if (noSupply->reason() == zdroj::OpenFailure::SerialNotFound && serial)
+            if (serial && zdroj::serialAbsent(noSupply->reason()))
                 tell(zdroj::texts::serialNotFound(*serial, noSupply->devicesFound()));
             reportFailure(zdroj::texts::notConnected());
         } else {

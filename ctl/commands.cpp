@@ -36,7 +36,7 @@ int toldOpenFailure(const SupplyError& error, const std::optional<std::string>& 
     QString message = (inUse ? texts::supplyInUse() : texts::notConnected()) + QLatin1Char('\n');
     for (const QString& line : texts::openDiagnostics(error.devicesFound(), protocol::kDescription))
         message += diagnosticLine(line);
-    if (error.reason() == OpenFailure::SerialNotFound && serial)
+    if (serial && serialAbsent(error.reason()))
         message += diagnosticLine(texts::serialNotFound(*serial, error.devicesFound()));
     writeNow(err, message);
     return inUse ? kInUse : kSupplyFailed;

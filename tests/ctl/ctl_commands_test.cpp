@@ -233,6 +233,54 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.output(), QString());
     }
 
+    // --serial asked for a supply that is not there: the line naming the serial and the supplies
+    // that are, also when there are none; a supply with that serial that cannot be had is told
+    // by its own cause instead.
+    void serialNotThere_data() {
+        QTest::addColumn<QList<int>>("devices");  // what the open looked at
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");  // the last line; empty: no line names the serial
+        using enum zdroj::DeviceAccess;
+        const QString none = QString::fromUtf8(
+            "zdroj-ctl: zdroj se sériovým číslem „ZD9“ není připojený; žádný jiný zdroj také ne");
+        QTest::newRow("no FTDI device") << QList<int>{} << 1 << none;
+        QTest::newRow("the adapter alone") << QList<int>{int(NotTried)} << 1 << none;
+        QTest::newRow("other supplies")
+            << QList<int>{int(NotTried), int(NotChosen), int(NotChosen)} << 1
+            << QString::fromUtf8(
+                   "zdroj-ctl: zdroj se sériovým číslem „ZD9“ není připojený; "
+                   "připojené zdroje: „ZD1“, bez sériového čísla");
+        QTest::newRow("its supply held elsewhere") << QList<int>{int(InUse)} << 4 << QString();
+        QTest::newRow("its supply closed") << QList<int>{int(NoPermission)} << 1 << QString();
+    }
+    void serialNotThere() {
+        QFETCH(QList<int>, devices);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        CtlFixture ctl;
+        ctl.script->opens = false;
+        for (int access : devices) {
+            zdroj::FoundDevice found = bench()[ctl.script->devicesFound.size()];
+            found.access = zdroj::DeviceAccess(access);
+            // The one held or closed carries the serial asked for.
+            if (found.access == zdroj::DeviceAccess::InUse ||
+                found.access == zdroj::DeviceAccess::NoPermission) {
+                found.product = "Power Supply";
+                found.serial = "ZD9";
+            }
+            ctl.script->devicesFound.push_back(found);
+        }
+        QCOMPARE(ctl.run({"--serial", "ZD9", "status"}), exitCode);
+        QCOMPARE(ctl.calls(), QStringList{"open Power Supply serial ZD9"});
+        const QStringList errors = ctl.errors().split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!errors.isEmpty(), qPrintable(ctl.errors()));
+        if (line.isEmpty())
+            QVERIFY2(!ctl.errors().contains(QString::fromUtf8("sériovým číslem")),
+                     qPrintable(ctl.errors()));
+        else
+            QCOMPARE(errors.last(), line);
+    }
+
     // On a bridge that never misbehaves the exchange takes the window's 300 ms (100 before the
     // start-up, 100 after each setting byte); on one that alters every reply, exit 1.
     void setOnFaultyBridge() {

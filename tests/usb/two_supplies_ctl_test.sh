@@ -182,12 +182,18 @@ check "watch: SIGTERM, exit code 0" eventually exited_with 0
 check "watch: ZD1 released once" test "$(ask claims ZD1)" = "claims 1 releases 1"
 stop_bus
 
-# None usable: the adapter alone; list tells it, and ends with 1.
+# None usable: the adapter alone; list tells it, and ends with 1; a serial asked for is not there.
 on_the_bus "" list --format csv
 check "list with no supply: exit code 1" eventually exited_with 1
 check "list with no supply: the adapter only" test "$(tail -n +2 "$work/out")" = \
   "0403:6001,1,2,FT232R USB UART,A10K1234,0,other-product"
 check "list with no supply: the adapter untouched" untouched A10K1234
+also --serial ZD1 set 1 1
+check "--serial ZD1 with no supply: exit code 1" test "$also" -eq 1
+check "--serial ZD1 with no supply: the line says no supply is there" grep -qxF \
+  "zdroj-ctl: zdroj se sériovým číslem „ZD1“ není připojený; žádný jiný zdroj také ne" \
+  "$work/also.err"
+check "--serial ZD1 with no supply: the adapter untouched" untouched A10K1234
 stop_bus
 
 # --serial ZD2 on each command that opens a supply: ZD2's chip gets the start-up and the
