@@ -91,9 +91,11 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         if (serial)
             testForm->setWindowTitle(testForm->windowTitle() + QStringLiteral(" (") +
                                      QString::fromStdString(*serial) + QLatin1Char(')'));
-        if (const auto others =
-                zdroj::texts::otherSupplies(testForm->model().link().devicesFound()))
-            tell(*others);
+        // The supply asked for by its serial is no pick among several: nothing to tell.
+        if (!serial)
+            if (const auto others =
+                    zdroj::texts::otherSupplies(testForm->model().link().devicesFound()))
+                tell(*others);
         connect(&*testForm, &TTestForm::supplyLost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
@@ -117,7 +119,7 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             for (const QString& line : zdroj::texts::openDiagnostics(noSupply->devicesFound(),
                                                                      zdroj::protocol::kDescription))
                 tell(line);
-            if (noSupply->reason() == zdroj::OpenFailure::SerialNotFound && serial)
+            if (serial && zdroj::serialAbsent(noSupply->reason()))
                 tell(zdroj::texts::serialNotFound(*serial, noSupply->devicesFound()));
             reportFailure(zdroj::texts::notConnected());
         } else {

@@ -86,7 +86,7 @@ constexpr ExitCodeText kExitCodeTexts[] = {
     {kSupplyFailed,
      "chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo\n"
      "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch nebo serve,\n"
-     "     nebo serve nemůže naslouchat na své adrese"},
+     "     serve nemůže naslouchat na své adrese, nebo list nenašel použitelný zdroj"},
     {kUsage, "chybný příkazový řádek; nic se neotevřelo ani neodeslalo"},
     {kFuseTripped, "pojistka vypadla (watch --exit-on-trip)"},
     {kInUse, "zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)"},

@@ -36,7 +36,7 @@ int toldOpenFailure(const SupplyError& error, const std::optional<std::string>& 
     QString message = (inUse ? texts::supplyInUse() : texts::notConnected()) + QLatin1Char('\n');
     for (const QString& line : texts::openDiagnostics(error.devicesFound(), protocol::kDescription))
         message += diagnosticLine(line);
-    if (error.reason() == OpenFailure::SerialNotFound && serial)
+    if (serial && serialAbsent(error.reason()))
         message += diagnosticLine(texts::serialNotFound(*serial, error.devicesFound()));
     writeNow(err, message);
     return inUse ? kInUse : kSupplyFailed;
@@ -198,8 +198,10 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     } catch (const SupplyError& error) {
         return toldOpenFailure(error, command.serial, *environment.err);
     }
-    if (const std::optional<QString> others = texts::otherSupplies(model.link().devicesFound()))
-        writeNow(*environment.err, diagnosticLine(*others));
+    // The supply asked for by its serial is no pick among several: nothing to tell.
+    if (!command.serial)
+        if (const std::optional<QString> others = texts::otherSupplies(model.link().devicesFound()))
+            writeNow(*environment.err, diagnosticLine(*others));
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {

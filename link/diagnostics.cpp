@@ -37,4 +37,9 @@ OpenFailure openFailureReason(const std::vector<FoundDevice>& found, const std::
     return serial ? OpenFailure::SerialNotFound : OpenFailure::Failed;
 }
 
+bool serialAbsent(OpenFailure reason) {
+    return reason == OpenFailure::SerialNotFound || reason == OpenFailure::NoFtdiDevice ||
+           reason == OpenFailure::OtherProduct;
+}
+
 }  // namespace zdroj

@@ -48,6 +48,10 @@ enum class SupplyLoss {
     StatusSilent,  // the status polls failed for a second in a row
 };
 
+// Whether a supply asked for by its serial is simply not attached: no supply carries it, or no
+// supply is there at all, rather than one that carries it and cannot be had.
+bool serialAbsent(OpenFailure reason);
+
 // The most telling cause among the devices found: a supply held elsewhere over one this user
 // may not open, over one that failed otherwise, over devices with another product string.
 // With a serial asked for, only the devices that may carry it count, and supplies that all

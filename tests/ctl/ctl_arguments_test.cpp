@@ -97,6 +97,17 @@ class CtlArgumentsTest : public QObject {
         row("zero count") << QStringList{"watch", "--count", "0"} << 2 << none << "--count";
         row("unknown format") << QStringList{"watch", "--format", "xml"} << 2 << none
                               << "Neznámý formát: xml";
+        // list opens nothing, so it has no supply to pick.
+        row("list with a serial") << QStringList{"list", "--serial", "ZD1"} << 2 << none
+                                  << "Příkaz list nemá volbu --serial";
+        row("empty serial") << QStringList{"--serial", "", "set", "1", "1"} << 2 << none
+                            << "--serial chce sériové číslo zdroje.";
+        row("serial without its value")
+            << QStringList{"off", "--serial"} << 2 << none << "Chybná volba";
+        row("list with an unknown format")
+            << QStringList{"list", "--format", "xml"} << 2 << none << "Neznámý formát: xml";
+        row("list with a word") << QStringList{"list", "all"} << 2 << none
+                                << "Nadbytečný argument: all";
     }
     void commandLine() {
         QFETCH(QStringList, arguments);
@@ -141,6 +152,35 @@ class CtlArgumentsTest : public QObject {
         ctl.script->reads = startupThen(echoes);
         QCOMPARE(ctl.run(arguments), 0);
         QCOMPARE(ctl.demoAsked, demo);
+    }
+
+    // --serial reaches the bridge's open on every command that opens the supply, the serial as
+    // given (a dash first, case kept); without it the open asks for the first supply.
+    void serialReachesTheOpen_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QList<int>>("echoes");
+        const QString first = "open Power Supply";
+        QTest::newRow("set") << QStringList{"--serial", "ZD1", "set", "1", "1"}
+                             << first + " serial ZD1" << QList<int>{10, 100};
+        QTest::newRow("off, option last")
+            << QStringList{"off", "--serial", "ZD1"} << first + " serial ZD1" << QList<int>{0, 0};
+        QTest::newRow("status") << QStringList{"status", "--wait", "0", "--serial=zd1"}
+                                << first + " serial zd1" << QList<int>{};
+        QTest::newRow("watch") << QStringList{"--serial", "-12", "watch", "--count", "1"}
+                               << first + " serial -12" << QList<int>{};
+        QTest::newRow("no serial") << QStringList{"status", "--wait", "0"} << first << QList<int>{};
+    }
+    void serialReachesTheOpen() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, open);
+        QFETCH(QList<int>, echoes);
+        CtlFixture ctl;
+        ctl.script->reads = startupThen(echoes);
+        QCOMPARE(ctl.run(arguments), 0);
+        QVERIFY(!ctl.calls().isEmpty());
+        QCOMPARE(ctl.calls().first(), open);
+        QCOMPARE(ctl.calls().count(open), 1);
     }
 
     // The help names every exit code a script may see, with what each one means.

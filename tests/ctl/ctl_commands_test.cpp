@@ -117,6 +117,32 @@ class ClosingPipe : public std::streambuf {
     std::size_t room_;
 };
 
+// A bench for list: two supplies with serials (one held elsewhere), one without, one closed to
+// this user, one that fails, the adapter and a device whose strings need CSV's quotes.
+std::vector<zdroj::FoundDevice> bench() {
+    using enum zdroj::DeviceAccess;
+    auto device = [](int address, std::optional<std::string> product,
+                     std::optional<std::string> serial, zdroj::DeviceAccess access) {
+        zdroj::FoundDevice found;
+        found.vendorId = 0x0403;
+        found.productId = address == 7 ? 0x6014 : 0x6001;
+        found.bus = 1;
+        found.address = address;
+        found.product = std::move(product);
+        found.serial = std::move(serial);
+        found.access = access;
+        if (access == Failed) found.detail = "LIBUSB_ERROR_IO";
+        return found;
+    };
+    return {device(2, "FT232R USB UART", "A10K1234", NotTried),
+            device(3, "Power Supply", "ZD1", Available),
+            device(4, "Power Supply", std::nullopt, Available),
+            device(5, "Power Supply", "ZD2", InUse),
+            device(6, "Power Supply", "ZD3", NoPermission),
+            device(7, "Power Supply", "ZD4", Failed),
+            device(8, "Power, \"Supply\"", "X,1", NotTried)};
+}
+
 }  // namespace
 
 class CtlCommandsTest : public QObject {
@@ -205,6 +231,54 @@ class CtlCommandsTest : public QObject {
         for (const QString& line : errors.mid(1)) QVERIFY(line.startsWith("zdroj-ctl: "));
         QVERIFY2(errors.last().contains(reason), qPrintable(ctl.errors()));
         QCOMPARE(ctl.output(), QString());
+    }
+
+    // --serial asked for a supply that is not there: the line naming the serial and the supplies
+    // that are, also when there are none; a supply with that serial that cannot be had is told
+    // by its own cause instead.
+    void serialNotThere_data() {
+        QTest::addColumn<QList<int>>("devices");  // what the open looked at
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");  // the last line; empty: no line names the serial
+        using enum zdroj::DeviceAccess;
+        const QString none = QString::fromUtf8(
+            "zdroj-ctl: zdroj se sériovým číslem „ZD9“ není připojený; žádný jiný zdroj také ne");
+        QTest::newRow("no FTDI device") << QList<int>{} << 1 << none;
+        QTest::newRow("the adapter alone") << QList<int>{int(NotTried)} << 1 << none;
+        QTest::newRow("other supplies")
+            << QList<int>{int(NotTried), int(NotChosen), int(NotChosen)} << 1
+            << QString::fromUtf8(
+                   "zdroj-ctl: zdroj se sériovým číslem „ZD9“ není připojený; "
+                   "připojené zdroje: „ZD1“, bez sériového čísla");
+        QTest::newRow("its supply held elsewhere") << QList<int>{int(InUse)} << 4 << QString();
+        QTest::newRow("its supply closed") << QList<int>{int(NoPermission)} << 1 << QString();
+    }
+    void serialNotThere() {
+        QFETCH(QList<int>, devices);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        CtlFixture ctl;
+        ctl.script->opens = false;
+        for (int access : devices) {
+            zdroj::FoundDevice found = bench()[ctl.script->devicesFound.size()];
+            found.access = zdroj::DeviceAccess(access);
+            // The one held or closed carries the serial asked for.
+            if (found.access == zdroj::DeviceAccess::InUse ||
+                found.access == zdroj::DeviceAccess::NoPermission) {
+                found.product = "Power Supply";
+                found.serial = "ZD9";
+            }
+            ctl.script->devicesFound.push_back(found);
+        }
+        QCOMPARE(ctl.run({"--serial", "ZD9", "status"}), exitCode);
+        QCOMPARE(ctl.calls(), QStringList{"open Power Supply serial ZD9"});
+        const QStringList errors = ctl.errors().split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!errors.isEmpty(), qPrintable(ctl.errors()));
+        if (line.isEmpty())
+            QVERIFY2(!ctl.errors().contains(QString::fromUtf8("sériovým číslem")),
+                     qPrintable(ctl.errors()));
+        else
+            QCOMPARE(errors.last(), line);
     }
 
     // On a bridge that never misbehaves the exchange takes the window's 300 ms (100 before the
@@ -337,8 +411,8 @@ class CtlCommandsTest : public QObject {
         QTest::addColumn<int>("polls");
         QTest::newRow("watch, gone after the header")
             << QStringList{"watch", "--format", "csv"} << 44 << 1;
-        QTest::newRow("watch, gone after a line") << QStringList{"watch", "--format", "csv"}
-                                                  << 44 + 34 << 2;
+        QTest::newRow("watch, gone after a line")
+            << QStringList{"watch", "--format", "csv"} << 44 + 34 << 2;
         QTest::newRow("watch, gone at once") << QStringList{"watch"} << 0 << 1;
         QTest::newRow("status") << QStringList{"status", "--wait", "0"} << 0 << 1;
     }
@@ -506,6 +580,113 @@ class CtlCommandsTest : public QObject {
         const QList<Row> rows = parseCsv(ctl.output());
         QCOMPARE(rows.size(), 5);
         QCOMPARE(rows.last().tripped, false);
+    }
+
+    // list: one line per device in each format, with whether it can be had or why not; it only
+    // surveys: no open, no byte, no close.
+    void listTellsEachDevice_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("text")
+            << "text"
+            << QString::fromUtf8(
+                   "0403:6001  sběrnice 001, číslo 002  produkt \"FT232R USB UART\"  sériové číslo "
+                   "„A10K1234“  nelze použít: popis produktu není \"Power Supply\"\n"
+                   "0403:6001  sběrnice 001, číslo 003  produkt \"Power Supply\"  sériové číslo "
+                   "„ZD1“  lze použít\n"
+                   "0403:6001  sběrnice 001, číslo 004  produkt \"Power Supply\"  bez sériového "
+                   "čísla  lze použít\n"
+                   "0403:6001  sběrnice 001, číslo 005  produkt \"Power Supply\"  sériové číslo "
+                   "„ZD2“  nelze použít: používá ho jiný program\n"
+                   "0403:6001  sběrnice 001, číslo 006  produkt \"Power Supply\"  sériové číslo "
+                   "„ZD3“  nelze použít: chybí oprávnění k /dev/bus/usb/001/006\n"
+                   "0403:6014  sběrnice 001, číslo 007  produkt \"Power Supply\"  sériové číslo "
+                   "„ZD4“  nelze použít: nedá se otevřít (LIBUSB_ERROR_IO)\n"
+                   "0403:6001  sběrnice 001, číslo 008  produkt \"Power, \"Supply\"\"  sériové "
+                   "číslo „X,1“  nelze použít: popis produktu není \"Power Supply\"\n");
+        QTest::newRow("csv") << "csv"
+                             << "vendor_product,bus,device,product,serial,usable,reason\n"
+                                "0403:6001,1,2,FT232R USB UART,A10K1234,0,other-product\n"
+                                "0403:6001,1,3,Power Supply,ZD1,1,\n"
+                                "0403:6001,1,4,Power Supply,,1,\n"
+                                "0403:6001,1,5,Power Supply,ZD2,0,in-use\n"
+                                "0403:6001,1,6,Power Supply,ZD3,0,no-permission\n"
+                                "0403:6014,1,7,Power Supply,ZD4,0,failed\n"
+                                "0403:6001,1,8,\"Power, \"\"Supply\"\"\",\"X,1\",0,other-product\n";
+    }
+    void listTellsEachDevice() {
+        QFETCH(QString, format);
+        QFETCH(QString, output);
+        CtlFixture ctl;
+        ctl.script->surveyed = bench();
+        QCOMPARE(ctl.run({"list", "--format", format}), 0);
+        QCOMPARE(ctl.output(), output);
+        QCOMPARE(ctl.errors(), QString());
+        QCOMPARE(ctl.calls(), QStringList{"survey Power Supply"});
+    }
+
+    // list's JSON read back: one object a line with the seven keys, null for what is missing.
+    void listJsonParsesBack() {
+        CtlFixture ctl;
+        ctl.script->surveyed = bench();
+        QCOMPARE(ctl.run({"list", "--format", "json"}), 0);
+        QStringList lines = ctl.output().split('\n');
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.size(), 7);
+        const QStringList reasons{"other-product", "", "", "in-use", "no-permission", "failed",
+                                  "other-product"};
+        for (int i = 0; i < lines.size(); ++i) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(lines[i].toUtf8(), &error);
+            QVERIFY2(document.isObject(), qPrintable(lines[i]));
+            const QJsonObject row = document.object();
+            QCOMPARE(row.keys(), (QStringList{"bus", "device", "product", "reason", "serial",
+                                              "usable", "vendor_product"}));
+            const zdroj::FoundDevice device = bench()[std::size_t(i)];
+            QCOMPARE(row["vendor_product"].toString(),
+                     QString::asprintf("0403:%04x", device.productId));
+            QCOMPARE(row["bus"].toInt(-1), 1);
+            QCOMPARE(row["device"].toInt(-1), device.address);
+            QCOMPARE(row["product"].toString(), QString::fromStdString(*device.product));
+            if (device.serial)
+                QCOMPARE(row["serial"].toString(), QString::fromStdString(*device.serial));
+            else
+                QVERIFY(row["serial"].isNull());
+            QCOMPARE(row["usable"], QJsonValue(reasons[i].isEmpty()));
+            if (reasons[i].isEmpty())
+                QVERIFY(row["reason"].isNull());
+            else
+                QCOMPARE(row["reason"].toString(), reasons[i]);
+        }
+    }
+
+    // list's exit code: 0 while one supply can be had, 1 otherwise; with no FTDI device at all,
+    // standard error says so.
+    void listExitCode_data() {
+        QTest::addColumn<QList<int>>("devices");  // indexes into the bench
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("errors");
+        QTest::newRow("all") << QList<int>{0, 1, 2, 3, 4, 5, 6} << 0 << QString();
+        QTest::newRow("only the one without a serial free")
+            << QList<int>{0, 2, 3} << 0 << QString();
+        QTest::newRow("held, closed and failing supplies") << QList<int>{3, 4, 5} << 1 << QString();
+        QTest::newRow("the adapter alone") << QList<int>{0} << 1 << QString();
+        QTest::newRow("no FTDI device")
+            << QList<int>{} << 1
+            << QString::fromUtf8(
+                   "zdroj-ctl: žádný zdroj se nepodařilo otevřít: není připojené "
+                   "žádné zařízení FTDI (0403:6001, 6010, 6011, 6014 ani 6015)\n");
+    }
+    void listExitCode() {
+        QFETCH(QList<int>, devices);
+        QFETCH(int, exitCode);
+        QFETCH(QString, errors);
+        CtlFixture ctl;
+        for (int index : devices) ctl.script->surveyed.push_back(bench()[std::size_t(index)]);
+        QCOMPARE(ctl.run({"list"}), exitCode);
+        QCOMPARE(ctl.output().count('\n'), devices.size());
+        QCOMPARE(ctl.errors(), errors);
+        QCOMPARE(ctl.calls(), QStringList{"survey Power Supply"});
     }
 };
 

@@ -189,7 +189,7 @@ struct UsbDevice::Handler {
             case USBDEVFS_GETDRIVER: {
                 // The kernel binds "usbfs" to an interface claimed through a node, here or by
                 // another program; otherwise no driver is bound and there is nothing to detach.
-                if (!inUseElsewhere && claims == releases) return complete(-1, ENODATA);
+                if (!inUseElsewhere && !claimed()) return complete(-1, ENODATA);
                 UMockdevIoctlData* driver =
                     umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
                 auto* answer = reinterpret_cast<usbdevfs_getdriver*>(driver->data);
@@ -200,10 +200,16 @@ struct UsbDevice::Handler {
             case USBDEVFS_IOCTL:  // "disconnect the driver", with none bound
                 return complete(-1, ENODATA);
             case USBDEVFS_CLAIMINTERFACE:
-                if (inUseElsewhere) return complete(-1, EBUSY);
+                // As the kernel does, an interface claimed through one open node is busy for
+                // every other, in this process or another, until it is released or that node is
+                // closed.
+                if (inUseElsewhere || (claimed() && claimedBy != client))
+                    return complete(-1, EBUSY);
+                claimedBy = client;
                 ++claims;
                 return complete(0, 0);
             case USBDEVFS_RELEASEINTERFACE:
+                if (claimedBy == client) claimedBy = nullptr;
                 ++releases;
                 return complete(0, 0);
             case USBDEVFS_SUBMITURB: {
@@ -239,6 +245,12 @@ struct UsbDevice::Handler {
         }
         std::fprintf(stderr, "emulated USB: ioctl 0x%lx not served\n", request);
         return complete(-1, ENOTTY);
+    }
+
+    // Whether an open node holds the interface; closing the node releases it, as in the kernel.
+    bool claimed() {
+        if (claimedBy && !umockdev_ioctl_client_get_connected(claimedBy)) claimedBy = nullptr;
+        return claimedBy != nullptr;
     }
 
     // Completes a reap with this URB: the client's pointer comes back pointing at it.
@@ -361,6 +373,7 @@ struct UsbDevice::Handler {
     bool unplugged = false;
     bool inUseElsewhere = false;
     std::chrono::milliseconds controlDelay{0};
+    UMockdevIoctlClient* claimedBy = nullptr;  // the open node holding the interface
     int claims = 0;
     int releases = 0;
     int sentToChip = 0;

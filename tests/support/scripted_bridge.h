@@ -27,6 +27,7 @@ inline std::string hexByte(std::uint8_t byte) {
 struct BridgeScript {
     bool opens = true;
     std::vector<FoundDevice> devicesFound;  // what the open looked at
+    std::vector<FoundDevice> surveyed;      // what a survey finds
     // Bytes waiting in the bridge, received before the call at hand; a discard drops them.
     std::deque<std::uint8_t> received;
     // What each read gets once nothing is waiting; an empty queue answers nothing.
@@ -107,6 +108,10 @@ class ScriptedBridge : public Bridge {
         ++script_->closes;
     }
     std::vector<FoundDevice> devicesFound() const override { return script_->devicesFound; }
+    std::vector<FoundDevice> survey(const std::string& description) override {
+        script_->note("survey " + description);
+        return script_->surveyed;
+    }
 
   private:
     std::shared_ptr<BridgeScript> script_;

@@ -2,7 +2,7 @@
 # EMULATED_SUPPLY with ZDROJ on it (the program's standard error into $errors) once the
 # accessibility bus is up, waits for the window and gives the helpers below. Needs DISPLAY, a
 # session bus and ZDROJ_UMOCKDEV_PRELOAD; ZDROJ's arguments, if any, in the array
-# program_arguments.
+# program_arguments, and EMULATED_SUPPLY's own options (--supplies) in supply_options.
 supply_tool=$1
 program=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -47,7 +47,8 @@ trap 'kill "${pid:-}" ${listener:-} 2>/dev/null || true; rm -f "$errors" "${chan
 "$here/window_texts.py" 0 >/dev/null
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 coproc SUPPLY {
-  LC_ALL=cs_CZ.UTF-8 LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" \
+  LC_ALL=cs_CZ.UTF-8 LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" \
+    ${supply_options[@]+"${supply_options[@]}"} "$program" \
     ${program_arguments[@]+"${program_arguments[@]}"} 2>"$errors"
 }
 supply_in=${SUPPLY[1]}
