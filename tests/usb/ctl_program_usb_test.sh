@@ -3,46 +3,7 @@
 # supply's FT232R emulated on USB, as a script uses it: a set, then a watch that logs the fuse
 # and the values until the cable is pulled. Needs ZDROJ_UMOCKDEV_PRELOAD.
 set -euo pipefail
-supply_tool=$1
-program=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-check() {  # check DESCRIPTION CONDITION...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
-eventually() {  # up to 10 s
-  for _ in $(seq 100); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# on_the_supply ARGUMENTS...: zdroj-ctl on a fresh emulated bus, its output in $work/out and
-# $work/err; the commands to the emulated supply go through `ask`.
-on_the_supply() {
-  : >"$work/out"
-  : >"$work/err"
-  coproc SUPPLY {
-    LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" \
-      bash -c 'exec "$0" "$@" >"'"$work/out"'" 2>"'"$work/err"'"' "$program" "$@"
-  }
-}
-ask() {
-  echo "$*" >&"${SUPPLY[1]}"
-  local answer
-  read -r -t 10 answer <&"${SUPPLY[0]}"
-  echo "$answer"
-}
-exited_with() { [ "$(ask status)" = "exited $1" ]; }
-stop_supply() {
-  ask quit >/dev/null
-  wait "$SUPPLY_PID" 2>/dev/null || true
-}
+source "$(dirname "$0")/ctl_session.sh"
 
 on_the_supply set 12.3 1.5
 check "set: exit code 0" eventually exited_with 0
@@ -70,7 +31,4 @@ check "watch: the loss on standard error" test "$(grep -v Sanitizer "$work/err")
   "PC není spojené se zdrojem!!!
 zdroj-ctl: spojení se zdrojem se ztratilo: jeho USB převodník zmizel (vytažený kabel nebo vypnutý zdroj)"
 stop_supply
-check "no sanitizer report" eval '! grep -q "Sanitizer\|runtime error:" "$work/err"'
-
-[ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }
-echo "all checks passed"
+finish

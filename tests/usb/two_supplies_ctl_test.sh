@@ -6,63 +6,22 @@
 # chip only; a serial not there names the serials that are; without --serial the first supply is
 # taken and the others are named. Needs ZDROJ_UMOCKDEV_PRELOAD.
 set -euo pipefail
-supply_tool=$1
-program=$2
 here=$(cd "$(dirname "$0")" && pwd)
 scpi_dir=$here/../scpi
-work=$(mktemp -d)
-cleanup() {
-  if [ -n "${SUPPLY_PID:-}" ]; then
-    echo quit >&"${SUPPLY[1]}" 2>/dev/null || true
-    timeout 10 tail --pid="$SUPPLY_PID" -f /dev/null || kill "$SUPPLY_PID" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() {  # check DESCRIPTION CONDITION...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
-eventually() {  # up to 10 s
-  for _ in $(seq 100); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$here/ctl_session.sh"
 
 supplies=ZD1,ZD2,-
 devices=(A10K1234 ZD1 ZD2 -)  # as emulated_supply names them: the adapter, then the supplies
 
-# on_the_bus SUPPLIES ARGUMENTS...: zdroj-ctl on a fresh emulated bus with these supplies, its
-# output in $work/out and $work/err; the commands to the emulated bus go through `ask`.
+# on_the_bus SUPPLIES ARGUMENTS...: zdroj-ctl on a fresh emulated bus with these supplies; $root
+# lets a second program onto the same bus (also).
 on_the_bus() {
-  local list=$1
+  supply_options=(--supplies "$1")
   shift
-  : >"$work/out"
-  cat "$work/err" >>"$work/err.all" 2>/dev/null || true
-  : >"$work/err"
-  coproc SUPPLY {
-    LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" --supplies "$list" \
-      bash -c 'exec "$0" "$@" >"'"$work/out"'" 2>"'"$work/err"'"' "$program" "$@"
-  }
+  on_the_supply "$@"
   root=$(ask root)
 }
-ask() {
-  echo "$*" >&"${SUPPLY[1]}"
-  local answer
-  read -r -t 10 answer <&"${SUPPLY[0]}"
-  echo "$answer"
-}
-exited_with() { [ "$(ask status)" = "exited $1" ]; }
-stop_bus() {
-  ask quit >/dev/null
-  timeout 10 tail --pid="$SUPPLY_PID" -f /dev/null || true
-  unset SUPPLY_PID
-}
+stop_bus() { stop_supply; }
 # also ARGUMENTS...: a second zdroj-ctl on the same bus, to its end; its exit code in $also,
 # its output in $work/also.out and $work/also.err.
 also() {
@@ -286,6 +245,4 @@ check "serve without --serial: *IDN? names the first ($idn_serial)" \
 check "serve without --serial: the line naming the others" grep -qxF "$others_line" "$work/err"
 stop_bus
 
-check "no sanitizer report" eval '! grep -q "Sanitizer\|runtime error:" "$work"/err*  "$work"/also.err.all'
-[ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }
-echo "all checks passed"
+finish
