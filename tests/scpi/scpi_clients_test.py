@@ -8,7 +8,7 @@ from pymeasure.adapters import VISAAdapter
 from pymeasure.instruments import Instrument
 from pymeasure.instruments.validators import strict_range
 
-from scpi_support import Server, ask, check, eventually, finish, visa
+from scpi_support import against_demo_serve, ask, check, eventually, visa
 
 
 class Zdroj(Instrument):
@@ -40,77 +40,69 @@ def errors(client, most=20):
     return found
 
 
+def run(_server, port):
+    first = visa(port)
+    identity = ask(first, "*IDN?")
+    check(f"*IDN? ({identity})", identity.startswith("zdroj,Zdroj 0-24V 0-2A,0,"))
+
+    first.write("VOLT 12.3;CURR 1.5")
+    check("*OPC? after the setting", ask(first, "*OPC?") == "1")
+    readBack = ask(first, "VOLT?;CURR?")
+    check(f"the setting read back ({readBack})", readBack == "12.3;1.50")
+    check("no error after a good setting", errors(first) == ['0,"No error"'])
+
+    # The codes and texts of the standard, in the order they happened.
+    first.write("VOLT 24.1")
+    first.write("NONSENSE:HEADER 1")
+    queue = errors(first)
+    check(f"out of range, then an unknown header ({queue})", queue == [
+        '-222,"Data out of range"', '-113,"Undefined header"', '0,"No error"'])
+    check("a refused setting leaves the last one", ask(first, "VOLT?") == "12.3")
+
+    # 20 errors in a queue of 16: the first 15 kept, the 16th place says it overflowed.
+    first.write(";".join(["FOO"] * 20))
+    queue = errors(first)
+    check(f"overflow: 15 errors, then -350 ({queue})",
+          queue == ['-113,"Undefined header"'] * 15 + ['-350,"Queue overflow"',
+                                                       '0,"No error"'])
+    first.write("FOO;FOO;FOO")
+    first.write("*CLS")
+    check("*CLS empties the queue", errors(first) == ['0,"No error"'])
+
+    # Two clients at once: the supply is shared, the error queues are not.
+    second = visa(port)
+    second.write("BAR")
+    check("the second client is served", ask(second, "*OPC?") == "1")  # BAR is done
+    check("the other client's error is not in this one's queue",
+          errors(first) == ['0,"No error"'])
+    first.write("VOLT 5;CURR 0.8")
+    check("the first client's setting, seen by the second", ask(second, "VOLT?;CURR?") ==
+          "5.0;0.80")
+    check("the second client keeps its own error",
+          errors(second) == ['-113,"Undefined header"', '0,"No error"'])
+    second.close()
+    first.close()
+
+    supply = Zdroj(port)
+    supply.voltage = 7.5
+    supply.current_limit = 1.0
+    volts, amperes = supply.voltage, supply.current_limit
+    check(f"pymeasure: voltage and current fuse read back ({volts}, {amperes})",
+          (volts, amperes) == (7.5, 1.0))
+    # 7,5 V into the simulated supply's 10 ohms draws 0,75 A: held by 1 A, tripped by 0,25 A,
+    # after which the supply reports 0 V.
+    check("pymeasure: the measured voltage while the fuse holds",
+          eventually(lambda: supply.measured_voltage == 7.5, 3))
+    supply.current_limit = 0.25
+    check("pymeasure: the measured voltage once the fuse tripped",
+          eventually(lambda: supply.measured_voltage == 0.0 and
+                     supply.ask("CURR:PROT:TRIP?").strip() == "1", 3))
+    check(f"pymeasure's id ({supply.id})", supply.id.startswith("zdroj,"))
+    supply.adapter.connection.close()
+
+
 def main():
-    server = Server([sys.argv[1], "serve", "--demo", "--listen", "127.0.0.1:0"])
-    try:
-        port = server.port()
-        check("serve told its port", port is not None, str(server.stderr()))
-        if port is None:
-            return
-        first = visa(port)
-        identity = ask(first, "*IDN?")
-        check(f"*IDN? ({identity})", identity.startswith("zdroj,Zdroj 0-24V 0-2A,0,"))
-
-        first.write("VOLT 12.3;CURR 1.5")
-        check("*OPC? after the setting", ask(first, "*OPC?") == "1")
-        readBack = ask(first, "VOLT?;CURR?")
-        check(f"the setting read back ({readBack})", readBack == "12.3;1.50")
-        check("no error after a good setting", errors(first) == ['0,"No error"'])
-
-        # The codes and texts of the standard, in the order they happened.
-        first.write("VOLT 24.1")
-        first.write("NONSENSE:HEADER 1")
-        queue = errors(first)
-        check(f"out of range, then an unknown header ({queue})", queue == [
-            '-222,"Data out of range"', '-113,"Undefined header"', '0,"No error"'])
-        check("a refused setting leaves the last one", ask(first, "VOLT?") == "12.3")
-
-        # 20 errors in a queue of 16: the first 15 kept, the 16th place says it overflowed.
-        first.write(";".join(["FOO"] * 20))
-        queue = errors(first)
-        check(f"overflow: 15 errors, then -350 ({queue})",
-              queue == ['-113,"Undefined header"'] * 15 + ['-350,"Queue overflow"',
-                                                           '0,"No error"'])
-        first.write("FOO;FOO;FOO")
-        first.write("*CLS")
-        check("*CLS empties the queue", errors(first) == ['0,"No error"'])
-
-        # Two clients at once: the supply is shared, the error queues are not.
-        second = visa(port)
-        second.write("BAR")
-        check("the second client is served", ask(second, "*OPC?") == "1")  # BAR is done
-        check("the other client's error is not in this one's queue",
-              errors(first) == ['0,"No error"'])
-        first.write("VOLT 5;CURR 0.8")
-        check("the first client's setting, seen by the second", ask(second, "VOLT?;CURR?") ==
-              "5.0;0.80")
-        check("the second client keeps its own error",
-              errors(second) == ['-113,"Undefined header"', '0,"No error"'])
-        second.close()
-        first.close()
-
-        supply = Zdroj(port)
-        supply.voltage = 7.5
-        supply.current_limit = 1.0
-        volts, amperes = supply.voltage, supply.current_limit
-        check(f"pymeasure: voltage and current fuse read back ({volts}, {amperes})",
-              (volts, amperes) == (7.5, 1.0))
-        # 7,5 V into the simulated supply's 10 ohms draws 0,75 A: held by 1 A, tripped by 0,25 A,
-        # after which the supply reports 0 V.
-        check("pymeasure: the measured voltage while the fuse holds",
-              eventually(lambda: supply.measured_voltage == 7.5, 3))
-        supply.current_limit = 0.25
-        check("pymeasure: the measured voltage once the fuse tripped",
-              eventually(lambda: supply.measured_voltage == 0.0 and
-                         supply.ask("CURR:PROT:TRIP?").strip() == "1", 3))
-        check(f"pymeasure's id ({supply.id})", supply.id.startswith("zdroj,"))
-        supply.adapter.connection.close()
-    finally:
-        code = server.stop()
-    check(f"serve ends with 0 on SIGTERM ({code})", code == 0)
-    check("no sanitizer report", not any("Sanitizer" in line or "runtime error:" in line
-                                         for line in server.stderr()), str(server.stderr()))
-    finish()
+    against_demo_serve(sys.argv[1], run)
 
 
 main()

@@ -7,7 +7,7 @@ import socket
 import sys
 import time
 
-from scpi_support import (Server, ask, check, closed_by_server, eventually, finish, raw,
+from scpi_support import (against_demo_serve, ask, check, closed_by_server, eventually, raw,
                           read_line, visa)
 
 # What the service may grow by, in resident memory, for everything a client can make it hold.
@@ -15,19 +15,7 @@ GROWTH_BOUND_KB = 30 * 1024
 
 
 def main():
-    server = Server([sys.argv[1], "serve", "--demo", "--listen", "127.0.0.1:0"])
-    try:
-        port = server.port()
-        check("serve told its port", port is not None, str(server.stderr()))
-        if port is None:
-            return
-        run(server, port)
-    finally:
-        code = server.stop()
-    check(f"serve ends with 0 on SIGTERM ({code})", code == 0)
-    check("no sanitizer report", not any("Sanitizer" in line or "runtime error:" in line
-                                         for line in server.stderr()), str(server.stderr()))
-    finish()
+    against_demo_serve(sys.argv[1], run)
 
 
 def run(server, port):

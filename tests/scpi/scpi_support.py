@@ -157,3 +157,20 @@ def closed_by_server(connection, seconds=3.0):
     except (ConnectionResetError, BrokenPipeError):
         return True
     return False
+
+
+def against_demo_serve(program, body):
+    """Runs body(server, port) against `program serve --demo` on a free loopback port, then ends
+    it with SIGTERM, checks exit code 0 and that no sanitizer spoke, and gives the verdict."""
+    server = Server([program, "serve", "--demo", "--listen", "127.0.0.1:0"])
+    try:
+        port = server.port()
+        check("serve told its port", port is not None, str(server.stderr()))
+        if port is not None:
+            body(server, port)
+    finally:
+        code = server.stop()
+    check(f"serve ends with 0 on SIGTERM ({code})", code == 0)
+    check("no sanitizer report", not any("Sanitizer" in line or "runtime error:" in line
+                                         for line in server.stderr()), str(server.stderr()))
+    finish()
