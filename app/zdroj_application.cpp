@@ -91,11 +91,9 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         if (serial)
             testForm->setWindowTitle(testForm->windowTitle() + QStringLiteral(" (") +
                                      QString::fromStdString(*serial) + QLatin1Char(')'));
-        // The supply asked for by its serial is no pick among several: nothing to tell.
-        if (!serial)
-            if (const auto others =
-                    zdroj::texts::otherSupplies(testForm->model().link().devicesFound()))
-                tell(*others);
+        if (const auto others =
+                zdroj::texts::otherSupplies(testForm->model().link().devicesFound(), serial))
+            tell(*others);
         connect(&*testForm, &TTestForm::supplyLost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
@@ -116,11 +114,9 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // The start is over; a signal now closes the box as the user would.
         closingSignals_->started();
         if (const auto* noSupply = dynamic_cast<const zdroj::SupplyError*>(&failure)) {
-            for (const QString& line : zdroj::texts::openDiagnostics(noSupply->devicesFound(),
-                                                                     zdroj::protocol::kDescription))
+            for (const QString& line : zdroj::texts::openFailureLines(noSupply->devicesFound(),
+                                                                      noSupply->reason(), serial))
                 tell(line);
-            if (serial && zdroj::serialAbsent(noSupply->reason()))
-                tell(zdroj::texts::serialNotFound(*serial, noSupply->devicesFound()));
             reportFailure(zdroj::texts::notConnected());
         } else {
             reportFailure(QString::fromUtf8(failure.what()));

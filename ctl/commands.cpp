@@ -34,10 +34,9 @@ int toldOpenFailure(const SupplyError& error, const std::optional<std::string>& 
                     std::ostream& err) {
     const bool inUse = error.reason() == OpenFailure::InUse;
     QString message = (inUse ? texts::supplyInUse() : texts::notConnected()) + QLatin1Char('\n');
-    for (const QString& line : texts::openDiagnostics(error.devicesFound(), protocol::kDescription))
+    for (const QString& line :
+         texts::openFailureLines(error.devicesFound(), error.reason(), serial))
         message += diagnosticLine(line);
-    if (serial && serialAbsent(error.reason()))
-        message += diagnosticLine(texts::serialNotFound(*serial, error.devicesFound()));
     writeNow(err, message);
     return inUse ? kInUse : kSupplyFailed;
 }
@@ -198,10 +197,9 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     } catch (const SupplyError& error) {
         return toldOpenFailure(error, command.serial, *environment.err);
     }
-    // The supply asked for by its serial is no pick among several: nothing to tell.
-    if (!command.serial)
-        if (const std::optional<QString> others = texts::otherSupplies(model.link().devicesFound()))
-            writeNow(*environment.err, diagnosticLine(*others));
+    if (const std::optional<QString> others =
+            texts::otherSupplies(model.link().devicesFound(), command.serial))
+        writeNow(*environment.err, diagnosticLine(*others));
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {

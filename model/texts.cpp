@@ -154,7 +154,9 @@ QString serialNotFound(const std::string& asked, const std::vector<FoundDevice>&
                 : QStringLiteral("připojené zdroje: ") + serials.join(QStringLiteral(", ")));
 }
 
-std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found) {
+std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found,
+                                     const std::optional<std::string>& serial) {
+    if (serial) return std::nullopt;
     QStringList others;
     std::optional<std::string> taken;
     for (const FoundDevice& device : found) {
@@ -165,6 +167,13 @@ std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found) {
     return QStringLiteral("připojeno je víc zdrojů; použit první (") + serialText(taken) +
            QStringLiteral("), další: ") + others.join(QStringLiteral(", ")) +
            QStringLiteral("; jiný vybere volba --serial");
+}
+
+QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure reason,
+                             const std::optional<std::string>& serial) {
+    QStringList lines = openDiagnostics(found, protocol::kDescription);
+    if (serial && serialAbsent(reason)) lines << serialNotFound(*serial, found);
+    return lines;
 }
 
 QString surveyReason(const FoundDevice& device) {

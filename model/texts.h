@@ -35,9 +35,15 @@ QString lossLine(SupplyLoss loss);
 
 // Two supplies on one bench, for standard error: the serial asked for is not among the supplies
 // found (naming those found), and the first was taken among several (naming the others and the
-// option that picks one), nothing when there were no others.
+// option that picks one); nothing when there were no others or a serial was asked for, since
+// the supply named is no pick among several.
 QString serialNotFound(const std::string& asked, const std::vector<FoundDevice>& found);
-std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found);
+std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found,
+                                     const std::optional<std::string>& serial);
+// Every line that says why no supply was opened: the devices' lines, and with a serial asked for
+// that no supply carries, the line naming the serials there.
+QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure reason,
+                             const std::optional<std::string>& serial);
 // A supply's USB serial as the lines name it: quoted, or "bez sériového čísla".
 QString serialText(const std::optional<std::string>& serial);
 // One device of a survey (zdroj-ctl list): its ids, bus and device number, product string and
