@@ -179,8 +179,10 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     }
 
     // The link times its failed polls on the same clock as watch's interval.
-    SupplyModel model(std::make_unique<SupplyLink>(environment.makeBridge(command.demo),
-                                                   environment.linkSleep, environment.now));
+    auto link = std::make_unique<SupplyLink>(environment.makeBridge(command.demo),
+                                             environment.linkSleep, environment.now);
+    link->setWantedSerial(command.serial);
+    SupplyModel model(std::move(link));
     // serve listens before it opens the supply, so that an address it cannot have leaves the
     // supply untouched.
     std::optional<scpi::ScpiService> service;
@@ -191,7 +193,6 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         service.emplace(model, ZDROJ_VERSION, tell);
         if (!service->listen(command.listen)) return kSupplyFailed;
     }
-    model.setWantedSerial(command.serial);
     try {
         model.open();
     } catch (const SupplyError& error) {

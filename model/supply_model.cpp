@@ -22,10 +22,6 @@ std::string SupplyModel::serialNumber() const {
     return {};
 }
 
-void SupplyModel::setWantedSerial(std::optional<std::string> serial) {
-    link_->setWantedSerial(std::move(serial));
-}
-
 std::optional<std::uint16_t> SupplyModel::readLines() {
     const std::optional<std::uint16_t> status = link_->ReadLineStatus();
     if (status) {

@@ -53,8 +53,6 @@ class SupplyModel : public QObject {
     // The USB serial string of the supply opened; empty when it has none (or for a supply that is
     // not on USB).
     std::string serialNumber() const;
-    // Which supply open() takes: the one with this USB serial, or with nothing the first found.
-    void setWantedSerial(std::optional<std::string> serial);
 
   signals:
     void fuseChanged(bool tripped);
