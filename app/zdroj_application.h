@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ctl/scpi_service.h"
+#include "scpi/service.h"
 #include "link/bridge.h"
 #include "link/supply_link.h"
 

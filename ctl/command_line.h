@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ctl/scpi_service.h"
+#include "scpi/service.h"
 
 namespace zdroj::ctl {
 

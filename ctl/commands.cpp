@@ -8,7 +8,7 @@
 
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
-#include "ctl/scpi_service.h"
+#include "scpi/service.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl/scpi_session.h"
+#include "scpi/session.h"
 
 using zdroj::scpi::Codes;
 using zdroj::scpi::Session;

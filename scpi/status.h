@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "ctl/scpi_errors.h"
+#include "scpi/errors.h"
 
 // What SCPI keeps for one client between its lines: the error queue and the status registers.
 namespace zdroj::scpi {

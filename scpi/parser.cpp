@@ -1,4 +1,4 @@
-#include "ctl/scpi_parser.h"
+#include "scpi/parser.h"
 
 namespace zdroj::scpi {
 

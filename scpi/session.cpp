@@ -1,7 +1,7 @@
-#include "ctl/scpi_session.h"
+#include "scpi/session.h"
 
-#include "ctl/scpi_commands.h"
-#include "ctl/scpi_parser.h"
+#include "scpi/commands.h"
+#include "scpi/parser.h"
 
 namespace zdroj::scpi {
 

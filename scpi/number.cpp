@@ -1,4 +1,4 @@
-#include "ctl/scpi_number.h"
+#include "scpi/number.h"
 
 namespace zdroj::scpi {
 

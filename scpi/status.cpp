@@ -1,4 +1,4 @@
-#include "ctl/scpi_status.h"
+#include "scpi/status.h"
 
 namespace zdroj::scpi {
 

@@ -1,11 +1,11 @@
-#include "ctl/scpi_commands.h"
+#include "scpi/commands.h"
 
 #include <array>
 #include <span>
 #include <vector>
 
-#include "ctl/scpi_number.h"
-#include "ctl/scpi_parser.h"
+#include "scpi/number.h"
+#include "scpi/parser.h"
 #include "link/protocol.h"
 
 namespace zdroj::scpi {

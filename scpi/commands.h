@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "ctl/scpi_instrument.h"
-#include "ctl/scpi_status.h"
+#include "scpi/instrument.h"
+#include "scpi/status.h"
 
 // The supply's SCPI commands, as one table of header patterns and what each does.
 namespace zdroj::scpi {

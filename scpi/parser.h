@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "ctl/scpi_errors.h"
+#include "scpi/errors.h"
 
 // SCPI's grammar of one line, knowing nothing of the instrument: the commands of a line, the
 // header and parameters of each, and headers matched against the patterns of a command table.

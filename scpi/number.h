@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "ctl/scpi_errors.h"
+#include "scpi/errors.h"
 #include "link/protocol.h"
 
 // SCPI's decimal numbers read as decimals, never through binary floating point, so that a half

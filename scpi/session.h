@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "ctl/scpi_instrument.h"
-#include "ctl/scpi_status.h"
+#include "scpi/instrument.h"
+#include "scpi/status.h"
 
 // One client's SCPI conversation with the supply, as pure logic: the bytes it sends go in, the
 // answers it gets come out, and the supply is reached only through an Instrument. No socket, no

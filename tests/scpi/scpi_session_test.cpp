@@ -3,7 +3,7 @@
 // status it leaves, one exchange per line, long lines, and bytes split anywhere.
 #include <QtTest>
 
-#include "ctl/scpi_session.h"
+#include "scpi/session.h"
 
 using zdroj::scpi::Codes;
 using zdroj::scpi::Instrument;

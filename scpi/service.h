@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "ctl/scpi_instrument.h"
+#include "scpi/instrument.h"
 #include "model/supply_model.h"
 
 class QTcpSocket;

@@ -1,10 +1,10 @@
-#include "ctl/scpi_service.h"
+#include "scpi/service.h"
 
 #include <QPointer>
 #include <QTcpSocket>
 #include <algorithm>
 
-#include "ctl/scpi_session.h"
+#include "scpi/session.h"
 #include "model/texts.h"
 
 namespace zdroj::scpi {
