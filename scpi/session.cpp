@@ -15,28 +15,35 @@ Session::Session(Instrument& instrument, std::string version)
 }
 
 std::string Session::receive(std::string_view bytes) {
+    std::string answers;
     if (pending_) {  // a caller's mistake: keep the bytes rather than run past the setting
         unread_.append(bytes);
-        return {};
+        return answers;
     }
-    return take(bytes);
+    const std::size_t used = take(bytes, answers);
+    unread_.assign(bytes.substr(used));
+    unreadAt_ = 0;
+    return answers;
 }
 
 std::string Session::settle(SettingResult result) {
-    if (!pending_) return {};
+    std::string answers;
+    if (!pending_) return answers;
     pending_.reset();
     if (result != SettingResult::Confirmed) status_.report(kHardwareError);
-    std::string answers;
     if (!runOn(answers)) return answers;
-    const std::string unread = std::move(unread_);
-    unread_.clear();
-    return answers + take(unread);
+    // Taken on from where the last line stopped rather than copied again after each setting.
+    unreadAt_ += take(std::string_view(unread_).substr(unreadAt_), answers);
+    if (unreadAt_ == unread_.size()) {
+        unread_.clear();
+        unreadAt_ = 0;
+    }
+    return answers;
 }
 
 void Session::noteFuse(bool tripped) { status_.seeFuse(tripped); }
 
-std::string Session::take(std::string_view bytes) {
-    std::string answers;
+std::size_t Session::take(std::string_view bytes, std::string& answers) {
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         const char c = bytes[at];
         // LF, CR and CRLF each end a line: the LF of a CRLF ends nothing more.
@@ -52,12 +59,9 @@ std::string Session::take(std::string_view bytes) {
             continue;
         }
         startLine();
-        if (!runOn(answers)) {
-            unread_.assign(bytes.substr(at + 1));
-            return answers;
-        }
+        if (!runOn(answers)) return at + 1;
     }
-    return answers;
+    return bytes.size();
 }
 
 void Session::keep(char c) {

@@ -40,7 +40,8 @@ class Session {  // one per client connection
     std::size_t bufferedBytes() const { return line_.size(); }
 
   private:
-    std::string take(std::string_view bytes);
+    // Runs the lines that end in `bytes`; the bytes used: all but those after a line that waits.
+    std::size_t take(std::string_view bytes, std::string& answers);
     void keep(char c);
     void startLine();
     // Runs the line from its next command; false when it waits for a setting.
@@ -60,7 +61,8 @@ class Session {  // one per client connection
     std::string lineAnswers_;             // the running line's answers so far
     LineSetting setting_;
     std::optional<Codes> pending_;
-    std::string unread_;  // bytes that came after the line that waits
+    std::string unread_;        // bytes that came after the line that waits ...
+    std::size_t unreadAt_ = 0;  // ... from here on
 };
 
 }  // namespace zdroj::scpi
