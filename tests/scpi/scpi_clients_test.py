@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """scpi_clients_test.py ZDROJ_CTL: zdroj-ctl serve --demo as PyVISA and pymeasure see it: the
 identity, a setting and its read-back, the error queue (its codes, its overflow, *CLS), *OPC?,
-two clients at once each with its own queue, a trip as the programmed values and the status
-registers tell it, and a pymeasure instrument on it."""
+two clients at once each with its own queue, and a pymeasure instrument on it."""
 import sys
 
 from pymeasure.adapters import VISAAdapter
@@ -108,8 +107,6 @@ def run(_server, port):
     second.close()
     first.close()
 
-    after_a_trip(port)
-
     supply = Zdroj(port)
     supply.voltage = 7.5
     supply.current_limit = 1.0
@@ -126,6 +123,8 @@ def run(_server, port):
                      supply.ask("CURR:PROT:TRIP?").strip() == "1", 3))
     check(f"pymeasure's id ({supply.id})", supply.id.startswith("zdroj,"))
     supply.adapter.connection.close()
+
+    after_a_trip(port)
 
 
 def main():
