@@ -15,9 +15,10 @@ startup=$(ask written)
 check "start-up bytes F1 00 ($startup)" test "$(sed 's/@[0-9]*//g' <<<"$startup")" = "F1 00"
 
 # One line, one exchange: 12 V and 0,5 A go out as 0x78 0x32, once.
-check "VOLT 12;CURR 0.5 confirmed" test "$(scpi "VOLT 12;CURR 0.5" "*OPC?" "VOLT?;CURR?")" = \
-  "1
-12.0;0.50"
+check "VOLT 12;CURR 0.5 confirmed" \
+  test "$(scpi "VOLT 12;CURR 0.5" "*OPC?" "VOLT?;CURR?" "SYST:ERR?")" = '1
+12.0;0.50
+0,"No error"'
 setting=$(ask written)
 check "the setting's bytes on the wire, once ($setting)" \
   test "$(sed 's/@[0-9]*//g' <<<"$setting")" = "78 32"
