@@ -1,6 +1,7 @@
 // The SCPI language of zdroj-ctl serve, one client's bytes in and answers out against a recording
-// fake supply: headers in all their forms, numbers and their rounding, every error and the
-// status it leaves, one exchange per line, long lines, and bytes split anywhere.
+// fake supply: headers in all their forms and the path between them, numbers and their rounding,
+// every error and the status it leaves, the status registers, one exchange per line and a line
+// that waits for it, line ends, long lines, and bytes split anywhere.
 #include <QtTest>
 
 #include "scpi/session.h"
@@ -180,7 +181,7 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.supply.applied, QList<int>());
     }
 
-    // One setting line each, from readouts of 12.3 V and 1.50 A: the exchanges it makes and the
+    // One setting line each, programmed to 12.3 V and 1.50 A: the exchanges it makes and the
     // errors it leaves.
     void values_data() {
         QTest::addColumn<QByteArray>("line");
