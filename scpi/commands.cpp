@@ -220,7 +220,7 @@ const Command kCommands[] = {
      [](Execution& x, Parameters) { x.answer(errorText(x.status.nextError())); }},
     {"SYSTem:ERRor:ALL?", allErrors},
     {"SYSTem:ERRor:COUNt?",
-     [](Execution& x, Parameters) { answerNumber(x, long(x.status.errorCount())); }},
+     [](Execution& x, Parameters) { answerNumber(x, static_cast<long>(x.status.errorCount())); }},
     {"SYSTem:VERSion?", [](Execution& x, Parameters) { x.answer("1999.0"); }},
     {"SYSTem:REMote", [](Execution&, Parameters) {}},
     {"SYSTem:LOCal", [](Execution&, Parameters) {}},
