@@ -36,6 +36,7 @@ std::optional<ActualValues> SupplyModel::readValues() {
     const std::optional<ActualValues> values = link_->ReadActualValues();
     if (values) {
         reported_ = values;
+        if (!programmed_) programmed_ = values;
         showReadouts(*values);
     }
     noticeLoss();
@@ -51,7 +52,10 @@ bool SupplyModel::poll() {
 
 bool SupplyModel::sendSetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
     const bool confirmed = link_->SendSetting(voltageCode, currentCode);
-    if (confirmed) showReadouts({voltageCode, currentCode});
+    if (confirmed) {
+        programmed_ = ActualValues{voltageCode, currentCode};
+        showReadouts(*programmed_);
+    }
     noticeLoss();
     return confirmed;
 }

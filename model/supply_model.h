@@ -46,6 +46,8 @@ class SupplyModel : public QObject {
     std::optional<ActualValues> readouts() const { return readouts_; }
     // The last values the supply reported as actual.
     std::optional<ActualValues> reported() const { return reported_; }
+    // The last confirmed setting; before any, the first values the supply reported.
+    std::optional<ActualValues> programmed() const { return programmed_; }
     SupplyLoss loss() const { return link_->loss(); }
     bool supplyLost() const { return link_->supplyLost(); }
     bool isOpen() const { return link_->isOpen(); }
@@ -68,6 +70,7 @@ class SupplyModel : public QObject {
     bool fuseTripped_ = false;
     std::optional<ActualValues> readouts_;
     std::optional<ActualValues> reported_;
+    std::optional<ActualValues> programmed_;
     bool lossTold_ = false;
 };
 

@@ -4,8 +4,8 @@
 #include <QTcpSocket>
 #include <algorithm>
 
-#include "scpi/session.h"
 #include "model/texts.h"
+#include "scpi/session.h"
 
 namespace zdroj::scpi {
 
@@ -53,30 +53,33 @@ QString addressText(const QHostAddress& host, quint16 port) {
 
 ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
 
-std::optional<Codes> ModelInstrument::readouts() const {
-    const std::optional<ActualValues> shown = model_.readouts();
-    if (!shown) return std::nullopt;
-    return Codes{shown->voltageCode, shown->currentCode};
+namespace {
+
+std::optional<Codes> codesOf(const std::optional<ActualValues>& values) {
+    if (!values) return std::nullopt;
+    return Codes{values->voltageCode, values->currentCode};
 }
 
-std::optional<int> ModelInstrument::reportedVoltage() const {
-    const std::optional<ActualValues> reported = model_.reported();
-    if (!reported) return std::nullopt;
-    return reported->voltageCode;
-}
+}  // namespace
+
+std::optional<Codes> ModelInstrument::programmed() const { return codesOf(model_.programmed()); }
+
+std::optional<Codes> ModelInstrument::reported() const { return codesOf(model_.reported()); }
 
 bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
-SettingResult ModelInstrument::applySetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
-    if (model_.sendSetting(voltageCode, currentCode)) return SettingResult::Confirmed;
+SettingResult ModelInstrument::sendSetting(Codes codes) {
+    if (model_.sendSetting(static_cast<std::uint8_t>(codes.voltage),
+                           static_cast<std::uint8_t>(codes.current)))
+        return SettingResult::Confirmed;
     return model_.supplyLost() ? SettingResult::Lost : SettingResult::Failed;
 }
 
 // One client: its socket and its session.
 class ScpiService::Connection : public QObject {
   public:
-    Connection(QTcpSocket* socket, Instrument& instrument, const std::string& version)
-        : socket_(socket), session_(instrument, version) {
+    Connection(QTcpSocket* socket, ModelInstrument& instrument, const std::string& version)
+        : socket_(socket), instrument_(instrument), session_(instrument, version) {
         socket_->setParent(this);
         socket_->setReadBufferSize(kReadBuffer);
         connect(socket_, &QTcpSocket::readyRead, this, &Connection::serve);
@@ -96,8 +99,13 @@ class ScpiService::Connection : public QObject {
             if (count <= 0) return;
             // A setting blocks the loop until the supply answered; the socket stays ours.
             QPointer<QTcpSocket> alive(socket_);
-            const std::string answers =
+            std::string answers =
                 session_.receive(std::string_view(bytes, static_cast<std::size_t>(count)));
+            while (const std::optional<Codes> setting = session_.pendingSetting()) {
+                const SettingResult result = instrument_.sendSetting(*setting);
+                if (!alive || socket_->state() != QAbstractSocket::ConnectedState) return;
+                answers += session_.settle(result);
+            }
             if (!alive || socket_->state() != QAbstractSocket::ConnectedState) return;
             if (answers.empty()) continue;
             socket_->write(answers.data(), qint64(answers.size()));
@@ -109,6 +117,7 @@ class ScpiService::Connection : public QObject {
 
   private:
     QTcpSocket* socket_;
+    ModelInstrument& instrument_;
     Session session_;
 };
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "scpi/instrument.h"
 #include "model/supply_model.h"
+#include "scpi/instrument.h"
 
 class QTcpSocket;
 
@@ -34,11 +34,12 @@ class ModelInstrument : public Instrument {
   public:
     explicit ModelInstrument(SupplyModel& model);
 
-    std::optional<Codes> readouts() const override;
-    std::optional<int> reportedVoltage() const override;
+    std::optional<Codes> programmed() const override;
+    std::optional<Codes> reported() const override;
     bool fuseTripped() const override;
     std::string serialNumber() const override { return model_.serialNumber(); }
-    SettingResult applySetting(std::uint8_t voltageCode, std::uint8_t currentCode) override;
+    // One setting exchange; blocks until the supply answered.
+    SettingResult sendSetting(Codes codes);
 
   private:
     SupplyModel& model_;
