@@ -98,10 +98,24 @@ QString lossLine(SupplyLoss loss) {
     return QStringLiteral("zdroj je připojený");
 }
 
-QString badListenAddress(const QString& given) {
-    return QStringLiteral(
-               "--listen chce adresu a port, např. 127.0.0.1:5025 nebo [::1]:5025, ne „") +
+QString unknownOption(const QString& option) { return QStringLiteral("Neznámá volba: ") + option; }
+
+QString missingValue(const QString& option) {
+    return QStringLiteral("Volbě ") + option + QStringLiteral(" chybí hodnota.");
+}
+
+QString valueNotTaken(const QString& option) {
+    return QStringLiteral("Volba ") + option + QStringLiteral(" nebere hodnotu.");
+}
+
+QString badAddress(const QString& option, const QString& given) {
+    return option +
+           QStringLiteral(" chce adresu a port, např. 127.0.0.1:5025 nebo [::1]:5025, ne „") +
            given + QStringLiteral("“.");
+}
+
+QString extraArgument(const QString& word) {
+    return QStringLiteral("Nadbytečný argument: ") + word;
 }
 
 QString scpiListening(const QString& address) {

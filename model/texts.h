@@ -53,8 +53,14 @@ QString surveyLine(const FoundDevice& device);
 // "other-product", "no-permission", "in-use" or "failed".
 QString surveyReason(const FoundDevice& device);
 
+// A command line's usage errors; `option` is written as given ("--serial", "-x").
+QString unknownOption(const QString& option);
+QString missingValue(const QString& option);   // also for an empty value
+QString valueNotTaken(const QString& option);  // --demo=1
+QString badAddress(const QString& option, const QString& given);
+QString extraArgument(const QString& word);
+
 // The SCPI service's lines for standard error; `address` is host:port.
-QString badListenAddress(const QString& given);
 QString scpiListening(const QString& address);
 QString scpiCannotListen(const QString& address, const QString& why);
 QString scpiReachableFromOutside();

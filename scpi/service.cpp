@@ -4,8 +4,8 @@
 #include <QTcpSocket>
 #include <algorithm>
 
-#include "scpi/session.h"
 #include "model/texts.h"
+#include "scpi/session.h"
 
 namespace zdroj::scpi {
 
@@ -18,38 +18,6 @@ constexpr qint64 kReadBuffer = 16 * 1024;
 constexpr qint64 kUnreadAnswers = 64 * 1024;
 
 }  // namespace
-
-std::optional<ListenAddress> parseListenAddress(const QString& text) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return std::nullopt;
-    QString host = text.left(colon);
-    const QString portText = text.mid(colon + 1);
-    if (portText.isEmpty() || portText.size() > 5 ||
-        !std::all_of(portText.begin(), portText.end(), [](QChar c) { return c.isDigit(); }))
-        return std::nullopt;
-    const int port = portText.toInt();
-    if (port > 65535) return std::nullopt;
-    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
-    if (bracketed) host = host.mid(1, host.size() - 2);
-    ListenAddress address;
-    address.port = static_cast<quint16>(port);
-    if (!bracketed && host == QLatin1String("localhost")) {
-        address.host = QHostAddress(QHostAddress::LocalHost);
-        return address;
-    }
-    if (!address.host.setAddress(host)) return std::nullopt;
-    // An IPv6 address goes in brackets, so that its colons are not taken for the port's.
-    const bool ipv6 = address.host.protocol() == QAbstractSocket::IPv6Protocol;
-    if (ipv6 != bracketed) return std::nullopt;
-    return address;
-}
-
-QString addressText(const QHostAddress& host, quint16 port) {
-    const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
-                             : host.toString();
-    return name + QLatin1Char(':') + QString::number(port);
-}
 
 ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
 
