@@ -64,7 +64,9 @@ struct ExitCodeText {
     const char* text;
 };
 constexpr ExitCodeText kExitCodeTexts[] = {
-    {kSuccess, "hotovo (watch a serve také po SIGINT, SIGTERM nebo SIGHUP)"},
+    {kSuccess,
+     "hotovo (watch a serve také po SIGINT, SIGTERM nebo SIGHUP, nebo když\n"
+     "     čtenář výstupu skončil)"},
     {kSupplyFailed,
      "chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo\n"
      "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch nebo serve,\n"
@@ -72,6 +74,9 @@ constexpr ExitCodeText kExitCodeTexts[] = {
     {kUsage, "chybný příkazový řádek; nic se neotevřelo ani neodeslalo"},
     {kFuseTripped, "pojistka vypadla (watch --exit-on-trip)"},
     {kInUse, "zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)"},
+    {kOutputFailed,
+     "výstup nelze zapsat (plný disk, zavřený výstup); čtenář výstupu,\n"
+     "     který skončil (roura zavřená), je kód 0"},
 };
 
 // zdroj-ctl's own options, besides those every program takes.
@@ -242,8 +247,8 @@ Volby:
   --wait SEKUNDY     status: jak dlouho čekat na skutečné hodnoty (výchozí 2)
   --format FORMÁT    status, watch, list: text (výchozí), csv (s řádkem záhlaví) nebo json
                      (jeden objekt na řádek); pole: time, fuse_tripped, voltage_v,
-                     current_limit_a; u list: vendor_product, bus, device, product,
-                     serial, usable, reason
+                     current_limit_a; u list jedno pole objektů ([], když žádný není)
+                     s poli vendor_product, bus, device, product, serial, usable, reason
   --interval MS      watch: perioda dotazů v milisekundách (výchozí 100)
   --count N          watch: skončí po N řádcích
   --exit-on-trip     watch: skončí s kódem 3, jakmile pojistka vypadne

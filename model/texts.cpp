@@ -1,5 +1,6 @@
 #include "model/texts.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "link/protocol.h"
@@ -69,11 +70,8 @@ QString supplyInUse() {
 QString noAudioOutput() { return QStringLiteral("žádný zvukový výstup nemůže přehrát alarm"); }
 
 QStringList openDiagnostics(const std::vector<FoundDevice>& found, const std::string& description) {
-    if (found.empty()) {
-        return {QStringLiteral(
-            "žádný zdroj se nepodařilo otevřít: není připojené žádné zařízení FTDI (0403:6001, "
-            "6010, 6011, 6014 ani 6015)")};
-    }
+    if (found.empty())
+        return {QStringLiteral("žádný zdroj se nepodařilo otevřít: ") + noFtdiDevice()};
     QStringList lines{QStringLiteral("žádný zdroj s USB produktem \"") +
                       QString::fromStdString(description) +
                       QStringLiteral("\" se nepodařilo otevřít:")};
@@ -96,6 +94,26 @@ QString lossLine(SupplyLoss loss) {
             break;
     }
     return QStringLiteral("zdroj je připojený");
+}
+
+QString outputFailed(int error) {
+    const QString start = QStringLiteral("výstup nelze zapsat: ");
+    switch (error) {
+        case ENOSPC:
+            return start + QStringLiteral("na disku není místo");
+        case EDQUOT:
+            return start + QStringLiteral("vyčerpaná kvóta disku");
+        case EFBIG:
+            return start + QStringLiteral("soubor je příliš velký");
+        case EBADF:
+            return start + QStringLiteral("výstup je zavřený");
+        case EPIPE:
+            return start + QStringLiteral("čtenář výstupu skončil");
+        case EIO:
+            return start + QStringLiteral("chyba zařízení");
+        default:
+            return start + QStringLiteral("chyba zápisu (errno %1)").arg(error);
+    }
 }
 
 QString unknownOption(const QString& option) { return QStringLiteral("Neznámá volba: ") + option; }
@@ -190,6 +208,11 @@ QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure 
     return lines;
 }
 
+QString noFtdiDevice() {
+    return QStringLiteral(
+        "není připojené žádné zařízení FTDI (0403:6001, 6010, 6011, 6014 ani 6015)");
+}
+
 QString surveyReason(const FoundDevice& device) {
     switch (device.access) {
         case DeviceAccess::Available:
@@ -233,7 +256,8 @@ QString surveyLine(const FoundDevice& device) {
         case DeviceAccess::NotChosen:
             break;
     }
-    return line + QStringLiteral("nelze použít: nedá se otevřít") +
+    // A survey opens nothing, so its line speaks of the access that failed.
+    return line + QStringLiteral("nelze použít: přístup k němu selhal") +
            (device.detail.empty()
                 ? QString()
                 : QStringLiteral(" (") + QString::fromStdString(device.detail) + QLatin1Char(')'));

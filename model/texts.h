@@ -49,9 +49,14 @@ QString serialText(const std::optional<std::string>& serial);
 // One device of a survey (zdroj-ctl list): its ids, bus and device number, product string and
 // serial, and whether it can be used or why not.
 QString surveyLine(const FoundDevice& device);
+// No FTDI device attached at all, as a survey finds it.
+QString noFtdiDevice();
 // Why a surveyed device cannot be used, in a word for programs: "" when it can, otherwise
 // "other-product", "no-permission", "in-use" or "failed".
 QString surveyReason(const FoundDevice& device);
+
+// Why zdroj-ctl could not write its standard output, from the write's errno.
+QString outputFailed(int error);
 
 // A command line's usage errors; `option` is written as given ("--serial", "-x").
 QString unknownOption(const QString& option);
