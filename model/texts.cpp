@@ -140,8 +140,29 @@ QString scpiListening(const QString& address) {
     return QStringLiteral("SCPI naslouchá na ") + address;
 }
 
-QString scpiCannotListen(const QString& address, const QString& why) {
-    return QStringLiteral("SCPI nemůže naslouchat na ") + address + QStringLiteral(": ") + why;
+namespace {
+
+QString listenFailureText(ListenFailure why) {
+    switch (why) {
+        case ListenFailure::AddressInUse:
+            return QStringLiteral("adresa je už obsazená (naslouchá na ní jiný program)");
+        case ListenFailure::AccessDenied:
+            return QStringLiteral("chybí oprávnění (port pod 1024 smí mít jen správce)");
+        case ListenFailure::AddressNotAvailable:
+            return QStringLiteral("tato adresa nepatří tomuto počítači");
+        case ListenFailure::Unsupported:
+            return QStringLiteral("tento počítač takovou adresu nepodporuje");
+        case ListenFailure::Other:
+            break;
+    }
+    return QStringLiteral("síť to nedovolila");
+}
+
+}  // namespace
+
+QString scpiCannotListen(const QString& address, ListenFailure why) {
+    return QStringLiteral("SCPI nemůže naslouchat na ") + address + QStringLiteral(": ") +
+           listenFailureText(why);
 }
 
 QString scpiReachableFromOutside() {

@@ -67,7 +67,15 @@ QString extraArgument(const QString& word);
 
 // The SCPI service's lines for standard error; `address` is host:port.
 QString scpiListening(const QString& address);
-QString scpiCannotListen(const QString& address, const QString& why);
+// Why a server could not listen, as the front-ends tell it (Qt's own words are English).
+enum class ListenFailure {
+    AddressInUse,         // another program listens there
+    AccessDenied,         // a port below 1024 without the right to it
+    AddressNotAvailable,  // an address that is not this computer's
+    Unsupported,          // e.g. IPv6 where the computer has none
+    Other,
+};
+QString scpiCannotListen(const QString& address, ListenFailure why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
 

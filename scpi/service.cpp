@@ -17,6 +17,22 @@ namespace {
 constexpr qint64 kReadBuffer = 16 * 1024;
 constexpr qint64 kUnreadAnswers = 64 * 1024;
 
+// Qt's socket errors as the user is told them, in Czech.
+texts::ListenFailure listenFailure(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::AddressInUseError:
+            return texts::ListenFailure::AddressInUse;
+        case QAbstractSocket::SocketAccessError:
+            return texts::ListenFailure::AccessDenied;
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return texts::ListenFailure::AddressNotAvailable;
+        case QAbstractSocket::UnsupportedSocketOperationError:
+            return texts::ListenFailure::Unsupported;
+        default:
+            return texts::ListenFailure::Other;
+    }
+}
+
 }  // namespace
 
 ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
@@ -103,7 +119,7 @@ ScpiService::~ScpiService() { close(); }
 bool ScpiService::listen(const ListenAddress& address) {
     if (!server_.listen(address.host, address.port)) {
         tell_(texts::scpiCannotListen(addressText(address.host, address.port),
-                                      server_.errorString()));
+                                      listenFailure(server_.serverError())));
         return false;
     }
     tell_(texts::scpiListening(addressText(address.host, server_.serverPort())));
