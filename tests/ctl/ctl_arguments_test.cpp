@@ -88,6 +88,8 @@ class CtlArgumentsTest : public QObject {
         row("unknown command") << QStringList{"on"} << 2 << none << "Neznámý příkaz: on";
         row("unknown option") << QStringList{"status", "--fast"} << 2 << none
                               << "Neznámá volba: --fast";
+        row("a typo of an option")
+            << QStringList{"--seral", "ZD2", "status"} << 2 << none << "Neznámá volba: --seral";
         row("option of another command") << QStringList{"set", "1", "1", "--count", "3"} << 2
                                          << none << "Příkaz set nemá volbu --count";
         row("missing value") << QStringList{"watch", "--interval"} << 2 << none

@@ -29,6 +29,11 @@ run 2 --demo set 12.34 1
 [ ! -s "$work/out" ] || fail "an error wrote to standard output"
 grep -q 'není násobkem 0,1 V' "$work/err" || fail "no reason for 12.34: $(cat "$work/err")"
 run 2 --demo frobnicate
+# A typo and a value left out are refused before anything is opened, as by the window.
+run 2 --seral ZD2 status
+grep -qx 'Neznámá volba: --seral' "$work/err" || fail "--seral: $(cat "$work/err")"
+run 2 status --serial
+grep -qx 'Volbě --serial chybí hodnota.' "$work/err" || fail "a bare --serial: $(cat "$work/err")"
 
 run 0 --demo set 12,3 1.5
 grep -qx 'Nastaveno: 12,3 V, proudová pojistka 1,50 A' "$work/out" || fail "set: $(cat "$work/out")"

@@ -12,7 +12,7 @@ nothing_opened() {
   check "$1: nothing written to the supply" test -z "$(ask written)"
 }
 
-for address in nonsense 1.2.3.4 "[::1]" "127.0.0.1:" "127.0.0.1:65536"; do
+for address in nonsense 1.2.3.4 "[::1]" "127.0.0.1:" "127.0.0.1:65536" "127.0.0.1:٥٠٢٥"; do
   on_the_supply serve --listen "$address"
   check "--listen $address: exit code 2" eventually exited_with 2
   check "--listen $address: told why" grep -qF "ne „$address“" "$work/err"
