@@ -73,7 +73,7 @@ int setOutput(SupplyModel& model, const Command& command, const CtlEnvironment& 
     if (!model.sendSetting(static_cast<std::uint8_t>(command.voltageCode),
                            static_cast<std::uint8_t>(command.currentCode)))
         return toldNoAnswer(model, *environment.err);
-    // Set, whether or not anyone still reads what it says.
+    // Set either way; whether its line could be written decides the exit code.
     return writeOut(environment, settingLine(command.voltageCode, command.currentCode))
         .value_or(kSuccess);
 }
