@@ -29,9 +29,6 @@ QString unmarked(QString word) {
     return word;
 }
 
-// "--demo", "--seral" or "-h" as the value of an option that wants one: the value was left out.
-bool isOptionWord(const QString& word, const std::vector<Option>& options);
-
 QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
@@ -43,6 +40,7 @@ const Option* find(const std::vector<Option>& options, QStringView name) {
     return it == options.end() ? nullptr : &*it;
 }
 
+// "--demo", "--seral" or "-h" as the value of an option that wants one: the value was left out.
 bool isOptionWord(const QString& word, const std::vector<Option>& options) {
     if (word.startsWith(QLatin1String("--"))) return true;
     if (!word.startsWith(QLatin1Char('-'))) return false;
@@ -61,7 +59,9 @@ QString refusal(const QStringList& arguments, const std::vector<Option>& options
         const qsizetype equals = body.indexOf(QLatin1Char('='));
         const QString name = equals < 0 ? body : body.left(equals);
         const Option* option = find(options, name);
-        if (!option) return texts::unknownOption(equals < 0 ? word : word.left(word.indexOf('=')));
+        if (!option)
+            return texts::unknownOption(equals < 0 ? word
+                                                   : word.left(word.indexOf(QLatin1Char('='))));
         if (option->kind == Kind::Flag && equals >= 0) return texts::valueNotTaken(dashed(name));
         if (option->kind != Kind::Flag && equals < 0) {
             if (i + 1 == arguments.size()) return texts::missingValue(dashed(name));
