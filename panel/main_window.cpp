@@ -52,6 +52,9 @@ void TTestForm::getReady() {
     }
     EnterPresses::install(*ui_.Tlacitko);
     connect(ui_.Tlacitko, &QPushButton::clicked, this, &TTestForm::TlacitkoClick);
+    // The form's texts have a comma; written once now, the previews have the locale's
+    // separator from the start, as every later text has.
+    sbScroll();
 
     resize(kClientWidth, kClientHeight);
     prepare();
