@@ -68,4 +68,9 @@ void ClosingSignals::readPipe() {
     emit closeRequested();
 }
 
+void ClosingSignals::request() {
+    signalled = true;
+    emit closeRequested();
+}
+
 bool ClosingSignals::requested() const { return signalled.load(); }
