@@ -24,7 +24,6 @@ int main(int argc, char** argv) {
         if (demo) return zdroj::SimulatedSupply::inRealTime();
         return std::make_unique<zdroj::FtdiBridge>();
     };
-    environment.pause = [&](std::chrono::milliseconds duration) { closingSignals.pause(duration); };
     environment.stopRequested = [&] { return closingSignals.requested(); };
     environment.readerGone = [&] { return output.readerGone(); };
     environment.started = [&] { closingSignals.started(); };

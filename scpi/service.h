@@ -35,8 +35,6 @@ class ModelInstrument : public Instrument {
     std::optional<Codes> reported() const override;
     bool fuseTripped() const override;
     std::string serialNumber() const override { return model_.serialNumber(); }
-    // One setting exchange; blocks until the supply answered.
-    SettingResult sendSetting(Codes codes);
 
   private:
     SupplyModel& model_;
@@ -44,11 +42,11 @@ class ModelInstrument : public Instrument {
 
 // SCPI over TCP on the supply's model: a QTcpServer on the event loop, one small object per
 // connection that feeds what its client sends to the client's own session, up to kMaxClients at
-// once. Everything runs on the thread of the event loop, so a client's setting never
-// interleaves with a poll or with another client's setting, and a half line from one client
-// holds up nobody. What one client can make the service hold is bounded: the socket's read
-// buffer, the session's line and the answers not yet taken by the client, past which the
-// service stops reading from it until it takes them.
+// once. A client's setting takes its turn at the model with the other sources' while the loop
+// goes on, so queries are answered at once and a half line from one client holds up nobody.
+// What one client can make the service hold is bounded: the socket's read buffer, the session's
+// line and the bytes after a line that waits for its setting, and the answers not yet taken by
+// the client, past which the service stops reading from it until it takes them.
 class ScpiService : public QObject {
     Q_OBJECT
 
@@ -78,6 +76,7 @@ class ScpiService : public QObject {
     void acceptClients();
     void forget(Connection* connection);
 
+    SupplyModel* model_ = nullptr;
     std::optional<ModelInstrument> instrument_;
     std::string version_;
     Tell tell_;
