@@ -24,19 +24,19 @@ class HttpService::BoundedTcpServer : public QTcpServer {
     // Every socket open now.
     std::vector<QTcpSocket*> sockets() const {
         std::vector<QTcpSocket*> open;
-        for (const Watch* watch : watches_) open.push_back(watch->socket);
+        for (const Watch* watch : *watches_) open.push_back(watch->socket);
         return open;
     }
     // A WebSocket answers pings instead: its socket is no longer timed here.
     void untime(const QHostAddress& peer, quint16 port) {
-        for (Watch* watch : watches_)
+        for (Watch* watch : *watches_)
             if (watch->socket->peerPort() == port && watch->socket->peerAddress() == peer)
                 watch->idle.stop();
     }
 
   protected:
     void incomingConnection(qintptr descriptor) override {
-        if (int(watches_.size()) >= kMaxConnections) {
+        if (int(watches_->size()) >= kMaxConnections) {
             // Refused before Qt makes anything of it: a flood costs a descriptor for a moment.
             ::close(static_cast<int>(descriptor));
             return;
@@ -52,22 +52,23 @@ class HttpService::BoundedTcpServer : public QTcpServer {
 
   private:
     struct Watch : QObject {
-        Watch(QTcpSocket* watched, std::vector<Watch*>& all)
-            : QObject(watched), socket(watched), watches(all) {
-            watches.push_back(this);
+        Watch(QTcpSocket* watched, std::shared_ptr<std::vector<Watch*>> all)
+            : QObject(watched), socket(watched), watches(std::move(all)) {
+            watches->push_back(this);
             idle.setSingleShot(true);
             idle.setInterval(kIdleTimeoutMs);
             connect(&idle, &QTimer::timeout, socket, &QTcpSocket::abort);
             connect(socket, &QTcpSocket::readyRead, &idle, qOverload<>(&QTimer::start));
             idle.start();
         }
-        ~Watch() override { watches.erase(std::find(watches.begin(), watches.end(), this)); }
+        ~Watch() override { watches->erase(std::find(watches->begin(), watches->end(), this)); }
         QTcpSocket* socket;
-        std::vector<Watch*>& watches;
+        // Shared: a socket may outlive the server that took it (a WebSocket's is its own).
+        std::shared_ptr<std::vector<Watch*>> watches;
         QTimer idle;
     };
 
-    std::vector<Watch*> watches_;
+    std::shared_ptr<std::vector<Watch*>> watches_ = std::make_shared<std::vector<Watch*>>();
 };
 
 HttpService::HttpService(Tell tell, bool withToken, QObject* parent)
