@@ -24,6 +24,7 @@ try:
     check("the page is Czech", czech.title == "Laboratorní zdroj 0-24V a 0-2A", czech.title)
     check("connected", shows(czech, "connection", "Spojeno, zdroj hlídán.") is True)
     check("the fuse in words: drží", shows(czech, "fuse-text", "drží") is True)
+    check("on loopback no token is asked for", not czech.find_element("id", "token").is_displayed())
     check("the demo has no serial", shows(czech, "serial", "Sériové číslo zdroje: žádné") is True)
     # The demo reports its values about once a second: 0 V, 0 A, with a decimal comma.
     check("the readouts in Czech: 00,0 V", shows(czech, "reported-voltage", "00,0") is True)
