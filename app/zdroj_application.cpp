@@ -82,7 +82,7 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
             link->setWantedSerial(serial);
             return link;
         },
-        listen, serial, http);
+        listen, serial, zdroj::SupplyModel::Exchanges::OnLinkThread, http);
     // The window is gone; a sound thread stuck in a hung sound server must not see the sound
     // system torn down under it.
     if (SoundThreadOutput::anyLeftBehind()) {
@@ -95,14 +95,17 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
 int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
                                   const std::optional<zdroj::scpi::ListenAddress>& listen,
                                   const std::optional<std::string>& serial,
+                                  zdroj::SupplyModel::Exchanges exchanges,
                                   const std::optional<zdroj::web::HttpOptions>& http) {
-    std::optional<TTestForm> testForm;
+    // The application's model, which the window and the SCPI clients share; it outlives both.
+    zdroj::SupplyModel model(makeLink(), exchanges);
+    std::unique_ptr<TTestForm> testForm;
     std::optional<zdroj::scpi::ScpiService> service;
     std::optional<zdroj::web::WebFrontEnd> page;
     bool lost = false;
     try {
         // Listening comes first, so that an address the program cannot have leaves the supply
-        // unopened, as zdroj-ctl serve leaves it. Clients wait until the window serves them.
+        // unopened, as zdroj-ctl serve leaves it. Clients wait until the model serves them.
         if (listen) {
             service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
             if (!service->listen(*listen)) return 1;
@@ -114,34 +117,39 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
-        testForm.emplace(makeLink(), std::make_unique<Alarm>(std::move(output)));
+        testForm = TTestForm::openOn(model, std::make_unique<Alarm>(std::move(output)));
         // Two windows on two supplies are told apart by the serial each was asked to take.
         if (serial)
             testForm->setWindowTitle(testForm->windowTitle() + QStringLiteral(" (") +
                                      QString::fromStdString(*serial) + QLatin1Char(')'));
-        if (const auto others =
-                zdroj::texts::otherSupplies(testForm->model().link().devicesFound(), serial))
+        if (const auto others = zdroj::texts::otherSupplies(model.devicesFound(), serial))
             tell(*others);
-        connect(&*testForm, &TTestForm::supplyLost, this, [&](zdroj::SupplyLoss loss) {
+        // The pages hear of a loss before the box below holds the loop.
+        if (page) page->serve(model);
+        // Also a loss found during the open: the model tells it once the loop runs.
+        connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
+            if (service) service->close();
             reportFailure(zdroj::texts::notConnected());
             testForm->close();
         });
-        // Clients are served on this thread between ticks and clicks; a client's failed
-        // setting is its own error, not the box that "Nastavit" opens.
-        if (service) service->serve(testForm->model());
-        if (page) page->serve(testForm->model());
+        // A client's failed setting is its own error, not the box that "Nastavit" opens.
+        if (service) service->serve(model);
+        model.start();
         closingSignals_->started();
         testForm->show();
         exec();
         if (service) service->close();
         if (page) page->close();
+        // Whatever is queued is dropped; the exchange under way ends first.
+        model.close();
     } catch (const std::exception& failure) {
         // The box below runs an event loop, in which no client may reach a window that is gone.
         service.reset();
         page.reset();
         testForm.reset();
+        model.close();
         // The start is over; a signal now closes the box as the user would.
         closingSignals_->started();
         if (const auto* noSupply = dynamic_cast<const zdroj::SupplyError*>(&failure)) {
