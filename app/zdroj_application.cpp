@@ -1,6 +1,5 @@
 #include "app/zdroj_application.h"
 
-#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "model/closing_signals.h"
+#include "model/program_options.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"
 #include "panel/main_window.h"
@@ -37,44 +37,25 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
 ZdrojApplication::~ZdrojApplication() = default;
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {
-    // Only the window's own options; Qt has taken its own (-platform, -display) already.
-    const QCommandLineOption listenOption(QStringLiteral("listen"), {},
-                                          QStringLiteral("HOST:PORT"));
-    const QCommandLineOption serialOption(QStringLiteral("serial"), {}, QStringLiteral("SERIAL"));
-    const QCommandLineOption httpOption(QStringLiteral("http"), {}, QStringLiteral("HOST:PORT"));
-    const QCommandLineOption tokenOption(QStringLiteral("http-token-file"), {},
-                                         QStringLiteral("FILE"));
-    QCommandLineParser parser;
-    parser.addOptions({listenOption, serialOption, httpOption, tokenOption});
-    parser.parse(arguments());
+    // Qt has taken its own options (-platform, -display) out of the arguments already.
+    const zdroj::options::ParsedOrError read = zdroj::options::parse(arguments());
+    if (read.options && !read.options->positional.isEmpty())
+        return toldUsageError(zdroj::texts::extraArgument(read.options->positional.front()));
+    if (!read.options) return toldUsageError(read.error);
     std::optional<std::string> serial;
-    if (parser.isSet(serialOption)) serial = parser.value(serialOption).toStdString();
-    std::optional<zdroj::scpi::ListenAddress> listen;
-    if (parser.isSet(listenOption)) {
-        listen = zdroj::scpi::parseListenAddress(parser.value(listenOption));
-        if (!listen) {
-            tell(zdroj::texts::badListenAddress(parser.value(listenOption)));
-            return 2;
-        }
-    }
+    if (read.options->isSet(QStringLiteral("serial")))
+        serial = read.options->value(QStringLiteral("serial")).toStdString();
+    const std::optional<zdroj::scpi::ListenAddress> listen =
+        read.options->address(QStringLiteral("listen"));
     std::optional<zdroj::web::HttpOptions> http;
-    if (parser.isSet(httpOption)) {
-        const std::optional<zdroj::scpi::ListenAddress> address =
-            zdroj::scpi::parseListenAddress(parser.value(httpOption));
-        if (!address) {
-            tell(zdroj::texts::badHttpAddress(parser.value(httpOption)));
-            return 2;
-        }
+    if (const auto address = read.options->address(QStringLiteral("http")))
         http = zdroj::web::HttpOptions{*address, std::nullopt};
-        if (parser.isSet(tokenOption)) {
-            const zdroj::web::TokenOrError read =
-                zdroj::web::readTokenFile(parser.value(tokenOption));
-            if (!read.token) {
-                tell(read.error);
-                return 2;
-            }
-            http->token = read.token;
-        }
+    if (read.options->isSet(QStringLiteral("http-token-file"))) {
+        if (!http) return toldUsageError(QStringLiteral("--http-token-file patří k volbě --http."));
+        const zdroj::web::TokenOrError token =
+            zdroj::web::readTokenFile(read.options->value(QStringLiteral("http-token-file")));
+        if (!token.token) return toldUsageError(token.error);
+        http->token = token.token;
     }
     const int status = runWithLink(
         [&] {
@@ -180,6 +161,12 @@ bool ZdrojApplication::notify(QObject* receiver, QEvent* event) {
         reportFailure(QString::fromUtf8(failure.what()));
         return false;
     }
+}
+
+int ZdrojApplication::toldUsageError(const QString& line) const {
+    tell(line);
+    tell(QStringLiteral("Nápověda: man ") + applicationName());
+    return 2;
 }
 
 void ZdrojApplication::tell(const QString& line) const {
