@@ -5,11 +5,12 @@ page, the fuse's red light (in a screenshot too), the history the plot holds, ba
 refused, and the program's end said plainly."""
 import io
 import sys
+import time
 
 from PIL import Image
 
-from web_support import (Program, browser, check, eventually, finish, post_setting, scpi,
-                         set_on_page, shows, text_of)
+from web_support import (Program, WebSocketClient, browser, check, eventually, finish,
+                         post_setting, scpi, set_on_page, shows, text_of)
 
 program = Program([sys.argv[1], "serve", "--demo", "--listen", "127.0.0.1:0",
                    "--http", "127.0.0.1:0"])
@@ -19,6 +20,19 @@ try:
     port = program.scpi_port()
     check("serve told both ports", http is not None and port is not None, str(program.stderr()))
     url = f"http://127.0.0.1:{http}/"
+    # A page there before the supply's first report (about a second after the start) gets the
+    # readouts that report brings, not only its point of the plot.
+    early = WebSocketClient("127.0.0.1", http)
+    greeting = early.message()
+    check("an early page's greeting has no readouts yet", greeting and greeting["readouts"] is None,
+          str(greeting))
+    readouts = None
+    deadline = time.monotonic() + 10
+    while readouts is None and time.monotonic() < deadline:
+        message = early.message(1)
+        readouts = message and message.get("readouts")
+    check(f"... then the first report's readouts ({readouts})", readouts == [0, 0])
+    early.close()
     czech = browser("cs-CZ")
     czech.get(url)
     check("the page is Czech", czech.title == "Laboratorní zdroj 0-24V a 0-2A", czech.title)
