@@ -79,4 +79,13 @@ QString scpiCannotListen(const QString& address, ListenFailure why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
 
+// The web page's service: its lines for standard error, and what the page says of a lost
+// supply and of a setting refused.
+QString httpListening(const QString& address);
+QString httpCannotListen(const QString& address, const QString& why);
+QString httpReachableFromOutside(bool withToken);
+QString badTokenFile(const QString& file, const QString& why);
+QString tokenFileReadableByOthers(const QString& file);
+QString settingRefused();
+
 }  // namespace zdroj::texts
