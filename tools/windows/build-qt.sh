@@ -18,7 +18,7 @@ qt_version=${debian_version%%+*}
 qt_version=${qt_version%%-*}
 
 # What the programs use: Core, Gui, Widgets, Network (and Test for Windows-side test programs),
-# the windows platform plugin and its style. No OpenGL (Debian's source lacks its Windows headers,
+# the windows platform plugin and its style (no Direct2D one). No OpenGL (Debian's source lacks its Windows headers,
 # and the window paints with the raster engine), no SQL, printing or D-Bus. Debian strips the
 # wintab header, so no tablet events.
 qtbase_options=(
@@ -26,19 +26,13 @@ qtbase_options=(
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=OFF
   -DFEATURE_xml=OFF -DFEATURE_jpeg=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF
 )
-# HttpServer (with WebSockets under it) for the web front-end: small, a minute or two more.
-modules=(qt6-websockets qt6-httpserver)
-module_versions=()
-for module in "${modules[@]}"; do
-  module_versions+=("$module=$(apt-cache showsrc "$module" | sed -n 's/^Version: //p' | head -n 1)")
-done
 
-key=$(printf '%s\n' "$debian_version" "${qtbase_options[@]}" "${module_versions[@]}" |
+key=$(printf '%s\n' "$debian_version" "${qtbase_options[@]}" |
       cat - "$toolchain" | sha256sum | cut -c1-10)
 cache=${ZDROJ_CACHE:-$HOME/.cache/zdroj}
 prefix=$cache/qt6-windows-$qt_version-$key
@@ -54,13 +48,10 @@ trap 'rm -rf "$work"' EXIT
 staged=$work/prefix
 started=$(date +%s)
 
-fetch_source() {  # fetch_source PACKAGE=VERSION: unpacks Debian's source (its patches applied)
-  (cd "$work" && apt-get source -q "$1" >&2)
-  find "$work" -maxdepth 1 -type d -name "${1%%=*}-*" | head -n 1
-}
-
 echo "build-qt: Qt $qt_version for Windows into $prefix, $jobs jobs" >&2
-source=$(fetch_source "qt6-base=$debian_version")
+# Debian's source with its patches applied.
+(cd "$work" && apt-get source -q "qt6-base=$debian_version" >&2)
+source=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 cmake -S "$source" -B "$work/build-qtbase" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$staged" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -69,19 +60,8 @@ cmake --build "$work/build-qtbase" --parallel "$jobs" >&2
 cmake --install "$work/build-qtbase" --strip >&2
 rm -rf "$work/build-qtbase"
 
-for module_version in "${module_versions[@]}"; do
-  module=${module_version%%=*}
-  source=$(fetch_source "$module_version")
-  "$staged/bin/qt-cmake" -S "$source" -B "$work/build-$module" -G Ninja -Wno-dev \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >&2
-  cmake --build "$work/build-$module" --parallel "$jobs" >&2
-  cmake --install "$work/build-$module" --strip >&2
-  rm -rf "$work/build-$module"
-done
-
-# The prefix is named in Qt's installed files; it moves as a whole, the paths inside being
-# relative to it.
+# Qt's installed files name their places relative to the prefix (a relocatable build): the
+# finished prefix moves into place whole.
 rm -rf "$prefix"
 mv "$staged" "$prefix"
 echo "build-qt: done in $(( $(date +%s) - started )) s" >&2
