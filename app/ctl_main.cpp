@@ -3,8 +3,8 @@
 #include <csignal>
 
 #include "ctl/commands.h"
-#include "link/ftdi_bridge.h"
 #include "link/simulated_supply.h"
+#include "link/usb_bridge.h"
 #include "model/closing_signals.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     zdroj::ctl::CtlEnvironment environment;
     environment.makeBridge = [](bool demo) -> std::unique_ptr<zdroj::Bridge> {
         if (demo) return zdroj::SimulatedSupply::inRealTime();
-        return std::make_unique<zdroj::FtdiBridge>();
+        return zdroj::makeUsbBridge();
     };
     environment.pause = [&](std::chrono::milliseconds duration) { closingSignals.pause(duration); };
     environment.stopRequested = [&] { return closingSignals.requested(); };

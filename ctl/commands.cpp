@@ -8,9 +8,9 @@
 
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
-#include "scpi/service.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
+#include "scpi/service.h"
 
 namespace zdroj::ctl {
 
@@ -151,7 +151,9 @@ int listDevices(Bridge& bridge, const Command& command, const CtlEnvironment& en
     writeNow(*environment.out, lines);
     if (found.empty())
         writeNow(*environment.err,
-                 diagnosticLine(texts::openDiagnostics({}, protocol::kDescription).front()));
+                 diagnosticLine(bridge.driverMissing()
+                                    ? texts::driverMissing()
+                                    : texts::openDiagnostics({}, protocol::kDescription).front()));
     return usable ? kSuccess : kSupplyFailed;
 }
 

@@ -67,6 +67,7 @@ QString supplyInUse() {
     return QStringLiteral("Zdroj je připojený, ale používá ho jiný program (třeba okno zdroj).");
 }
 QString noAudioOutput() { return QStringLiteral("žádný zvukový výstup nemůže přehrát alarm"); }
+QString driverMissing() { return QStringLiteral("ovladač FTD2XX.DLL není nainstalovaný"); }
 
 QStringList openDiagnostics(const std::vector<FoundDevice>& found, const std::string& description) {
     if (found.empty()) {
@@ -171,6 +172,8 @@ std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found,
 
 QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure reason,
                              const std::optional<std::string>& serial) {
+    // Without the driver no device was looked at: their lines would say none is attached.
+    if (reason == OpenFailure::DriverMissing) return {driverMissing()};
     QStringList lines = openDiagnostics(found, protocol::kDescription);
     if (serial && serialAbsent(reason)) lines << serialNotFound(*serial, found);
     return lines;
