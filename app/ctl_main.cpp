@@ -1,7 +1,7 @@
 // zdroj-ctl: the supply from a shell, over the same link as the window.
 #include <QCoreApplication>
-#include <csignal>
 
+#include "app/console_setup.h"
 #include "ctl/commands.h"
 #include "link/simulated_supply.h"
 #include "link/usb_bridge.h"
@@ -9,9 +9,7 @@
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    // A reader that went away (watch | head -1) is seen as a failed write, which ends the
-    // command with the bridge closed, rather than killing the process mid-command.
-    std::signal(SIGPIPE, SIG_IGN);
+    const ConsoleSetup console;
     ClosingSignals closingSignals;
     zdroj::ctl::CtlEnvironment environment;
     environment.makeBridge = [](bool demo) -> std::unique_ptr<zdroj::Bridge> {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "scpi/service.h"
 #include "link/bridge.h"
 #include "link/supply_link.h"
+#include "scpi/service.h"
 
 class ClosingSignals;
 

@@ -1,7 +1,9 @@
 #include "sound/play_sound_player.h"
 
-#include <mmsystem.h>
+// windows.h first: mmsystem.h builds on its types.
 #include <windows.h>
+
+#include <mmsystem.h>
 
 #include "sound/sound_module.h"
 #include "sound/wave_length.h"
