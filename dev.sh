@@ -16,11 +16,13 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-q
 # bench/window_watch times the first paint with), a sound server and recorder, packaging checks
 # (systemd-analyze for the user unit), an emulated USB bus for the real libftdi1 and libusb, the
 # accessibility bus through which the tests read the window's texts, PyVISA and pymeasure as
-# clients of the SCPI service, and gdb for bench/measure.sh scpi.
+# clients of the SCPI service, gdb for bench/measure.sh scpi, and mingw-w64 with wine for the
+# link on the Windows bridge (tests/windows).
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
                sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
                umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
-               systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb)
+               systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb
+               g++-mingw-w64-x86-64-posix wine64)
 # The Windows build: the mingw-w64 cross compiler (posix threads), Qt's host tools and Czech
 # texts, Debian's Qt source (apt-get source needs dpkg-dev) and NSIS for the installer. Its tests
 # run the programs under wine on Xvfb.
