@@ -329,6 +329,7 @@ void modemBits() {
     expect(status && !protocol::fuseTripped(*status) && protocol::valuesWaiting(*status),
            "DSR with values waiting, the fuse held");
     expect(rig.values() == ActualValues{120, 80}, "the values offered are read");
+    control("");  // no offer again a second later
     status = rig.status();
     expect(status && !protocol::valuesWaiting(*status), "DSR gone once they are read");
     expect(rig.setting(50, 100), "a setting");

@@ -12,7 +12,8 @@
 //   startup=silent     the start-up bytes get no answer
 //   reply=wrong        setting bytes are echoed wrong (reply=missing: not at all)
 //   fuse=1             CTS: the fuse has tripped
-//   values=V C [tag]   offers the two actual values (DSR) each time this line changes
+//   values=V C [tag]   the two actual values the supply offers (DSR while they wait): at once
+//                      when this line changed, and each second while none wait
 //   gone=1             the cable is pulled: the device is gone from then on
 // After a setting echoed right the supply offers its values: the voltage (0 while the fuse is
 // tripped) and the current limit.
@@ -44,6 +45,7 @@ namespace {
 
 constexpr auto kAnswerDelay = std::chrono::microseconds(3000);
 constexpr auto kByteTime = std::chrono::microseconds(1042);  // 10 bits at 9600 baud
+constexpr auto kReportPeriod = std::chrono::seconds(1);
 constexpr std::uint32_t kFt232rId = 0x04036001;
 
 std::string environment(const char* name) {
@@ -136,25 +138,34 @@ struct Supply {
     std::uint8_t pendingVoltage = 0;
     std::deque<OnTheLine> towardsHost;
     std::string valuesApplied;
+    Clock::time_point lastOffer{};
     Settings settings;
 
-    // Reads the control again; a changed values line offers them now.
+    // Reads the control again. While the supply is open, the values line's values are offered
+    // at once when it changed, and again each second while none wait, as the supply reports.
     void refresh() {
         settings = readSettings();
         if (setting(settings, "gone") == "1") gone = true;
         const std::string values = setting(settings, "values");
-        if (values != valuesApplied) {
-            valuesApplied = values;
-            unsigned voltage = 0, current = 0;
-            if (std::sscanf(values.c_str(), "%u %u", &voltage, &current) == 2)
-                offerValues(Clock::now(), static_cast<std::uint8_t>(voltage),
-                            static_cast<std::uint8_t>(current));
-        }
+        unsigned voltage = 0, current = 0;
+        if (!open || std::sscanf(values.c_str(), "%u %u", &voltage, &current) != 2) return;
+        const Clock::time_point now = Clock::now();
+        const bool due = !valuesWaiting() && now - lastOffer >= kReportPeriod;
+        if (values == valuesApplied && !due) return;
+        valuesApplied = values;
+        offerValues(now, static_cast<std::uint8_t>(voltage), static_cast<std::uint8_t>(current));
+    }
+
+    bool valuesWaiting() const {
+        for (const OnTheLine& byte : towardsHost)
+            if (byte.value) return true;
+        return false;
     }
 
     bool fuseTripped() const { return setting(settings, "fuse") == "1"; }
 
     void offerValues(Clock::time_point from, std::uint8_t voltage, std::uint8_t current) {
+        lastOffer = from;
         towardsHost.push_back({from, voltage, true});
         towardsHost.push_back({from + kByteTime, current, true});
     }
