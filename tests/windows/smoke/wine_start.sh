@@ -2,7 +2,8 @@
 # wine_start.sh STATE: the suite's wine, made once for all its tests: an Xvfb server of its own
 # (started before wineboot, which needs a display), a private 64-bit prefix in STATE/prefix with
 # wine's own fonts (without them the captions break) and unmanaged windows (without a window
-# manager a managed window stalls its close for 2 s). STATE/environment is what each test sources.
+# manager a managed window stalls its close for 2 s), its sound through ALSA.
+# STATE/environment is what each test sources.
 set -euo pipefail
 state=$1
 "$(dirname "$0")/wine_stop.sh" "$state" 2>/dev/null || true
@@ -48,5 +49,8 @@ done
 
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 timeout 120 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+# ALSA alone, so that a test's .asoundrc decides where the alarm goes (a PulseAudio server of
+# another test would be taken first).
+timeout 120 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d alsa /f >/dev/null
 timeout 120 wineserver -w
 echo "wine_start: prefix ready on $DISPLAY"
