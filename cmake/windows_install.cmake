@@ -23,6 +23,10 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
   file(REAL_PATH "${path}" path)
   install(FILES ${path} DESTINATION .)
+  # Debian ships them with their debugging symbols (libstdc++ is 23 MB so, 2 MB without).
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dll}\"
+                                COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
 
 # Qt's own texts (the boxes' buttons, the bars' menu) in Czech; the .qm files are the same on

@@ -1,7 +1,8 @@
 ; The zdroj installer: the Windows folder into the user's own programs folder, with Start-menu
 ; entries and an uninstaller, for the user alone and without administrator rights.
 ; makensis -DVERSION=... -DFOLDER=... -DOUTFILE=... -DICON=... -DREMOVALS=... installer.nsi
-Unicode true
+; 64-bit, as the programs are (and as wine64 runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 

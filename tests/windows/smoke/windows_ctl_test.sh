@@ -8,6 +8,8 @@ standin=$1
 ctl() {  # ctl ARGS...: runs zdroj-ctl.exe, its output in $work/out and $work/err, its code in $status
   status=0
   timeout 120 wine "$folder/zdroj-ctl.exe" "$@" </dev/null >"$work/out" 2>"$work/err" || status=$?
+  unix_lines "$work/out"
+  unix_lines "$work/err"
 }
 
 ctl --demo status
@@ -23,13 +25,14 @@ check "set 12.34 1: exit code 2 ($status)" test "$status" -eq 2
 check "set 12.34 1: refused in Czech ($(head -n1 "$work/err"))" \
   grep -qx 'Napětí „12.34“ není násobkem 0,1 V.' "$work/err"
 
-ctl --demo watch --format csv --interval 100 --count 3
-check "watch --count 3: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
+# A line per change: none reported yet, then the simulated supply's first values.
+ctl --demo watch --format csv --interval 100 --count 2
+check "watch --count 2: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
 check "watch: the CSV header" test "$(head -n1 "$work/out")" = \
   "time,fuse_tripped,voltage_v,current_limit_a"
-check "watch: three lines after it ($(tail -n +2 "$work/out" | tr '\n' ' '))" \
-  test "$(tail -n +2 "$work/out" | grep -cE \
-  '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+(Z|[+-][0-9:]+),0,(0\.0)?,(0\.00)?$')" -eq 3
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+(Z|[+-][0-9:]+)'
+check "watch: no values, then 0,0 V and 0.00 A ($(tail -n +2 "$work/out" | tr '\n' ' '))" \
+  test "$(tail -n +2 "$work/out" | grep -cE "^$stamp,0,,\$|^$stamp,0,0\.0,0\.00\$")" -eq 2
 
 # On the stand-in: the setting's two bytes reach it, status reads it, list names the devices.
 export WINEPATH="Z:$standin" ZDROJ_STANDIN_LOG="Z:$work/standin.log"
@@ -45,9 +48,9 @@ check "stand-in status: the fuse ($(cat "$work/out"))" grep -q 'pojistka drží'
 ctl list
 check "stand-in list: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
 check "stand-in list: the supply usable ($(tr '\n' '|' <"$work/out"))" \
-  grep -qE 'produkt "Power Supply"  sériové číslo ZD000001  lze použít$' "$work/out"
+  grep -qE 'produkt "Power Supply"  sériové číslo „ZD000001“  lze použít$' "$work/out"
 check "stand-in list: the other device not ($(grep X1 "$work/out"))" \
-  grep -qE 'produkt "Other"  sériové číslo X1  nelze použít' "$work/out"
+  grep -qE 'produkt "Other"  sériové číslo „X1“  nelze použít' "$work/out"
 
 # On a machine with none of the maker's driver: list tells why and ends with 1.
 unset WINEPATH ZDROJ_STANDIN

@@ -16,8 +16,8 @@ fails_with() {  # fails_with NAME REASON-PATTERN: one run, its environment set b
   check "$name: the reason ($(grep -v '^$' "$work/$name.err" | head -n2 | tr '\n' '|'))" \
     grep -qE "$reason" "$work/$name.err"
   sleep 0.5  # anything else that would come up
-  check "$name: no other window" \
-    test "$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null | wc -l)" -eq 1
+  check "$name: one box, no window" test "$(xdotool search --onlyvisible --name \
+    "^($caption|Laboratorní zdroj 0-24V a 0-2A)\$" 2>/dev/null | wc -l)" -eq 1
   if [ -n "$box" ]; then
     xdotool windowfocus --sync "$box"
     xdotool key --window "$box" Return

@@ -6,13 +6,12 @@
 # is heard (wine's ALSA output into a file, measured with sox); a wrong echo brings up the box.
 . "$(dirname "$0")/wine_session.sh"
 export WINEPATH="Z:$1"
-caption="Zdroj 0-30V a 0-2A"
+caption="Laboratorní zdroj 0-24V a 0-2A"
+box_caption="Zdroj 0-30V a 0-2A"
 log=$work/standin.log
 export ZDROJ_STANDIN_LOG="Z:$log" ZDROJ_STANDIN_CONTROL="Z:$work/control"
 echo "devices=Power Supply/ZD000001" >"$work/control"
-# The alarm into a WAV file: ALSA's file plugin, read from this HOME's .asoundrc by wine's ALSA
-# driver (wine_start.sh makes ALSA wine's only one).
-export HOME=$work
+# The alarm into a WAV file: ALSA's file plugin, in this HOME's .asoundrc (wine_session.sh).
 cat >"$work/.asoundrc" <<EOS
 pcm.!default { type file slave.pcm "null" file "$work/alarm.wav" format "wav" }
 EOS
@@ -20,6 +19,9 @@ EOS
 start_program zdroj "$work/out" "$work/err"
 zdroj=$started
 window=$(wait_for_window "$caption" 120) || { echo "no window: $(cat "$work/err")" >&2; exit 1; }
+read -r size left top < <(client_area "$caption")
+# click X Y: a click at a point of the client area.
+click() { xdotool mousemove --window "$window" $((left + $1)) $((top + $2)) click 1; }
 check "the polls run" wait_for_line "$log" 'FT_GetModemStatus' 30
 sleep 2  # some twenty polls
 
@@ -47,10 +49,12 @@ check "polls about every 100 ms (median gap $median ms)" test "$median" -ge 90 -
 
 # Set with both bars moved to their ends: one exchange, voltage f0 then current c8.
 before=$(wc -l <"$log")
-xdotool mousemove --window "$window" 300 440 click 1 key End
-xdotool mousemove --window "$window" 300 464 click 1 key End
+click 300 440
+xdotool key End
+click 300 464
+xdotool key End
 sleep 0.5
-xdotool mousemove --window "$window" 296 368 click 1
+click 296 368
 check "the exchange reached the stand-in" wait_for_line "$log" ' FT_Write c8 -> FT_OK 1$' 30
 sleep 1
 settings=$(tail -n +"$((before + 1))" "$log" | grep -E ' FT_Write ' | sed 's/^[0-9.]* //' | tr '\n' '|')
@@ -60,23 +64,23 @@ check "one exchange: f0 then c8 ($settings)" \
 # The fuse trips: CTS. The indicator turns red and the alarm plays.
 echo "fuse=1" >>"$work/control"
 sleep 2
-import -window "$window" "$work/tripped.png"
+import -window "$window" -crop "$size+$left+$top" +repage "$work/tripped.png"
 cp "$work/tripped.png" "$ZDROJ_WINDOWS_BUILD/tests/windows/smoke/tripped.png"
 red=$(convert "$work/tripped.png" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
       -crop "1x1+308+196" +repage info:)
 check "indicator red while tripped ($red)" test "$red" = "255,0,0"
 sed -i '/^fuse=/d' "$work/control"
 
-# A wrong echo: the box, with the program's caption, beside the window.
+# A wrong echo: the box, with the program's title as its caption.
 echo "reply=wrong" >>"$work/control"
-xdotool mousemove --window "$window" 296 368 click 1
+click 296 368
 boxes=0
 for _ in $(seq 150); do
-  boxes=$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null | wc -l)
-  [ "$boxes" -ge 2 ] && break
+  boxes=$(xdotool search --onlyvisible --name "^$box_caption\$" 2>/dev/null | wc -l)
+  [ "$boxes" -ge 1 ] && break
   sleep 0.2
 done
-check "a wrong echo brings up the box ($boxes windows named $caption)" test "$boxes" -ge 2
+check "a wrong echo brings up the box ($boxes named $box_caption)" test "$boxes" -eq 1
 xdotool key Return
 sleep 1
 kill "$zdroj" 2>/dev/null || true
