@@ -18,15 +18,16 @@ qt_version=${debian_version%%+*}
 qt_version=${qt_version%%-*}
 
 # What the programs use: Core, Gui, Widgets, Network (and Test for Windows-side test programs),
-# the windows platform plugin and its style (no Direct2D one). No OpenGL (Debian's source lacks its Windows headers,
-# and the window paints with the raster engine), no SQL, printing or D-Bus. Debian strips the
-# wintab header, so no tablet events.
+# the windows platform plugin and its style. No OpenGL (Debian's source lacks its Windows
+# headers, and the window paints with the raster engine), no SQL, printing or D-Bus. Debian
+# strips the wintab header, so no tablet events. Direct2D stays: without it Qt 6.4's windows
+# platform plugin misses its DirectWrite font database at link time.
 qtbase_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=OFF
   -DFEATURE_xml=OFF -DFEATURE_jpeg=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF
