@@ -15,7 +15,7 @@ watch_until() {  # watch_until NAME HOW: one watch run ended by HOW (sigint or l
   # The stand-in offers the supply's values about every second; a line with them shows the
   # polls run.
   echo "values=120 150" >"$work/control"
-  check "$name: watch reports the values ($(tail -n1 "$work/$name.out"))" \
+  check "$name: watch reports the values" \
     wait_for_line "$work/$name.out" ',0,12\.0,1\.50$' 60
   case $how in
     sigint) kill -INT "$watch" ;;
