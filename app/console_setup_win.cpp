@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include "app/console_setup.h"
 
@@ -12,6 +16,10 @@ bool isConsole(DWORD stream) {
 }  // namespace
 
 ConsoleSetup::ConsoleSetup() {
+    // The bytes as written: lines end in LF as on Linux, never turned into CR LF on the way, so
+    // that scripts and files get the same output everywhere (a console shows LF as a new line).
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     if (!isConsole(STD_OUTPUT_HANDLE) && !isConsole(STD_ERROR_HANDLE)) return;
     previousCodePage_ = GetConsoleOutputCP();
     if (previousCodePage_ == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) previousCodePage_ = 0;

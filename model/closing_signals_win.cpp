@@ -88,7 +88,7 @@ struct ClosingSignals::Listener {
     Listener() {
         std::promise<HWND> made;
         std::future<HWND> madeWindow = made.get_future();
-        thread = std::thread([&made] {
+        thread = std::thread([made = std::move(made)]() mutable {
             const HINSTANCE module = GetModuleHandleW(nullptr);
             WNDCLASSW windowClass{};
             windowClass.lpfnWndProc = onSessionMessage;

@@ -28,9 +28,10 @@ std::string deviceLine(const FoundDevice& device, const std::string& description
     if (device.product) {
         line += ", produkt \"" + *device.product + "\"";
     } else {
-        line += ", popis produktu nečitelný (";
-        line += device.access == DeviceAccess::NoPermission ? "bez oprávnění" : device.detail;
-        line += ")";
+        line += ", popis produktu nečitelný";
+        const std::string why =
+            device.access == DeviceAccess::NoPermission ? "bez oprávnění" : device.detail;
+        if (!why.empty()) line += " (" + why + ")";
     }
     line += ": ";
     const std::string detail = device.detail.empty() ? "" : " (" + device.detail + ")";

@@ -65,7 +65,8 @@ void logLine(const char* format, ...) {
     va_end(arguments);
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-    if (FILE* file = std::fopen(path.c_str(), "a")) {
+    // Binary: the lines end in LF alone, for the tests on the Linux side to read.
+    if (FILE* file = std::fopen(path.c_str(), "ab")) {
         std::fprintf(file, "%.3f %s\n", ms, text);
         std::fclose(file);
     }
