@@ -36,7 +36,15 @@ struct ActualValues {
     bool operator==(const ActualValues&) const = default;
 };
 
-// The byte protocol with the power supply over one bridge. Every call blocks the caller.
+// How a setting exchange ended, for whoever asked for it.
+enum class SettingResult {
+    Confirmed,
+    Failed,  // a wrong or missing echo
+    Lost,    // the supply is gone
+};
+
+// The byte protocol with the power supply over one bridge. Every call blocks the caller, so the
+// model makes them on a thread of their own (ExchangeThread), never on an event loop.
 //
 // Each byte the link writes is answered by the supply with one byte, so whatever the bridge
 // received before a byte goes out is not its answer: the link drops it first. What an exchange

@@ -9,8 +9,6 @@
 // has closed what it holds: the ClosingSignals are destroyed only after the bridge was closed.
 #include <windows.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -140,14 +138,9 @@ ClosingSignals::~ClosingSignals() {
 
 void ClosingSignals::started() { toldOnLoop = true; }
 
-bool ClosingSignals::requested() const { return signalled.load(); }
-
-void ClosingSignals::pause(std::chrono::milliseconds duration) {
-    if (requested()) return;
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection stop =
-        connect(this, &ClosingSignals::closeRequested, &loop, &QEventLoop::quit);
-    loop.exec();
-    disconnect(stop);
+void ClosingSignals::request() {
+    signalled = true;
+    emit closeRequested();
 }
+
+bool ClosingSignals::requested() const { return signalled.load(); }

@@ -1,6 +1,7 @@
 #include "scpi/session.h"
 
-#include "scpi/commands.h"
+#include <utility>
+
 #include "scpi/parser.h"
 
 namespace zdroj::scpi {
@@ -8,31 +9,60 @@ namespace zdroj::scpi {
 Session::Session(Instrument& instrument, std::string version)
     : instrument_(instrument), version_(std::move(version)) {
     line_.reserve(kLineLimit);
+    // A trip before the client came is its condition, not an event it has missed.
+    status_.seeFuse(instrument_.fuseTripped());
+    status_.questionable().clearEvents();
 }
 
 std::string Session::receive(std::string_view bytes) {
     std::string answers;
-    for (const char c : bytes) {
-        if (c == '\n') {
-            carriageReturn_ = false;
-            if (!overrun_) answers += runLine();
-            overrun_ = false;
-            line_.clear();
-            continue;
-        }
-        if (carriageReturn_) {
-            carriageReturn_ = false;
-            keep('\r');
-        }
-        if (c == '\r')
-            carriageReturn_ = true;
-        else
-            keep(c);
+    if (pending_) {  // a caller's mistake: keep the bytes rather than run past the setting
+        unread_.append(bytes);
+        return answers;
+    }
+    const std::size_t used = take(bytes, answers);
+    unread_.assign(bytes.substr(used));
+    unreadAt_ = 0;
+    return answers;
+}
+
+std::string Session::settle(SettingResult result) {
+    std::string answers;
+    if (!pending_) return answers;
+    pending_.reset();
+    if (result != SettingResult::Confirmed) status_.report(kHardwareError);
+    if (!runOn(answers)) return answers;
+    // Taken on from where the last line stopped rather than copied again after each setting.
+    unreadAt_ += take(std::string_view(unread_).substr(unreadAt_), answers);
+    if (unreadAt_ == unread_.size()) {
+        unread_.clear();
+        unreadAt_ = 0;
     }
     return answers;
 }
 
 void Session::noteFuse(bool tripped) { status_.seeFuse(tripped); }
+
+std::size_t Session::take(std::string_view bytes, std::string& answers) {
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        // LF, CR and CRLF each end a line: the LF of a CRLF ends nothing more.
+        const bool secondHalf = c == '\n' && afterCarriageReturn_;
+        afterCarriageReturn_ = c == '\r';
+        if (secondHalf) continue;
+        if (c != '\n' && c != '\r') {
+            keep(c);
+            continue;
+        }
+        if (std::exchange(overrun_, false)) {
+            line_.clear();
+            continue;
+        }
+        startLine();
+        if (!runOn(answers)) return at + 1;
+    }
+    return bytes.size();
+}
 
 void Session::keep(char c) {
     if (overrun_) return;
@@ -45,14 +75,27 @@ void Session::keep(char c) {
     line_.push_back(c);
 }
 
-std::string Session::runLine() {
-    std::string answers;
-    LineSetting setting;
-    Execution execution{instrument_, version_, status_, setting, answers};
-    for (const std::string_view command : splitCommands(line_)) execute(command, execution);
-    setting.make(instrument_, status_);
-    if (!answers.empty()) answers += '\n';
-    return answers;
+void Session::startLine() {
+    running_.swap(line_);
+    line_.clear();
+    commands_ = splitCommands(running_);
+    next_ = 0;
+    path_.clear();
+    lineAnswers_.clear();
+}
+
+bool Session::runOn(std::string& answers) {
+    Execution execution{instrument_, version_, status_, setting_, lineAnswers_, path_};
+    for (; next_ < commands_.size(); ++next_) {
+        pending_ = execute(commands_[next_], execution);
+        if (pending_) return false;
+    }
+    pending_ = setting_.take(instrument_, status_);
+    if (pending_) return false;
+    if (!lineAnswers_.empty()) answers += lineAnswers_ + '\n';
+    lineAnswers_.clear();
+    commands_.clear();
+    return true;
 }
 
 }  // namespace zdroj::scpi
