@@ -103,8 +103,10 @@ QString outputFailed(int error) {
     switch (error) {
         case ENOSPC:
             return start + QStringLiteral("na disku není místo");
+#ifdef EDQUOT  // not among Windows' error numbers
         case EDQUOT:
             return start + QStringLiteral("vyčerpaná kvóta disku");
+#endif
         case EFBIG:
             return start + QStringLiteral("soubor je příliš velký");
         case EBADF:
