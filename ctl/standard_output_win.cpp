@@ -13,6 +13,18 @@ namespace {
 // How often a pipe's reader is looked for: Windows has no event for a reader that closed.
 constexpr int kReaderCheckMs = 250;
 
+bool pipeGoneError(DWORD error) {
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+           error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// A write of no bytes sends nothing, and fails once the pipe's reader has closed it (wine lets
+// it pass; the failed write of a line then tells).
+bool probeFindsReaderGone(HANDLE output) {
+    DWORD written = 0;
+    return !WriteFile(output, "", 0, &written, nullptr) && pipeGoneError(GetLastError());
+}
+
 }  // namespace
 
 void StandardOutput::holdClosedStreams() {
@@ -32,18 +44,17 @@ StandardOutput::StandardOutput(QObject* parent) : QObject(parent) {
     timer->start(kReaderCheckMs);
 }
 
+// Asked right after a write failed: the system's own word for that failure comes first, since
+// the C library tells a closed pipe as EINVAL.
 bool StandardOutput::readerGone() const {
+    const DWORD lastError = GetLastError();
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (GetFileType(output) != FILE_TYPE_PIPE) return false;
-    // A write of no bytes sends nothing, and fails once the pipe's reader has closed it.
-    DWORD written = 0;
-    if (WriteFile(output, "", 0, &written, nullptr)) return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+    return pipeGoneError(lastError) || probeFindsReaderGone(output);
 }
 
 void StandardOutput::check() {
-    if (!readerGone()) return;
+    if (!probeFindsReaderGone(GetStdHandle(STD_OUTPUT_HANDLE))) return;
     findChild<QTimer*>()->stop();  // told once: the reader stays gone
     emit readerWentAway();
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # windows_closing_test.sh END_SESSION STANDIN_FOLDER: zdroj-ctl.exe watch on the stand-in
-# FTD2XX.DLL, ended by Ctrl+C (wine turns SIGINT into the console's Ctrl+C event) and by the
-# user logging off (END_SESSION sends the session's end to its hidden window): each time exit
-# code 0, the last line whole, the bridge closed exactly once and nothing sent to it after that.
+# FTD2XX.DLL, ended by Ctrl+C (wine turns SIGINT into the console's Ctrl+C event), by the user
+# logging off (END_SESSION sends the session's end to its hidden window) and by its reader going
+# away: each time exit code 0 and the bridge closed exactly once; after a signal also the last
+# line whole and nothing sent to the bridge after its close.
 . "$(dirname "$0")/../smoke/wine_session.sh"
 end_session=$1
 export WINEPATH="Z:$2"
@@ -37,4 +38,14 @@ export ZDROJ_STANDIN_CONTROL="Z:$work/control"
 watch_until ctrl_c sigint
 : >"$work/control"
 watch_until logoff logoff
+
+# A reader gone (watch | head -2) ends watch as on Linux: exit code 0, the bridge closed once.
+export ZDROJ_STANDIN_LOG="Z:$work/reader.log"
+set +o pipefail
+timeout 120 wine "$folder/zdroj-ctl.exe" watch --format csv --interval 100 </dev/null \
+  2>"$work/reader.err" | head -n 2 >/dev/null
+status=${PIPESTATUS[0]}
+set -o pipefail
+check "reader gone: exit code 0 ($status; $(cat "$work/reader.err"))" test "$status" -eq 0
+check "reader gone: FT_Close once" test "$(grep -c ' FT_Close ' "$work/reader.log")" -eq 1
 finish
