@@ -21,12 +21,8 @@ watch_until() {  # watch_until NAME HOW: one watch run ended by HOW (sigint or l
     sigint) kill -INT "$watch" ;;
     logoff) check "$name: the session's end answered" timeout 60 wine "$end_session" ;;
   esac
-  local status=124 i
-  # Waited for here, not in a subshell: only this shell may wait for its child.
-  for ((i = 0; i < 300; i++)); do
-    kill -0 "$watch" 2>/dev/null || { status=0; wait "$watch" || status=$?; break; }
-    sleep 0.1
-  done
+  local status
+  status=$(wait_exit "$watch" 30)
   check "$name: exit code 0 ($status; $(cat "$work/$name.err"))" test "$status" -eq 0
   check "$name: the last line whole" \
     test "$(tail -c 1 "$work/$name.out" | od -An -c | tr -d ' ')" = '\n'
