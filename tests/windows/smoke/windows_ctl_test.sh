@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# windows_ctl_test.sh STANDIN_FOLDER: zdroj-ctl.exe under wine, on the simulated supply and on
-# the stand-in FTD2XX.DLL: status, set, watch and list with their Czech texts, decimal commas and
-# exit codes, as on Linux; a bad value refused with exit code 2; list without the driver.
+# windows_ctl_test.sh: zdroj-ctl.exe under wine on the simulated supply: status, set and watch
+# with their Czech texts, decimal commas and exit codes, as on Linux; a bad value refused with
+# exit code 2; list where the maker's driver is not installed. (tests/windows/platform runs it
+# on the stand-in FTD2XX.DLL.)
 . "$(dirname "$0")/wine_session.sh"
-standin=$1
 
 ctl() {  # ctl ARGS...: runs zdroj-ctl.exe, its output in $work/out and $work/err, its code in $status
   status=0
@@ -34,26 +34,7 @@ stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+(Z|[+-][0-9:]+)'
 check "watch: no values, then 0,0 V and 0.00 A ($(tail -n +2 "$work/out" | tr '\n' ' '))" \
   test "$(tail -n +2 "$work/out" | grep -cE "^$stamp,0,,\$|^$stamp,0,0\.0,0\.00\$")" -eq 2
 
-# On the stand-in: the setting's two bytes reach it, status reads it, list names the devices.
-export WINEPATH="Z:$standin" ZDROJ_STANDIN_LOG="Z:$work/standin.log"
-export ZDROJ_STANDIN="devices=Power Supply/ZD000001,Other/X1"
-ctl set 12.3 1.5
-check "stand-in set: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
-check "stand-in set: 12.3 V and 1.50 A as codes 7b and 96" \
-  test "$(grep -E ' FT_Write ' "$work/standin.log" | tail -n2 | sed 's/^[0-9.]* //' | tr '\n' '|')" \
-  = "FT_Write 7b -> FT_OK 1|FT_Write 96 -> FT_OK 1|"
-ctl status
-check "stand-in status: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
-check "stand-in status: the fuse ($(cat "$work/out"))" grep -q 'pojistka drží' "$work/out"
-ctl list
-check "stand-in list: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
-check "stand-in list: the supply usable ($(tr '\n' '|' <"$work/out"))" \
-  grep -qE 'produkt "Power Supply"  sériové číslo „ZD000001“  lze použít$' "$work/out"
-check "stand-in list: the other device not ($(grep X1 "$work/out"))" \
-  grep -qE 'produkt "Other"  sériové číslo „X1“  nelze použít' "$work/out"
-
 # On a machine with none of the maker's driver: list tells why and ends with 1.
-unset WINEPATH ZDROJ_STANDIN
 ctl list
 check "list without FTD2XX.DLL: exit code 1 ($status)" test "$status" -eq 1
 check "list without FTD2XX.DLL: the reason ($(cat "$work/err"))" grep -q 'FTD2XX.DLL' "$work/err"

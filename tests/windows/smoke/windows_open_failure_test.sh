@@ -20,7 +20,7 @@ fails_with() {  # fails_with NAME REASON-PATTERN: one run, its environment set b
     "^($caption|Laboratorní zdroj 0-24V a 0-2A)\$" 2>/dev/null | wc -l)" -eq 1
   if [ -n "$box" ]; then
     xdotool windowfocus --sync "$box"
-    xdotool key --window "$box" Return
+    xdotool key Return
   fi
   local status
   status=$(wait_exit "$zdroj" 60)

@@ -7,7 +7,7 @@
 . "$(dirname "$0")/wine_session.sh"
 export WINEPATH="Z:$1"
 caption="Laboratorní zdroj 0-24V a 0-2A"
-box_caption="Zdroj 0-30V a 0-2A"
+box_caption=PELMARIX  # the failed setting's box, as the original program named it
 log=$work/standin.log
 export ZDROJ_STANDIN_LOG="Z:$log" ZDROJ_STANDIN_CONTROL="Z:$work/control"
 echo "devices=Power Supply/ZD000001" >"$work/control"
@@ -20,8 +20,12 @@ start_program zdroj "$work/out" "$work/err"
 zdroj=$started
 window=$(wait_for_window "$caption" 120) || { echo "no window: $(cat "$work/err")" >&2; exit 1; }
 read -r size left top < <(client_area "$caption")
-# click X Y: a click at a point of the client area.
-click() { xdotool mousemove --window "$window" $((left + $1)) $((top + $2)) click 1; }
+# click X Y: a click at a point of the client area, the pointer moved there from outside it
+# (wine takes a press without a motion before it for one at the old place).
+click() {
+  xdotool mousemove --window "$window" 1 1
+  xdotool mousemove --window "$window" $((left + $1)) $((top + $2)) click 1
+}
 check "the polls run" wait_for_line "$log" 'FT_GetModemStatus' 30
 sleep 2  # some twenty polls
 
@@ -71,16 +75,18 @@ red=$(convert "$work/tripped.png" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[f
 check "indicator red while tripped ($red)" test "$red" = "255,0,0"
 sed -i '/^fuse=/d' "$work/control"
 
-# A wrong echo: the box, with the program's title as its caption.
+# A wrong echo: the failed setting's box.
 echo "reply=wrong" >>"$work/control"
+before=$(wc -l <"$log")
 click 296 368
 boxes=0
 for _ in $(seq 150); do
-  boxes=$(xdotool search --onlyvisible --name "^$box_caption\$" 2>/dev/null | wc -l)
+  boxes=$( (xdotool search --onlyvisible --name "^$box_caption\$" 2>/dev/null || true) | wc -l)
   [ "$boxes" -ge 1 ] && break
   sleep 0.2
 done
-check "a wrong echo brings up the box ($boxes named $box_caption)" test "$boxes" -eq 1
+check "a wrong echo brings up the box ($boxes named $box_caption; the stand-in: $(tail -n +"$before" \
+  "$log" | grep -E 'FT_(Write|Read) ' | sed 's/^[0-9.]* //' | tr '\n' '|'))" test "$boxes" -eq 1
 xdotool key Return
 sleep 1
 kill "$zdroj" 2>/dev/null || true

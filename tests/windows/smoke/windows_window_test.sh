@@ -21,7 +21,7 @@ check "indicator lime at its centre ($(pixel 308 196))" test "$(pixel 308 196)" 
 check "indicator lime off centre ($(pixel 300 190))" test "$(pixel 300 190)" = "0,255,0"
 
 xdotool windowfocus --sync "$window"
-xdotool key --window "$window" alt+F4
+xdotool key alt+F4
 status=$(wait_exit "$demo" 60)
 check "Alt+F4 ends it with exit code 0 ($status)" test "$status" -eq 0
 finish
