@@ -29,9 +29,10 @@ std::string deviceLine(const FoundDevice& device, const std::string& description
     if (device.product) {
         line += ", produkt \"" + *device.product + "\"";
     } else {
-        line += ", popis produktu nečitelný (";
-        line += device.access == DeviceAccess::NoPermission ? "bez oprávnění" : device.detail;
-        line += ")";
+        line += ", popis produktu nečitelný";
+        const std::string why =
+            device.access == DeviceAccess::NoPermission ? "bez oprávnění" : device.detail;
+        if (!why.empty()) line += " (" + why + ")";
     }
     line += ": ";
     const std::string detail = device.detail.empty() ? "" : " (" + device.detail + ")";
@@ -68,6 +69,7 @@ QString supplyInUse() {
     return QStringLiteral("Zdroj je připojený, ale používá ho jiný program (třeba okno zdroj).");
 }
 QString noAudioOutput() { return QStringLiteral("žádný zvukový výstup nemůže přehrát alarm"); }
+QString driverMissing() { return QStringLiteral("ovladač FTD2XX.DLL není nainstalovaný"); }
 
 QStringList openDiagnostics(const std::vector<FoundDevice>& found, const std::string& description) {
     if (found.empty())
@@ -101,8 +103,10 @@ QString outputFailed(int error) {
     switch (error) {
         case ENOSPC:
             return start + QStringLiteral("na disku není místo");
+#ifdef EDQUOT  // not among Windows' error numbers
         case EDQUOT:
             return start + QStringLiteral("vyčerpaná kvóta disku");
+#endif
         case EFBIG:
             return start + QStringLiteral("soubor je příliš velký");
         case EBADF:
@@ -256,6 +260,8 @@ std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found,
 
 QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure reason,
                              const std::optional<std::string>& serial) {
+    // Without the driver no device was looked at: their lines would say none is attached.
+    if (reason == OpenFailure::DriverMissing) return {driverMissing()};
     QStringList lines = openDiagnostics(found, protocol::kDescription);
     if (serial && serialAbsent(reason)) lines << serialNotFound(*serial, found);
     return lines;
