@@ -59,5 +59,8 @@ QString scpiListening(const QString& address);
 QString scpiCannotListen(const QString& address, const QString& why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
+// The clients refused after that line within the same second, told as one line when the second
+// ends, so that a flood of connections writes one line a second and not one each.
+QString scpiClientsRefused(int count, const QString& lastAddress, int most);
 
 }  // namespace zdroj::texts

@@ -3,9 +3,21 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cerrno>
+#include <vector>
 
-#include "scpi/session.h"
+#ifdef _WIN32
+#include <winsock2.h>
+// winsock2.h first
+#include <mstcpip.h>
+#else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include "model/texts.h"
+#include "scpi/session.h"
 
 namespace zdroj::scpi {
 
@@ -16,6 +28,62 @@ namespace {
 // commands.
 constexpr qint64 kReadBuffer = 16 * 1024;
 constexpr qint64 kUnreadAnswers = 64 * 1024;
+
+// A client whose computer vanished (cable pulled, power cut) never closes its connection, and
+// would hold its slot for ever: after kKeepAliveIdle of silence the system probes it every
+// kKeepAliveInterval and gives up after kKeepAliveProbes unanswered, about a minute in all.
+constexpr int kKeepAliveIdleS = 30;
+constexpr int kKeepAliveIntervalS = 5;
+constexpr int kKeepAliveProbes = 6;
+
+// What a client over the limit reads before its connection is closed.
+constexpr char kTooManyClients[] = "-310,\"System error; too many clients\"\n";
+
+void keepAlive(QTcpSocket& socket) {
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr descriptor = socket.socketDescriptor();
+#if defined(__linux__)
+    const int fd = static_cast<int>(descriptor);
+    const int idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, probes = kKeepAliveProbes;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    // Probes wait while an answer is still unacknowledged, and its retransmissions would hold a
+    // vanished client's slot for a quarter of an hour: the same minute bounds those. (A client
+    // that keeps its receive window shut that long is given up as well.)
+    const unsigned int giveUpMs =
+        1000u * (kKeepAliveIdleS + kKeepAliveIntervalS * kKeepAliveProbes);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &giveUpMs, sizeof giveUpMs);
+#elif defined(_WIN32)
+    // Windows sends a fixed ten probes.
+    tcp_keepalive values{1, 1000u * kKeepAliveIdleS, 1000u * kKeepAliveIntervalS};
+    DWORD returned = 0;
+    WSAIoctl(static_cast<SOCKET>(descriptor), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr,
+             0, &returned, nullptr, nullptr);
+#else
+    Q_UNUSED(descriptor);
+#endif
+}
+
+// True when the client has closed its end and left nothing to run: its end of stream is next in
+// the socket and Qt holds none of its bytes. A client that closes and at once connects anew can
+// be accepted before its old connection's end is read on the same pass of the loop; its old
+// slot is free, though the service has not been told yet.
+bool hasLeft(QTcpSocket& socket) {
+    if (socket.state() != QAbstractSocket::ConnectedState) return true;
+    if (socket.bytesAvailable() > 0) return false;
+    char next;
+#ifdef _WIN32
+    // Qt's sockets do not block, so an empty socket answers at once.
+    const int got = ::recv(static_cast<SOCKET>(socket.socketDescriptor()), &next, 1, MSG_PEEK);
+    if (got == SOCKET_ERROR) return WSAGetLastError() != WSAEWOULDBLOCK;
+#else
+    const auto got =
+        ::recv(static_cast<int>(socket.socketDescriptor()), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+#endif
+    return got == 0;
+}
 
 }  // namespace
 
@@ -118,7 +186,10 @@ ScpiService::ScpiService(SupplyModel& model, std::string version, Tell tell, QOb
 }
 
 ScpiService::ScpiService(std::string version, Tell tell, QObject* parent)
-    : QObject(parent), version_(std::move(version)), tell_(std::move(tell)) {}
+    : QObject(parent),
+      version_(std::move(version)),
+      tell_(std::move(tell)),
+      refusals_(tell_, kMaxClients) {}
 
 void ScpiService::serve(SupplyModel& model) {
     if (instrument_) return;
@@ -153,18 +224,44 @@ void ScpiService::close() {
 
 void ScpiService::acceptClients() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connections_.size() >= static_cast<std::size_t>(kMaxClients)) dropLeft();
         if (connections_.size() >= static_cast<std::size_t>(kMaxClients)) {
-            tell_(texts::scpiClientRefused(addressText(socket->peerAddress(), socket->peerPort()),
-                                           kMaxClients));
-            socket->abort();
-            socket->deleteLater();
+            refuse(*socket);
             continue;
         }
+        keepAlive(*socket);
         auto connection = std::make_unique<Connection>(socket, *instrument_, version_);
         Connection* added = connection.get();
         connections_.push_back(std::move(connection));
+        // The slot is free the moment the connection ends, however it ends.
         connect(socket, &QTcpSocket::disconnected, this, [this, added] { forget(added); });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, added, socket] {
+            if (socket->state() != QAbstractSocket::ConnectedState) forget(added);
+        });
         added->serve();
+    }
+}
+
+void ScpiService::refuse(QTcpSocket& socket) {
+    refusals_.refused(addressText(socket.peerAddress(), socket.peerPort()));
+    socket.write(kTooManyClients, qint64(sizeof kTooManyClients - 1));
+    socket.flush();
+    // A few bytes into a new connection's empty buffer go at once; a client that does not take
+    // even those is not waited for.
+    if (socket.bytesToWrite() > 0)
+        socket.abort();
+    else
+        socket.disconnectFromHost();
+    socket.deleteLater();
+}
+
+void ScpiService::dropLeft() {
+    std::vector<Connection*> left;
+    for (const auto& connection : connections_)
+        if (hasLeft(connection->socket())) left.push_back(connection.get());
+    for (Connection* connection : left) {
+        forget(connection);
+        connection->socket().abort();
     }
 }
 

@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "scpi/instrument.h"
 #include "model/supply_model.h"
+#include "scpi/instrument.h"
+#include "scpi/refusal_report.h"
 
 class QTcpSocket;
 
@@ -46,16 +47,17 @@ class ModelInstrument : public Instrument {
 
 // SCPI over TCP on the supply's model: a QTcpServer on the event loop, one small object per
 // connection that feeds what its client sends to the client's own session, up to kMaxClients at
-// once. Everything runs on the thread of the event loop, so a client's setting never
-// interleaves with a poll or with another client's setting, and a half line from one client
-// holds up nobody. What one client can make the service hold is bounded: the socket's read
-// buffer, the session's line and the answers not yet taken by the client, past which the
-// service stops reading from it until it takes them.
+// once; a client over that limit reads one -310 line and is closed. A client that leaves frees
+// its slot at once, one whose computer vanished within about a minute. Everything runs on the
+// thread of the event loop, so a client's setting never interleaves with a poll or with another
+// client's setting, and a half line from one client holds up nobody. What one client can make
+// the service hold is bounded: the socket's read buffer, the session's line and the answers not
+// yet taken by the client, past which the service stops reading from it until it takes them.
 class ScpiService : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr int kMaxClients = 4;
+    static constexpr int kMaxClients = 16;
     using Tell = std::function<void(const QString& line)>;
 
     // `tell` writes one line for the user on standard error. Serves `model` once listening.
@@ -78,11 +80,16 @@ class ScpiService : public QObject {
     class Connection;
 
     void acceptClients();
+    // Tells the client it is one too many, and closes it.
+    void refuse(QTcpSocket& socket);
+    // Frees the slots of clients that have left, though the loop has not read their end yet.
+    void dropLeft();
     void forget(Connection* connection);
 
     std::optional<ModelInstrument> instrument_;
     std::string version_;
     Tell tell_;
+    RefusalReport refusals_;
     QTcpServer server_;
     std::list<std::unique_ptr<Connection>> connections_;
 };
