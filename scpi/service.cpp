@@ -30,8 +30,9 @@ constexpr qint64 kReadBuffer = 16 * 1024;
 constexpr qint64 kUnreadAnswers = 64 * 1024;
 
 // A client whose computer vanished (cable pulled, power cut) never closes its connection, and
-// would hold its slot for ever: after kKeepAliveIdle of silence the system probes it every
-// kKeepAliveInterval and gives up after kKeepAliveProbes unanswered, about a minute in all.
+// would hold its slot for ever: after half a minute of silence the system probes it every five
+// seconds and gives up after six probes unanswered, a minute in all. Best effort: a system that
+// refuses an option keeps its own timing.
 constexpr int kKeepAliveIdleS = 30;
 constexpr int kKeepAliveIntervalS = 5;
 constexpr int kKeepAliveProbes = 6;
