@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -13,6 +14,7 @@
 #else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #endif
 
@@ -85,6 +87,21 @@ bool hasLeft(QTcpSocket& socket) {
 #endif
     return got == 0;
 }
+
+// True when the client has closed its end but left lines to run, after which its connection
+// ends. Only Linux tells a closed end behind unread bytes.
+bool isLeaving(QTcpSocket& socket) {
+#ifdef __linux__
+    pollfd closed{static_cast<int>(socket.socketDescriptor()), POLLRDHUP, 0};
+    return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+#else
+    Q_UNUSED(socket);
+    return false;
+#endif
+}
+
+// How long a client over the limit waits for a slot that a leaving client is about to free.
+constexpr int kLeavingGraceMs = 1000;
 
 }  // namespace
 
@@ -221,25 +238,83 @@ void ScpiService::close() {
     std::list<std::unique_ptr<Connection>> closing = std::move(connections_);
     connections_.clear();
     for (const auto& connection : closing) connection->socket().abort();
+    const std::vector<QTcpSocket*> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (QTcpSocket* socket : waiting) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 void ScpiService::acceptClients() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (connections_.size() >= static_cast<std::size_t>(kMaxClients)) dropLeft();
-        if (connections_.size() >= static_cast<std::size_t>(kMaxClients)) {
-            refuse(*socket);
-            continue;
-        }
-        keepAlive(*socket);
-        auto connection = std::make_unique<Connection>(socket, *instrument_, version_);
-        Connection* added = connection.get();
-        connections_.push_back(std::move(connection));
-        // The slot is free the moment the connection ends, however it ends.
-        connect(socket, &QTcpSocket::disconnected, this, [this, added] { forget(added); });
-        connect(socket, &QAbstractSocket::errorOccurred, this, [this, added, socket] {
-            if (socket->state() != QAbstractSocket::ConnectedState) forget(added);
-        });
-        added->serve();
+    while (QTcpSocket* socket = server_.nextPendingConnection()) admit(*socket);
+}
+
+bool ScpiService::full() const {
+    return connections_.size() >= static_cast<std::size_t>(kMaxClients);
+}
+
+void ScpiService::admit(QTcpSocket& socket) {
+    if (full()) dropLeft();
+    if (!full()) {
+        take(socket);
+        return;
+    }
+    if (waiting_.size() < static_cast<std::size_t>(kMaxClients) && someLeaving()) {
+        wait(socket);
+        return;
+    }
+    refuse(socket);
+}
+
+void ScpiService::take(QTcpSocket& socket) {
+    keepAlive(socket);
+    auto connection = std::make_unique<Connection>(&socket, *instrument_, version_);
+    Connection* added = connection.get();
+    connections_.push_back(std::move(connection));
+    // The slot is free the moment the connection ends, however it ends.
+    connect(&socket, &QTcpSocket::disconnected, this, [this, added] { forget(added); });
+    connect(&socket, &QAbstractSocket::errorOccurred, this, [this, added, &socket] {
+        if (socket.state() != QAbstractSocket::ConnectedState) forget(added);
+    });
+    added->serve();
+}
+
+bool ScpiService::someLeaving() {
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [](const auto& connection) { return isLeaving(connection->socket()); });
+}
+
+void ScpiService::wait(QTcpSocket& socket) {
+    QTcpSocket* waiting = &socket;
+    waiting_.push_back(waiting);
+    // Gone before its turn: nothing to refuse.
+    connect(waiting, &QTcpSocket::disconnected, this, [this, waiting] {
+        if (stopWaiting(waiting)) waiting->deleteLater();
+    });
+    QTimer::singleShot(kLeavingGraceMs, waiting, [this, waiting] {
+        if (!stopWaiting(waiting)) return;  // it has a slot
+        refuse(*waiting);
+    });
+}
+
+bool ScpiService::stopWaiting(QTcpSocket* socket) {
+    const auto found = std::find(waiting_.begin(), waiting_.end(), socket);
+    if (found == waiting_.end()) return false;
+    waiting_.erase(found);
+    socket->disconnect(this);
+    return true;
+}
+
+void ScpiService::admitWaiting() {
+    while (!full() && !waiting_.empty()) {
+        QTcpSocket* next = waiting_.front();
+        stopWaiting(next);
+        if (next->state() == QAbstractSocket::ConnectedState)
+            take(*next);
+        else
+            next->deleteLater();
     }
 }
 
@@ -273,6 +348,7 @@ void ScpiService::forget(Connection* connection) {
     // Not in the middle of its own signal: the socket goes once the loop is back.
     found->release()->deleteLater();
     connections_.erase(found);
+    admitWaiting();
 }
 
 }  // namespace zdroj::scpi

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/supply_model.h"
 #include "scpi/instrument.h"
@@ -80,10 +81,21 @@ class ScpiService : public QObject {
     class Connection;
 
     void acceptClients();
+    bool full() const;
+    // Takes the client into a free slot, has it wait while a client that has closed its end
+    // runs its last lines, or refuses it.
+    void admit(QTcpSocket& socket);
+    void take(QTcpSocket& socket);
     // Tells the client it is one too many, and closes it.
     void refuse(QTcpSocket& socket);
     // Frees the slots of clients that have left, though the loop has not read their end yet.
     void dropLeft();
+    bool someLeaving();
+    // Holds a client for a slot a leaving client frees, for at most a second; then refuses it.
+    void wait(QTcpSocket& socket);
+    // False when the socket is not waiting (any more).
+    bool stopWaiting(QTcpSocket* socket);
+    void admitWaiting();
     void forget(Connection* connection);
 
     std::optional<ModelInstrument> instrument_;
@@ -92,6 +104,7 @@ class ScpiService : public QObject {
     RefusalReport refusals_;
     QTcpServer server_;
     std::list<std::unique_ptr<Connection>> connections_;
+    std::vector<QTcpSocket*> waiting_;  // over the limit, for a slot about to be freed
 };
 
 }  // namespace zdroj::scpi

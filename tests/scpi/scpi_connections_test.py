@@ -54,9 +54,29 @@ def run(server, port):
             failures.append((number, answer))
     check(f"{LOOPS} connect, *IDN?, close with fifteen idle: every one answered "
           f"({len(failures)} not: {failures[:5]})", not failures)
+
+    # A client that writes its line and closes at once, not waiting for an answer, leaves a
+    # connection that still has a line to run; one that comes right after it is served once
+    # that line ran, not refused.
+    failures = []
+    for number in range(LOOPS // 3):
+        leaving = socket.create_connection(("127.0.0.1", port), timeout=3)
+        leaving.sendall(b"VOLT?;CURR?\n")
+        leaving.close()
+        try:
+            connection = socket.create_connection(("127.0.0.1", port), timeout=3)
+            connection.sendall(b"*IDN?\n")
+            answer = read_line(connection)
+            connection.close()
+        except OSError as error:
+            answer = f"<{type(error).__name__}>"
+        if not (answer or "").startswith("zdroj,"):
+            failures.append((number, answer))
+    check(f"{LOOPS // 3} times a client right after one that wrote and closed: every one "
+          f"answered ({len(failures)} not: {failures[:5]})", not failures)
     time.sleep(1.5)
     refused = refusals_told(server.stderr()) - before
-    check(f"none of them refused ({refused} told)", refused == 0)
+    check(f"none of the loops' clients refused ({refused} told)", refused == 0)
 
     # All sixteen held again, then a flood of connections over a few seconds: each refused one
     # reads the -310 line, and standard error tells them in a line a second at most, counting

@@ -90,6 +90,8 @@ def run(server, port):
     for connection in others:
         connection.sendall(b"*OPC?\n")
         check("one of sixteen clients served", read_line(connection) == "1")
+    # Refusals of the dropped connections still held for their line are told within a second.
+    time.sleep(1.5)
     refusals = refusals_told(server.stderr())
     extra = raw(port)
     told = rest_of(extra)
