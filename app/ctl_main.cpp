@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
         if (demo) return zdroj::SimulatedSupply::inRealTime();
         return std::make_unique<zdroj::FtdiBridge>();
     };
-    environment.pause = [&](std::chrono::milliseconds duration) { closingSignals.pause(duration); };
     environment.stopRequested = [&] { return closingSignals.requested(); };
     environment.started = [&] { closingSignals.started(); };
     environment.onStop = [&](QObject* context, const std::function<void()>& stop) {

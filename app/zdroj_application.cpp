@@ -72,13 +72,16 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
 
 int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
                                   const std::optional<zdroj::scpi::ListenAddress>& listen,
-                                  const std::optional<std::string>& serial) {
-    std::optional<TTestForm> testForm;
+                                  const std::optional<std::string>& serial,
+                                  zdroj::SupplyModel::Exchanges exchanges) {
+    // The application's model, which the window and the SCPI clients share; it outlives both.
+    zdroj::SupplyModel model(makeLink(), exchanges);
+    std::unique_ptr<TTestForm> testForm;
     std::optional<zdroj::scpi::ScpiService> service;
     bool lost = false;
     try {
         // Listening comes first, so that an address the program cannot have leaves the supply
-        // unopened, as zdroj-ctl serve leaves it. Clients wait until the window serves them.
+        // unopened, as zdroj-ctl serve leaves it. Clients wait until the model serves them.
         if (listen) {
             service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
             if (!service->listen(*listen)) return 1;
@@ -86,31 +89,35 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
-        testForm.emplace(makeLink(), std::make_unique<Alarm>(std::move(output)));
+        testForm = TTestForm::openOn(model, std::make_unique<Alarm>(std::move(output)));
         // Two windows on two supplies are told apart by the serial each was asked to take.
         if (serial)
             testForm->setWindowTitle(testForm->windowTitle() + QStringLiteral(" (") +
                                      QString::fromStdString(*serial) + QLatin1Char(')'));
-        if (const auto others =
-                zdroj::texts::otherSupplies(testForm->model().link().devicesFound(), serial))
+        if (const auto others = zdroj::texts::otherSupplies(model.devicesFound(), serial))
             tell(*others);
-        connect(&*testForm, &TTestForm::supplyLost, this, [&](zdroj::SupplyLoss loss) {
+        // Also a loss found during the open: the model tells it once the loop runs.
+        connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
+            if (service) service->close();
             reportFailure(zdroj::texts::notConnected());
             testForm->close();
         });
-        // Clients are served on this thread between ticks and clicks; a client's failed
-        // setting is its own error, not the box that "Nastavit" opens.
-        if (service) service->serve(testForm->model());
+        // A client's failed setting is its own error, not the box that "Nastavit" opens.
+        if (service) service->serve(model);
+        model.start();
         closingSignals_->started();
         testForm->show();
         exec();
         if (service) service->close();
+        // Whatever is queued is dropped; the exchange under way ends first.
+        model.close();
     } catch (const std::exception& failure) {
         // The box below runs an event loop, in which no client may reach a window that is gone.
         service.reset();
         testForm.reset();
+        model.close();
         // The start is over; a signal now closes the box as the user would.
         closingSignals_->started();
         if (const auto* noSupply = dynamic_cast<const zdroj::SupplyError*>(&failure)) {

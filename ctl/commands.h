@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #include "link/bridge.h"
 #include "link/protocol.h"
+#include "model/supply_model.h"
 
 namespace zdroj::ctl {
 
@@ -19,8 +21,15 @@ struct CtlEnvironment {
     // The simulated supply for --demo, the USB bridge otherwise.
     std::function<std::unique_ptr<Bridge>(bool demo)> makeBridge;
     protocol::Sleep linkSleep = protocol::sleepThread;  // the link's own waits, never cut short
-    protocol::Sleep pause;                              // between polls, cut short by a stop
+    // Runs `then` on the event loop once `duration` has passed, while `context` lives: the
+    // waits between polls.
+    std::function<void(QObject* context, std::chrono::milliseconds duration,
+                       std::function<void()> then)>
+        after = [](QObject* context, std::chrono::milliseconds duration,
+                   std::function<void()> then) { QTimer::singleShot(duration, context, then); };
     protocol::Clock now = std::chrono::steady_clock::now;
+    // Where the model runs the link's exchanges: tests on a virtual clock keep them on theirs.
+    SupplyModel::Exchanges exchanges = SupplyModel::Exchanges::OnLinkThread;
     std::function<QDateTime()> localTime = [] { return QDateTime::currentDateTime(); };
     std::function<bool()> stopRequested = [] { return false; };
     // Called once the supply is open: from then on a closing signal asks the run to stop.

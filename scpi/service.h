@@ -36,11 +36,10 @@ class ModelInstrument : public Instrument {
   public:
     explicit ModelInstrument(SupplyModel& model);
 
-    std::optional<Codes> readouts() const override;
-    std::optional<int> reportedVoltage() const override;
+    std::optional<Codes> programmed() const override;
+    std::optional<Codes> reported() const override;
     bool fuseTripped() const override;
     std::string serialNumber() const override { return model_.serialNumber(); }
-    SettingResult applySetting(std::uint8_t voltageCode, std::uint8_t currentCode) override;
 
   private:
     SupplyModel& model_;
@@ -49,11 +48,12 @@ class ModelInstrument : public Instrument {
 // SCPI over TCP on the supply's model: a QTcpServer on the event loop, one small object per
 // connection that feeds what its client sends to the client's own session, up to kMaxClients at
 // once; a client over that limit reads one -310 line and is closed. A client that leaves frees
-// its slot at once, one whose computer vanished within about a minute. Everything runs on the
-// thread of the event loop, so a client's setting never interleaves with a poll or with another
-// client's setting, and a half line from one client holds up nobody. What one client can make
-// the service hold is bounded: the socket's read buffer, the session's line and the answers not
-// yet taken by the client, past which the service stops reading from it until it takes them.
+// its slot at once, one whose computer vanished within about a minute. A client's setting takes
+// its turn at the model with the other sources' while the loop goes on, so queries are answered
+// at once and a half line from one client holds up nobody. What one client can make the service
+// hold is bounded: the socket's read buffer, the session's line and the bytes after a line that
+// waits for its setting, and the answers not yet taken by the client, past which the service
+// stops reading from it until it takes them.
 class ScpiService : public QObject {
     Q_OBJECT
 
@@ -98,6 +98,7 @@ class ScpiService : public QObject {
     void admitWaiting();
     void forget(Connection* connection);
 
+    SupplyModel* model_ = nullptr;
     std::optional<ModelInstrument> instrument_;
     std::string version_;
     Tell tell_;

@@ -195,5 +195,5 @@ class CtlArgumentsTest : public QObject {
     }
 };
 
-QTEST_APPLESS_MAIN(CtlArgumentsTest)
+QTEST_GUILESS_MAIN(CtlArgumentsTest)
 #include "ctl_arguments_test.moc"

@@ -530,9 +530,10 @@ class CtlCommandsTest : public QObject {
         ctl.faults = std::make_shared<FaultLog>();
         ctl.rates.goneTold = goneTold ? 1000 : 0;
         int pauses = 0;
-        const auto pause = ctl.environment.pause;
-        ctl.environment.pause = [&, pause](std::chrono::milliseconds duration) {
-            pause(duration);
+        const auto after = ctl.environment.after;
+        ctl.environment.after = [&, after](QObject* context, std::chrono::milliseconds duration,
+                                           std::function<void()> then) {
+            after(context, duration, std::move(then));
             if (++pauses == 3) ctl.faults->pullCable = true;
         };
 
@@ -569,9 +570,11 @@ class CtlCommandsTest : public QObject {
         ctl.script->statuses = {0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10};
         int pauses = 0;
         ctl.environment.stopRequested = [&] { return closingSignals.requested(); };
-        ctl.environment.pause = [&](std::chrono::milliseconds duration) {
+        ctl.environment.after = [&](QObject* context, std::chrono::milliseconds duration,
+                                    std::function<void()> then) {
             ctl.wait("pause", duration);
             if (++pauses == 5) std::raise(signal);
+            QTimer::singleShot(0, context, std::move(then));
         };
         QCOMPARE(ctl.run({"watch", "--format", "csv"}), 0);
         QCOMPARE(ctl.calls().count("status"), 5);
@@ -690,5 +693,5 @@ class CtlCommandsTest : public QObject {
     }
 };
 
-QTEST_APPLESS_MAIN(CtlCommandsTest)
+QTEST_GUILESS_MAIN(CtlCommandsTest)
 #include "ctl_commands_test.moc"
