@@ -225,13 +225,23 @@ def describe_clients(label, outcomes):
           + "; round trips over 10 ms: " + ", ".join(str(slow) for *_, slow in outcomes))
 
 
+def poll_function(ctl):
+    """The function that starts a poll on the wire: startPoll since the model runs its exchanges
+    off the event loop, poll (the timer's slot, which polled at once) before."""
+    symbols = subprocess.run(["nm", "-C", ctl], capture_output=True, text=True).stdout
+    for name in ("zdroj::SupplyModel::startPoll()", "zdroj::SupplyModel::poll()"):
+        if name in symbols:
+            return name[:-2]
+    raise SystemExit("no poll function in " + ctl)
+
+
 def start_timed_serve(ctl, folder):
-    """serve under gdb, each call of SupplyModel::poll timed; (process, port, the poll times as
-    they come, the thread that reads them)."""
+    """serve under gdb, each poll's start timed; (process, port, the poll times as they come,
+    the thread that reads them)."""
     script = os.path.join(folder, "polls.gdb")
     with open(script, "w") as file:
         file.write("set pagination off\nset confirm off\npython import time\n"
-                   "break zdroj::SupplyModel::poll\ncommands\nsilent\n"
+                   f"break {poll_function(ctl)}\ncommands\nsilent\n"
                    "python print('poll %.6f' % time.monotonic(), flush=True)\ncontinue\nend\n"
                    "run\n")
     serve, port, _ = start_serve(ctl, script)
@@ -356,7 +366,7 @@ def load(ctl):
         reading.join(timeout=5)
         shutil.rmtree(folder)
     describe_clients("under gdb", outcomes)
-    print("  polls timed inside zdroj-ctl (gdb breakpoint on SupplyModel::poll):")
+    print(f"  polls timed inside zdroj-ctl (gdb breakpoint on {poll_function(ctl)}):")
     describe(f"idle {IDLE_SECONDS:.0f} s", gaps_between(polls, idle_begin, idle_end))
     describe(f"under load {LOAD_SECONDS:.0f} s", gaps_between(polls, load_begin, load_end))
 
