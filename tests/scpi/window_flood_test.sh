@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# window_flood_test.sh EMULATED_SUPPLY ZDROJ: the window with --listen on the supply's FT232R
+# emulated on USB while a client writes 60 settings at once, judged by the order on the wire
+# (the emulated chip's log of the bytes written and the modem-status polls): CTS raised during
+# the flood paints the indicator red within a few of the flood's settings, not after them; a
+# Nastavit click takes its turn among them; SIGTERM during a flood ends the window with 0, with
+# whole settings only on the wire and the bridge closed once.
+set -euo pipefail
+program_arguments=(--listen 127.0.0.1:0)
+source "$(dirname "$0")/../usb/usb_session.sh"
+
+flood=60
+# VOLT 1;CURR 1 and VOLT 2;CURR 1 by turns: codes 0A 64 and 14 64 on the wire.
+flood_lines() {
+  for ((index = 0; index < flood; index++)); do echo "VOLT $((1 + index % 2));CURR 1"; done
+}
+# settings WIRE: the settings in a stretch of the wire, one "VV CC" a line, polls left out.
+settings() { tr ' ' '\n' <<<"$1" | grep -vx 'S' | grep . | paste -d' ' - - || true; }
+indicator_is() {
+  [ "$(import -window "$window" -crop "1x1+${indicator[0]}+${indicator[1]}" -depth 8 txt:- \
+    2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)" = "$1" ]
+}
+told_port() { sed -n 's/^zdroj: SCPI naslouchá na 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$errors"; }
+check "the window told its port" eventually eval '[ -n "$(told_port)" ]'
+port=$(told_port)
+
+# The window's own setting differs from the flood's: the current bar at its end, 2,00 A (C8).
+xdotool mousemove --window "$window" "${bar_amper[@]}" click 1 key End
+sleep 0.5
+ask wire >/dev/null
+
+exec {client}<>"/dev/tcp/127.0.0.1/$port"
+{ flood_lines; echo "*OPC?"; } >&"$client"
+sleep 1
+ask fuse tripped >/dev/null
+check "indicator red during the flood" eventually indicator_is "#FF0000"
+since_trip=$(settings "$(ask wire)" | wc -l)
+# Before the change every setting held the loop, and the indicator turned only once the flood
+# had ended; a few settings pass while the screen is read.
+check "red within a few of the flood's settings ($since_trip since the trip)" \
+  test "$since_trip" -le 10
+ask fuse holds >/dev/null
+check "indicator lime again" eventually indicator_is "#00FF00"
+
+ask wire >/dev/null
+press_set
+status=0
+read -r -t 60 -u "$client" done || status=$?
+check "the flood answered its *OPC? ($done)" test "$status" -eq 0 -a "$done" = 1
+after_click=$(settings "$(ask wire)")
+window_turn=$(grep -n ' C8$' <<<"$after_click" | head -n1 | cut -d: -f1)
+flood_after=$(grep -c ' 64$' <<<"$after_click" || true)
+check "the click's setting at its turn: the ${window_turn:-missing}th after the click, with $flood_after of the flood's after it" \
+  test -n "$window_turn" -a "${window_turn:-99}" -le 3 -a "$flood_after" -gt 3
+exec {client}>&-
+
+# SIGTERM one second into a flood.
+exec {client}<>"/dev/tcp/127.0.0.1/$port"
+flood_lines >&"$client"
+sleep 1
+ask wire >/dev/null
+kill -TERM "$pid"
+check "SIGTERM during the flood: exit code 0" eventually exited_with 0
+read -r -a events <<<"$(ask wire)"
+bytes=0
+for event in "${events[@]}"; do [ "$event" = S ] || bytes=$((bytes + 1)); done
+check "SIGTERM: whole settings only, far fewer than the flood ($bytes bytes after the signal)" \
+  test $((bytes % 2)) -eq 0 -a "$bytes" -lt 10
+check "SIGTERM: the bridge closed once" test "$(ask claims)" = "claims 1 releases 1"
+exec {client}>&-
+ask quit >/dev/null
+finish
