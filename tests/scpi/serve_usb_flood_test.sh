@@ -63,11 +63,12 @@ flood_lines >&"$client"
 sleep 1
 kill -TERM "$(ask pid)"
 check "SIGTERM during the flood: exit code 0" eventually exited_with 0
-read -r -a events <<<"$(ask wire)"
+wire=$(ask wire)
+read -r -a events <<<"$wire"
 bytes=0
 for event in "${events[@]}"; do [ "$event" = S ] || bytes=$((bytes + 1)); done
-check "SIGTERM: whole settings only, far fewer than the flood ($bytes bytes)" \
-  test $((bytes % 2)) -eq 0 -a "$bytes" -lt "$flood"
+check "SIGTERM: whole settings only, about a second's worth of the flood's twelve ($bytes bytes)" \
+  test $((bytes % 2)) -eq 0 -a "$bytes" -lt 30
 check "SIGTERM: the bridge closed once" test "$(ask claims)" = "claims 1 releases 1"
 exec {client}>&-
 stop_supply

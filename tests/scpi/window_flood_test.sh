@@ -14,8 +14,11 @@ flood=60
 flood_lines() {
   for ((index = 0; index < flood; index++)); do echo "VOLT $((1 + index % 2));CURR 1"; done
 }
-# settings WIRE: the settings in a stretch of the wire, one "VV CC" a line, polls left out.
-settings() { tr ' ' '\n' <<<"$1" | grep -vx 'S' | grep . | paste -d' ' - - || true; }
+# settings WIRE: the settings in a stretch of the wire, one "VV CC" a line, polls left out; a
+# stretch taken in the middle of a setting starts with that setting's current code (64 or C8).
+settings() {
+  tr ' ' '\n' <<<"$1" | grep -vx 'S' | grep . | sed '1{/^\(64\|C8\)$/d}' | paste -d' ' - - || true
+}
 indicator_is() {
   [ "$(import -window "$window" -crop "1x1+${indicator[0]}+${indicator[1]}" -depth 8 txt:- \
     2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)" = "$1" ]
@@ -31,10 +34,17 @@ ask wire >/dev/null
 
 exec {client}<>"/dev/tcp/127.0.0.1/$port"
 { flood_lines; echo "*OPC?"; } >&"$client"
-sleep 1
+sleep 0.5
+ask wire >/dev/null
+press_set
+sleep 0.6
+after_click=$(ask wire)
+
 ask fuse tripped >/dev/null
 check "indicator red during the flood" eventually indicator_is "#FF0000"
-since_trip=$(settings "$(ask wire)" | wc -l)
+wire=$(ask wire)
+after_click+=" $wire"
+since_trip=$(settings "$wire" | wc -l)
 # Before the change every setting held the loop, and the indicator turned only once the flood
 # had ended; a few settings pass while the screen is read.
 check "red within a few of the flood's settings ($since_trip since the trip)" \
@@ -42,30 +52,33 @@ check "red within a few of the flood's settings ($since_trip since the trip)" \
 ask fuse holds >/dev/null
 check "indicator lime again" eventually indicator_is "#00FF00"
 
-ask wire >/dev/null
-press_set
 status=0
 read -r -t 60 -u "$client" done || status=$?
 check "the flood answered its *OPC? ($done)" test "$status" -eq 0 -a "$done" = 1
-after_click=$(settings "$(ask wire)")
-window_turn=$(grep -n ' C8$' <<<"$after_click" | head -n1 | cut -d: -f1)
+wire=$(ask wire)
+after_click=$(settings "$after_click $wire")
+# Sources take turns, one setting each: the click's comes once the setting on the wire is done,
+# or the one after, while most of the flood is still to come.
+window_turn=$(grep -n ' C8$' <<<"$after_click" | head -n1 | cut -d: -f1 || true)
 flood_after=$(grep -c ' 64$' <<<"$after_click" || true)
 check "the click's setting at its turn: the ${window_turn:-missing}th after the click, with $flood_after of the flood's after it" \
-  test -n "$window_turn" -a "${window_turn:-99}" -le 3 -a "$flood_after" -gt 3
+  test -n "$window_turn" -a "${window_turn:-99}" -le 3 -a "$flood_after" -gt 30
 exec {client}>&-
 
-# SIGTERM one second into a flood.
+# SIGTERM one second into a flood: what reached the wire since the flood began is whole settings,
+# about a second's worth, where the flood is twelve seconds'.
+ask wire >/dev/null
 exec {client}<>"/dev/tcp/127.0.0.1/$port"
 flood_lines >&"$client"
 sleep 1
-ask wire >/dev/null
 kill -TERM "$pid"
 check "SIGTERM during the flood: exit code 0" eventually exited_with 0
-read -r -a events <<<"$(ask wire)"
+wire=$(ask wire)
+read -r -a events <<<"$wire"
 bytes=0
 for event in "${events[@]}"; do [ "$event" = S ] || bytes=$((bytes + 1)); done
-check "SIGTERM: whole settings only, far fewer than the flood ($bytes bytes after the signal)" \
-  test $((bytes % 2)) -eq 0 -a "$bytes" -lt 10
+check "SIGTERM: whole settings only, far fewer than the flood ($bytes bytes)" \
+  test $((bytes % 2)) -eq 0 -a "$bytes" -lt 30
 check "SIGTERM: the bridge closed once" test "$(ask claims)" = "claims 1 releases 1"
 exec {client}>&-
 ask quit >/dev/null
