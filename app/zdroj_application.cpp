@@ -1,6 +1,5 @@
 #include "app/zdroj_application.h"
 
-#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "model/closing_signals.h"
+#include "model/program_options.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"
 #include "panel/main_window.h"
@@ -37,23 +37,21 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
 ZdrojApplication::~ZdrojApplication() = default;
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {
-    // Only the window's own options; Qt has taken its own (-platform, -display) already.
-    const QCommandLineOption listenOption(QStringLiteral("listen"), {},
-                                          QStringLiteral("HOST:PORT"));
-    const QCommandLineOption serialOption(QStringLiteral("serial"), {}, QStringLiteral("SERIAL"));
-    QCommandLineParser parser;
-    parser.addOptions({listenOption, serialOption});
-    parser.parse(arguments());
+    // Qt has taken its own options (-platform, -style) out of the arguments already, and on X11
+    // also -display and -name; on another platform these two are let be, as Qt lets them be.
+    static constexpr zdroj::options::Option kX11Options[] = {
+        {"display", "DISPLAY", zdroj::options::Kind::Text},
+        {"name", "NAME", zdroj::options::Kind::Text},
+    };
+    const zdroj::options::ParsedOrError read = zdroj::options::parse(arguments(), kX11Options);
+    if (read.options && !read.options->positional.isEmpty())
+        return toldUsageError(zdroj::texts::extraArgument(read.options->positional.front()));
+    if (!read.options) return toldUsageError(read.error);
     std::optional<std::string> serial;
-    if (parser.isSet(serialOption)) serial = parser.value(serialOption).toStdString();
-    std::optional<zdroj::scpi::ListenAddress> listen;
-    if (parser.isSet(listenOption)) {
-        listen = zdroj::scpi::parseListenAddress(parser.value(listenOption));
-        if (!listen) {
-            tell(zdroj::texts::badListenAddress(parser.value(listenOption)));
-            return 2;
-        }
-    }
+    if (read.options->isSet(QStringLiteral("serial")))
+        serial = read.options->value(QStringLiteral("serial")).toStdString();
+    const std::optional<zdroj::scpi::ListenAddress> listen =
+        read.options->address(QStringLiteral("listen"));
     const int status = runWithLink(
         [&] {
             auto link = std::make_unique<zdroj::SupplyLink>(makeBridge());
@@ -148,6 +146,12 @@ bool ZdrojApplication::notify(QObject* receiver, QEvent* event) {
         reportFailure(QString::fromUtf8(failure.what()));
         return false;
     }
+}
+
+int ZdrojApplication::toldUsageError(const QString& line) const {
+    tell(line);
+    tell(QStringLiteral("Nápověda: man ") + applicationName());
+    return 2;
 }
 
 void ZdrojApplication::tell(const QString& line) const {

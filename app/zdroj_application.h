@@ -53,6 +53,8 @@ class ZdrojApplication : public QApplication {
   private:
     // One line on standard error, after the program's name.
     void tell(const QString& line) const;
+    // A bad command line: the reason and where the options are explained; the exit code 2.
+    int toldUsageError(const QString& line) const;
 
     const QString title_;
     ClosingSignals* closingSignals_ = nullptr;

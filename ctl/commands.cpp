@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "ctl/command_line.h"
@@ -26,6 +27,18 @@ bool writeNow(std::ostream& stream, const QString& text) {
 
 QString diagnosticLine(const QString& line) {
     return QStringLiteral("zdroj-ctl: ") + line + QLatin1Char('\n');
+}
+
+// Writes `text` to standard output at once. Nothing when it was written; otherwise the exit code
+// to end with: success when the reader went away, as after Ctrl+C, and an error told on
+// standard error for any other failure (a full disk, a closed output).
+std::optional<int> writeOut(const CtlEnvironment& environment, const QString& text) {
+    errno = 0;
+    if (writeNow(*environment.out, text)) return std::nullopt;
+    const int error = errno;
+    if (environment.readerGone()) return kSuccess;
+    writeNow(*environment.err, diagnosticLine(texts::outputFailed(error)));
+    return kOutputFailed;
 }
 
 // What zdroj-ctl tells when the supply could not be opened: the cause in the user's words, then
@@ -91,9 +104,9 @@ int setOutput(SupplyModel& model, const Command& command, const CtlEnvironment& 
     model.requestSetting(&environment, codes, [&](SettingResult result) {
         if (result != SettingResult::Confirmed)
             return run.end(toldNoAnswer(model, *environment.err));
-        // Set, whether or not anyone still reads what it says.
-        writeNow(*environment.out, settingLine(command.voltageCode, command.currentCode));
-        run.end(kSuccess);
+        // Set either way; whether its line could be written decides the exit code.
+        run.end(writeOut(environment, settingLine(command.voltageCode, command.currentCode))
+                    .value_or(kSuccess));
     });
     return run.exec();
 }
@@ -106,10 +119,10 @@ int showStatus(SupplyModel& model, const Command& command, const CtlEnvironment&
     const auto tellState = [&] {
         // Not one poll was answered: there is nothing to tell but why.
         if (!answered) return run.end(toldNoAnswer(model, *environment.err));
-        writeNow(*environment.out,
-                 headerLine(command.format) +
-                     readingLine(command.format, environment.localTime(), stateOf(model)));
-        run.end(kSuccess);
+        run.end(writeOut(environment,
+                         headerLine(command.format) +
+                             readingLine(command.format, environment.localTime(), stateOf(model)))
+                    .value_or(kSuccess));
     };
     std::function<void()> poll = [&] {
         const auto pollStart = environment.now();
@@ -132,7 +145,7 @@ int showStatus(SupplyModel& model, const Command& command, const CtlEnvironment&
 
 // watch: the window's poll, written down one line per change.
 int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
-    if (!writeNow(*environment.out, headerLine(command.format))) return kSuccess;
+    if (const auto failed = writeOut(environment, headerLine(command.format))) return *failed;
     LoopRun run;
     std::optional<SupplyState> last;
     int lines = 0;
@@ -142,10 +155,9 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
         model.requestPoll([&, pollStart](bool answered) {
             if (answered && stateOf(model) != last) {
                 last = stateOf(model);
-                // Nobody reads the lines any more: the watch is over, as after Ctrl+C.
-                if (!writeNow(*environment.out,
-                              readingLine(command.format, environment.localTime(), *last)))
-                    return run.end(kSuccess);
+                if (const auto failed = writeOut(
+                        environment, readingLine(command.format, environment.localTime(), *last)))
+                    return run.end(*failed);
                 ++lines;
             }
             if (answered && command.exitOnTrip && model.fuseTripped()) {
@@ -163,6 +175,7 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
                 poll();
         });
     };
+    // A closing signal, or the reader gone, also between lines.
     environment.onStop(run.context(), [&] { run.end(kSuccess); });
     poll();
     return run.exec();
@@ -182,16 +195,12 @@ int serveScpi(SupplyModel& model, const CtlEnvironment& environment) {
 // list: every FTDI device and whether it can be used as the supply, without claiming any.
 int listDevices(Bridge& bridge, const Command& command, const CtlEnvironment& environment) {
     const std::vector<FoundDevice> found = bridge.survey(protocol::kDescription);
-    QString lines = deviceListHeader(command.format);
-    bool usable = false;
-    for (const FoundDevice& device : found) {
-        lines += deviceLine(command.format, device);
-        usable = usable || texts::surveyReason(device).isEmpty();
-    }
-    writeNow(*environment.out, lines);
-    if (found.empty())
-        writeNow(*environment.err,
-                 diagnosticLine(texts::openDiagnostics({}, protocol::kDescription).front()));
+    const bool usable = std::any_of(found.begin(), found.end(), [](const FoundDevice& device) {
+        return texts::surveyReason(device).isEmpty();
+    });
+    if (const auto failed = writeOut(environment, deviceList(command.format, found)))
+        return *failed;
+    if (found.empty()) writeNow(*environment.err, diagnosticLine(texts::noFtdiDevice()));
     return usable ? kSuccess : kSupplyFailed;
 }
 
@@ -205,12 +214,10 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     }
     const Command& command = *parsed.command;
     if (command.action == Action::Help) {
-        writeNow(*environment.out, helpText());
-        return kSuccess;
+        return writeOut(environment, helpText()).value_or(kSuccess);
     }
     if (command.action == Action::Version) {
-        writeNow(*environment.out, versionText());
-        return kSuccess;
+        return writeOut(environment, versionText()).value_or(kSuccess);
     }
 
     if (command.action == Action::List) {

@@ -38,13 +38,17 @@ struct CtlEnvironment {
     // long as `context` lives.
     std::function<void(QObject* context, std::function<void()> stop)> onStop =
         [](QObject*, const std::function<void()>&) {};
+    // Whether the reader of `out` went away, asked once a write failed: then the command ends
+    // as after Ctrl+C, otherwise the failure is an error.
+    std::function<bool()> readerGone = [] { return false; };
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
 };
 
 // Runs zdroj-ctl with `arguments` (the program's name first) and returns its exit code. The
 // supply is closed once before it returns, whatever ended the command: its own end, a closing
-// signal, a lost supply or an output that went away (a pipe closed by its reader).
+// signal, a lost supply, an output that went away (a pipe closed by its reader) or one that
+// could not be written (a full disk).
 int runCtl(const QStringList& arguments, const CtlEnvironment& environment);
 
 }  // namespace zdroj::ctl

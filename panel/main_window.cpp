@@ -41,6 +41,9 @@ TTestForm::TTestForm(zdroj::SupplyModel& model, std::unique_ptr<Alarm> alarm, QW
     }
     EnterPresses::install(*ui_.Tlacitko);
     connect(ui_.Tlacitko, &QPushButton::clicked, this, &TTestForm::TlacitkoClick);
+    // The form's texts have a comma; written once now, the previews have the locale's
+    // separator from the start, as every later text has.
+    sbScroll();
 
     resize(kClientWidth, kClientHeight);
     prepare();

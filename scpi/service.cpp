@@ -103,39 +103,23 @@ bool isLeaving(QTcpSocket& socket) {
 // How long a client over the limit waits for a slot that a leaving client is about to free.
 constexpr int kLeavingGraceMs = 1000;
 
-}  // namespace
-
-std::optional<ListenAddress> parseListenAddress(const QString& text) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return std::nullopt;
-    QString host = text.left(colon);
-    const QString portText = text.mid(colon + 1);
-    if (portText.isEmpty() || portText.size() > 5 ||
-        !std::all_of(portText.begin(), portText.end(), [](QChar c) { return c.isDigit(); }))
-        return std::nullopt;
-    const int port = portText.toInt();
-    if (port > 65535) return std::nullopt;
-    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
-    if (bracketed) host = host.mid(1, host.size() - 2);
-    ListenAddress address;
-    address.port = static_cast<quint16>(port);
-    if (!bracketed && host == QLatin1String("localhost")) {
-        address.host = QHostAddress(QHostAddress::LocalHost);
-        return address;
+// Qt's socket errors as the user is told them, in Czech.
+texts::ListenFailure listenFailure(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::AddressInUseError:
+            return texts::ListenFailure::AddressInUse;
+        case QAbstractSocket::SocketAccessError:
+            return texts::ListenFailure::AccessDenied;
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return texts::ListenFailure::AddressNotAvailable;
+        case QAbstractSocket::UnsupportedSocketOperationError:
+            return texts::ListenFailure::Unsupported;
+        default:
+            return texts::ListenFailure::Other;
     }
-    if (!address.host.setAddress(host)) return std::nullopt;
-    // An IPv6 address goes in brackets, so that its colons are not taken for the port's.
-    const bool ipv6 = address.host.protocol() == QAbstractSocket::IPv6Protocol;
-    if (ipv6 != bracketed) return std::nullopt;
-    return address;
 }
 
-QString addressText(const QHostAddress& host, quint16 port) {
-    const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
-                             : host.toString();
-    return name + QLatin1Char(':') + QString::number(port);
-}
+}  // namespace
 
 ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
 
@@ -252,7 +236,7 @@ ScpiService::~ScpiService() { close(); }
 bool ScpiService::listen(const ListenAddress& address) {
     if (!server_.listen(address.host, address.port)) {
         tell_(texts::scpiCannotListen(addressText(address.host, address.port),
-                                      server_.errorString()));
+                                      listenFailure(server_.serverError())));
         return false;
     }
     tell_(texts::scpiListening(addressText(address.host, server_.serverPort())));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/program_options.h"
 #include "model/supply_model.h"
 #include "scpi/instrument.h"
 #include "scpi/refusal_report.h"
@@ -19,17 +20,13 @@ class QTcpSocket;
 
 namespace zdroj::scpi {
 
-// Where the service listens, as --listen names it: HOST:PORT or [IPv6]:PORT.
-struct ListenAddress {
-    QHostAddress host;
-    quint16 port = 0;  // 0: any free port
-};
+// Where the service listens, as --listen names it.
+using ListenAddress = options::HostPort;
 inline constexpr quint16 kDefaultPort = 5025;  // SCPI over raw TCP, as LXI instruments offer it
-// An IPv4 or IPv6 address (IPv6 in brackets) or "localhost", a colon and a port 0-65535;
-// nothing for anything else.
-std::optional<ListenAddress> parseListenAddress(const QString& text);
 // host:port as a user writes it, IPv6 in brackets.
-QString addressText(const QHostAddress& host, quint16 port);
+inline QString addressText(const QHostAddress& host, quint16 port) {
+    return options::hostPortText(host, port);
+}
 
 // The supply's model as a SCPI session sees it.
 class ModelInstrument : public Instrument {

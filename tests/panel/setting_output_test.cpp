@@ -384,6 +384,37 @@ class SettingOutputTest : public QObject {
         QVERIFY(ticks >= 2);
     }
 
+    // The previews' first texts already have the locale's separator, as every later one has: a
+    // window under the C locale does not start with the comma of its form.
+    void firstTextsUseTheLocale_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("volts");
+        QTest::addColumn<QString>("amperes");
+        QTest::newRow("C") << QLocale::c() << "00.0"
+                           << "0.00";
+        QTest::newRow("Czech") << QLocale(QLocale::Czech) << "00,0"
+                               << "0,00";
+        QTest::newRow("German") << QLocale(QLocale::German) << "00,0"
+                                << "0,00";
+        QTest::newRow("English") << QLocale(QLocale::English) << "00.0"
+                                 << "0.00";
+    }
+    void firstTextsUseTheLocale() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, volts);
+        QFETCH(QString, amperes);
+        cleanup();
+        const QLocale before;
+        QLocale::setDefault(locale);
+        script_ = std::make_shared<BridgeScript>();
+        window_ = std::make_unique<ModelWindow>(scriptedLink(script_), zdroj::test::silentAlarm());
+        form_ = window_->form.get();
+        QLocale::setDefault(before);
+        const Ui::TTestForm& ui = form_->ui();
+        QCOMPARE(ui.Volt->text(), volts);
+        QCOMPARE(ui.Amper->text(), amperes);
+    }
+
     // The separator is the window's locale's, not a fixed comma.
     void pointLocale() {
         form_->setLocale(QLocale::c());

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """scpi_clients_test.py ZDROJ_CTL: zdroj-ctl serve --demo as PyVISA and pymeasure see it: the
 identity, a setting and its read-back, the error queue (its codes, its overflow, *CLS), *OPC?,
-two clients at once each with its own queue, and a pymeasure instrument on it."""
+two clients at once each with its own queue, a trip that is over before they ask still in
+their status registers, and a pymeasure instrument on it."""
 import sys
 
 from pymeasure.adapters import VISAAdapter
@@ -38,6 +39,30 @@ def errors(client, most=20):
         if not entry.startswith("-"):
             break
     return found
+
+
+def after_a_trip(port):
+    """The supply reports 0 V after a trip; VOLT? still answers the setting, a lone CURR keeps its
+    volts, and a client that never asked while the fuse was tripped finds the trip latched."""
+    watcher = visa(port)
+    check("the watcher's questionable event starts empty", ask(watcher, "STAT:QUES?") == "0")
+    setter = visa(port)
+    check("12 V with a 1,5 A fuse", ask(setter, "APPL 12,1.5;*OPC?") == "1")
+    setter.write("CURR 1")  # 12 V into the demo's 10 ohms draws 1,2 A
+    check("the fuse trips", eventually(lambda: ask(setter, "OUTP:PROT:TRIP?") == "1", 3))
+    check("the supply reports 0 V", eventually(lambda: ask(setter, "MEAS:VOLT?") == "0.0", 3))
+    answer = ask(setter, "VOLT?;CURR?;APPL?")
+    check(f"VOLT?, CURR?, APPL? answer the setting ({answer})", answer == "12.0;1.00;12.0,1.00")
+    answer = ask(setter, "CURR 1.5;*OPC?;:SYST:ERR?")
+    check(f"a lone CURR 1.5 is confirmed ({answer})", answer == '1;0,"No error"')
+    check("... with 12 V: the fuse holds again",
+          eventually(lambda: ask(setter, "OUTP:PROT:TRIP?") == "0", 3))
+    check("... and the supply reports 12 V",
+          eventually(lambda: ask(setter, "MEAS:VOLT?") == "12.0", 3))
+    answer = ask(watcher, "STAT:QUES:COND?;EVEN?;EVEN?")
+    check(f"the watcher finds the trip latched once ({answer})", answer == "0;2;0")
+    setter.close()
+    watcher.close()
 
 
 def run(_server, port):
@@ -81,6 +106,25 @@ def run(_server, port):
           "5.0;0.80")
     check("the second client keeps its own error",
           errors(second) == ['-113,"Undefined header"', '0,"No error"'])
+
+    # A trip that clears between two of a client's queries: every poll's fuse goes to each
+    # session, so the status registers of clients that never asked while it lasted hold it.
+    check("no questionable event yet",
+          (ask(first, "STAT:QUES?"), ask(second, "STAT:QUES?")) == ("0", "0"))
+    first.write("STAT:QUES:ENAB 2")  # the trip's event adds 8 to *STB?
+    observer = visa(port)
+    ask(observer, "APPL 12,1;*OPC?")  # 12 V into 10 ohms draws 1,2 A: the 1 A fuse trips
+    check("the trip polled", eventually(lambda: ask(observer, "OUTP:PROT:TRIP?") == "1", 3))
+    ask(observer, "APPL 0,0;*OPC?")
+    check("the fuse holds again",
+          eventually(lambda: ask(observer, "OUTP:PROT:TRIP?") == "0", 3))
+    observer.close()
+    status_byte = ask(first, "*STB?")
+    check(f"*STB? has the questionable summary ({status_byte})",
+          status_byte.isdigit() and int(status_byte) & 0x08 != 0)
+    check("STAT:QUES? tells the trip that is over, once",
+          (ask(first, "STAT:QUES?"), ask(first, "STAT:QUES?")) == ("2", "0"))
+    check("the other client's STAT:QUES? tells it too", ask(second, "STAT:QUES?") == "2")
     second.close()
     first.close()
 
@@ -100,6 +144,8 @@ def run(_server, port):
                      supply.ask("CURR:PROT:TRIP?").strip() == "1", 3))
     check(f"pymeasure's id ({supply.id})", supply.id.startswith("zdroj,"))
     supply.adapter.connection.close()
+
+    after_a_trip(port)
 
 
 def main():

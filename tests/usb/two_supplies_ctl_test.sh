@@ -84,15 +84,14 @@ check "list: three supplies listed (${order[*]})" test "${#order[@]}" -eq 3
 check "list: nothing claimed or sent to any chip" untouched "${devices[@]}"
 stop_bus
 
-# json_rows FILE: list's JSON parsed back, one "serial usable reason" a line, sorted; every line
-# one object with the seven keys and nothing else.
+# json_rows FILE: list's JSON parsed back, one "serial usable reason" a line, sorted; the file
+# one array of objects with the seven keys, in the documented order, and nothing else.
 json_rows() {
   python3 -c '
 import json, sys
-keys = {"vendor_product", "bus", "device", "product", "serial", "usable", "reason"}
-for line in open(sys.argv[1]):
-    row = json.loads(line)
-    assert set(row) == keys, row
+keys = ["vendor_product", "bus", "device", "product", "serial", "usable", "reason"]
+for row in json.load(open(sys.argv[1])):
+    assert list(row) == keys, row
     assert row["vendor_product"] == "0403:6001" and row["bus"] == 1, row
     assert isinstance(row["device"], int) and isinstance(row["usable"], bool), row
     print(row["serial"], row["usable"], row["reason"])' "$1" | sort
@@ -203,7 +202,8 @@ on_the_bus "$supplies" --serial ZD2 serve --listen 127.0.0.1:0
 check "serve --serial ZD2: told its port" eventually eval '[ -n "$(told_port)" ]'
 port=$(told_port)
 check "serve --serial ZD2: *IDN? names ZD2" test "$(scpi "*IDN?")" = "zdroj,Zdroj 0-24V 0-2A,ZD2,0.1.0"
-check "serve --serial ZD2: VOLT 12;CURR 0.5 confirmed" test "$(scpi "VOLT 12;CURR 0.5;*OPC?")" = 1
+check "serve --serial ZD2: VOLT 12;CURR 0.5 confirmed" \
+  test "$(scpi "VOLT 12;CURR 0.5;*OPC?;:SYST:ERR?")" = '1;0,"No error"'
 kill -TERM "$(ask pid)"
 check "serve --serial ZD2: SIGTERM, exit code 0" eventually exited_with 0
 grep -v "SCPI naslouchá" "$work/err" >"$work/err.rest" || true
