@@ -17,6 +17,9 @@
 #                                through PyVISA next to a minimal SCPI answerer, a setting's time
 #                                to *OPC?, and the poll's period under four busy clients
 #                                (bench/scpi_measure.py; no display).
+# bench/measure.sh web [BUILD]   the web page from its clients: CTS to the red light over 50
+#                                trips, 32 pages and 4 SCPI clients (CPU, memory, the poll's
+#                                gaps), the page's weight (bench/web_measure.py; no display).
 # BUILD is a build folder (default: build). Everything else runs on an Xvfb server of its own,
 # without a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
@@ -24,6 +27,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = wakeups ]; then
   shift
   exec "$root/bench/ctl_wakeups.sh" "$@"
+fi
+
+if [ "${1:-}" = web ]; then
+  exec /usr/bin/python3 "$root/bench/web_measure.py" "${2:-$root/build}"
 fi
 
 if [ "${1:-}" = scpi ]; then

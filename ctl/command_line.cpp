@@ -110,7 +110,9 @@ bool takes(Action action, const QString& option) {
     if (option == QLatin1String("interval") || option == QLatin1String("count") ||
         option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
-    if (option == QLatin1String("listen")) return action == Action::Serve;
+    if (option == QLatin1String("listen") || option == QLatin1String("http") ||
+        option == QLatin1String("http-token-file"))
+        return action == Action::Serve;
     if (option == QLatin1String("serial")) return action != Action::List;
     return true;
 }
@@ -206,6 +208,12 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
     if (parser.isSet(QStringLiteral("serial")))
         command.serial = parser.value(QStringLiteral("serial")).toStdString();
     if (const auto listen = parser.address(QStringLiteral("listen"))) command.listen = *listen;
+    command.http = parser.address(QStringLiteral("http"));
+    if (parser.isSet(QStringLiteral("http-token-file"))) {
+        if (!command.http)
+            return usageError(QStringLiteral("--http-token-file patří k volbě --http."));
+        command.httpTokenFile = parser.value(QStringLiteral("http-token-file"));
+    }
     return {command, {}};
 }
 
@@ -255,6 +263,11 @@ Volby:
   --listen HOST:PORT serve: kde naslouchat (výchozí 127.0.0.1:5025; IPv6 jako
                      [::1]:5025); adresa mimo tento počítač dá zdroj každému, kdo ji
                      dosáhne
+  --http HOST:PORT   serve: také stránka pro prohlížeč na této adrese (např.
+                     127.0.0.1:8080); z jiných počítačů jen ke čtení, není-li token
+  --http-token-file SOUBOR
+                     serve: token ze souboru (jen pro vás čitelného), s nímž stránku
+                     z jiného počítače lze i nastavit; sítí jde nešifrovaný
   -h, --help         tato nápověda
   --version          verze programu
 

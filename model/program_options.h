@@ -39,6 +39,8 @@ struct Option {
 inline constexpr Option kSharedOptions[] = {
     {"serial", "SERIAL", Kind::Text},
     {"listen", "HOST:PORT", Kind::Address},
+    {"http", "HOST:PORT", Kind::Address},
+    {"http-token-file", "FILE", Kind::Text},
 };
 
 // A command line as read: the options given, their values and the other words.

@@ -82,4 +82,13 @@ QString scpiClientRefused(const QString& address, int most);
 // ends, so that a flood of connections writes one line a second and not one each.
 QString scpiClientsRefused(int count, const QString& lastAddress, int most);
 
+// The web page's service: its lines for standard error, and what the page says of a lost
+// supply and of a setting refused.
+QString httpListening(const QString& address);
+QString httpCannotListen(const QString& address, const QString& why);
+QString httpReachableFromOutside(bool withToken);
+QString badTokenFile(const QString& file, const QString& why);
+QString tokenFileReadableByOthers(const QString& file);
+QString settingRefused();
+
 }  // namespace zdroj::texts
