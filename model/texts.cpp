@@ -181,6 +181,22 @@ QString scpiClientRefused(const QString& address, int most) {
         .arg(most);
 }
 
+QString scpiClientsRefused(int count, const QString& lastAddress, int most) {
+    QString refused;
+    if (count == 1)
+        refused = QStringLiteral("odmítnut další klient, z %1").arg(lastAddress);
+    else if (count <= 4)
+        refused = QStringLiteral("odmítnuti další %1 klienti, naposledy z %2")
+                      .arg(count)
+                      .arg(lastAddress);
+    else
+        refused = QStringLiteral("odmítnuto dalších %1 klientů, naposledy z %2")
+                      .arg(count)
+                      .arg(lastAddress);
+    return QStringLiteral("SCPI: ") + refused +
+           QStringLiteral("; obsloužit lze nejvýše %1 najednou").arg(most);
+}
+
 QString httpListening(const QString& address) {
     return QStringLiteral("stránka naslouchá na http://") + address + QLatin1Char('/');
 }

@@ -79,6 +79,9 @@ enum class ListenFailure {
 QString scpiCannotListen(const QString& address, ListenFailure why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
+// The clients refused after that line within the same second, told as one line when the second
+// ends, so that a flood of connections writes one line a second and not one each.
+QString scpiClientsRefused(int count, const QString& lastAddress, int most);
 
 // The web page's service: its lines for standard error, and what the page says of a lost
 // supply and of a setting refused.
