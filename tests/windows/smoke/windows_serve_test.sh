@@ -25,7 +25,7 @@ print(supply.query("*IDN?"))
 print(supply.query("VOLT 12.3;CURR 1.5;*OPC?"))
 print(supply.query("VOLT?"), supply.query("CURR?"), supply.query("OUTP:PROT:TRIP?"))
 supply.query("APPL 12,1;*OPC?")  # 12 V into the simulated 10 ohm load trips a 1 A fuse
-for _ in range(50):  # the next 100 ms poll reads it; up to 5 s on a loaded machine
+for _ in range(200):  # the next 100 ms poll reads it; up to 20 s on a loaded machine
     if supply.query("OUTP:PROT:TRIP?") == "1":
         break
     time.sleep(0.1)

@@ -67,11 +67,16 @@ check "one exchange: f0 then c8 ($settings)" \
 
 # The fuse trips: CTS. The indicator turns red and the alarm plays.
 echo "fuse=1" >>"$work/control"
-sleep 2
-import -window "$window" -crop "$size+$left+$top" +repage "$work/tripped.png"
+# The next poll reads it: up to 30 s on a loaded machine, though it is 100 ms.
+for _ in $(seq 60); do
+  sleep 0.5
+  import -window "$window" -crop "$size+$left+$top" +repage "$work/tripped.png"
+  red=$(convert "$work/tripped.png" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
+        -crop "1x1+308+196" +repage info:)
+  [ "$red" = "255,0,0" ] && break
+done
+sleep 1  # the alarm plays on
 cp "$work/tripped.png" "$ZDROJ_WINDOWS_BUILD/tests/windows/smoke/tripped.png"
-red=$(convert "$work/tripped.png" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
-      -crop "1x1+308+196" +repage info:)
 check "indicator red while tripped ($red)" test "$red" = "255,0,0"
 sed -i '/^fuse=/d' "$work/control"
 

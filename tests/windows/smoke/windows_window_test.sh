@@ -10,13 +10,17 @@ caption="Laboratorní zdroj 0-24V a 0-2A"
 start_program zdroj-demo "$work/out" "$work/err"
 demo=$started
 window=$(wait_for_window "$caption" 120) || { echo "no window: $(cat "$work/err")" >&2; exit 1; }
-sleep 1  # its first paint
 read -r size left top < <(client_area "$caption")
 check "a 609 x 482 client area ($size)" test "$size" = 609x482
 
-import -window "$window" -crop "$size+$left+$top" +repage "$shot"
 pixel() { convert "$shot" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
   -crop "1x1+$1+$2" +repage info:; }
+# Until the first paint has reached the screen: up to 30 s on a loaded machine.
+for _ in $(seq 60); do
+  import -window "$window" -crop "$size+$left+$top" +repage "$shot"
+  [ "$(pixel 308 196)" = "0,255,0" ] && break
+  sleep 0.5
+done
 check "indicator lime at its centre ($(pixel 308 196))" test "$(pixel 308 196)" = "0,255,0"
 check "indicator lime off centre ($(pixel 300 190))" test "$(pixel 300 190)" = "0,255,0"
 
