@@ -52,13 +52,13 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
         serial = read.options->value(QStringLiteral("serial")).toStdString();
     const std::optional<zdroj::scpi::ListenAddress> listen =
         read.options->address(QStringLiteral("listen"));
-    std::optional<zdroj::web::HttpOptions> http;
+    std::optional<zdroj::front_ends::PageOptions> http;
     if (const auto address = read.options->address(QStringLiteral("http")))
-        http = zdroj::web::HttpOptions{*address, std::nullopt};
+        http = zdroj::front_ends::PageOptions{*address, std::nullopt};
     if (read.options->isSet(QStringLiteral("http-token-file"))) {
         if (!http) return toldUsageError(QStringLiteral("--http-token-file patří k volbě --http."));
-        const zdroj::web::TokenOrError token =
-            zdroj::web::readTokenFile(read.options->value(QStringLiteral("http-token-file")));
+        const zdroj::front_ends::TokenOrError token =
+            zdroj::front_ends::readToken(read.options->value(QStringLiteral("http-token-file")));
         if (!token.token) return toldUsageError(token.error);
         http->token = token.token;
     }
@@ -82,12 +82,12 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
                                   const std::optional<zdroj::scpi::ListenAddress>& listen,
                                   const std::optional<std::string>& serial,
                                   zdroj::SupplyModel::Exchanges exchanges,
-                                  const std::optional<zdroj::web::HttpOptions>& http) {
+                                  const std::optional<zdroj::front_ends::PageOptions>& http) {
     // The application's model, which the window and the SCPI clients share; it outlives both.
     zdroj::SupplyModel model(makeLink(), exchanges);
     std::unique_ptr<TTestForm> testForm;
     std::optional<zdroj::scpi::ScpiService> service;
-    std::optional<zdroj::web::WebFrontEnd> page;
+    std::optional<zdroj::front_ends::OptionalFrontEnds> frontEnds;
     bool lost = false;
     try {
         // Listening comes first, so that an address the program cannot have leaves the supply
@@ -96,10 +96,8 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
             if (!service->listen(*listen)) return 1;
         }
-        if (http) {
-            page.emplace([this](const QString& line) { tell(line); }, http->token);
-            if (!page->listen(http->address)) return 1;
-        }
+        frontEnds.emplace([this](const QString& line) { tell(line); });
+        if (!frontEnds->listen(http)) return 1;
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
@@ -111,7 +109,7 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         if (const auto others = zdroj::texts::otherSupplies(model.devicesFound(), serial))
             tell(*others);
         // The pages hear of a loss before the box below holds the loop.
-        if (page) page->serve(model);
+        frontEnds->serve(model);
         // Also a loss found during the open: the model tells it once the loop runs.
         connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
@@ -127,13 +125,13 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         testForm->show();
         exec();
         if (service) service->close();
-        if (page) page->close();
+        frontEnds->close();
         // Whatever is queued is dropped; the exchange under way ends first.
         model.close();
     } catch (const std::exception& failure) {
         // The box below runs an event loop, in which no client may reach a window that is gone.
         service.reset();
-        page.reset();
+        frontEnds.reset();
         testForm.reset();
         model.close();
         // The start is over; a signal now closes the box as the user would.

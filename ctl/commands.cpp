@@ -10,11 +10,10 @@
 
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
+#include "front_ends/optional_front_ends.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
 #include "scpi/service.h"
-#include "web/setting_gate.h"
-#include "web/web_front_end.h"
 
 namespace zdroj::ctl {
 
@@ -237,7 +236,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     // A token file that cannot be had is a bad command line: nothing is listened on or opened.
     std::optional<std::string> token;
     if (command.action == Action::Serve && command.httpTokenFile) {
-        const web::TokenOrError read = web::readTokenFile(*command.httpTokenFile);
+        const front_ends::TokenOrError read = front_ends::readToken(*command.httpTokenFile);
         if (!read.token) {
             writeNow(*environment.err, diagnosticLine(read.error));
             return kUsage;
@@ -254,12 +253,12 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         service.emplace(model, ZDROJ_VERSION, tell);
         if (!service->listen(command.listen)) return kSupplyFailed;
     }
-    std::optional<web::WebFrontEnd> page;
-    if (command.action == Action::Serve && command.http) {
-        page.emplace([&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); },
-                     token);
-        if (!page->listen(*command.http)) return kSupplyFailed;
-    }
+    front_ends::OptionalFrontEnds frontEnds(
+        [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); });
+    std::optional<front_ends::PageOptions> page;
+    if (command.action == Action::Serve && command.http)
+        page = front_ends::PageOptions{*command.http, token};
+    if (!frontEnds.listen(page)) return kSupplyFailed;
 
     try {
         model.open();
@@ -269,7 +268,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     if (const std::optional<QString> others =
             texts::otherSupplies(model.devicesFound(), command.serial))
         writeNow(*environment.err, diagnosticLine(*others));
-    if (page) page->serve(model);
+    frontEnds.serve(model);
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {
@@ -285,7 +284,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         case Action::Serve:
             exitCode = serveScpi(model, environment);
             service->close();
-            if (page) page->close();
+            frontEnds.close();
             break;
         case Action::List:
         case Action::Help:

@@ -91,5 +91,7 @@ QString httpReachableFromOutside(bool withToken);
 QString badTokenFile(const QString& file, const QString& why);
 QString tokenFileReadableByOthers(const QString& file);
 QString settingRefused();
+// A build without the page (Windows): --http and --http-token-file are a bad command line.
+QString webPageNotInBuild();
 
 }  // namespace zdroj::texts

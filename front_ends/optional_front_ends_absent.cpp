@@ -1,0 +1,29 @@
+// The build without the web front-end (Windows): there is no page to listen for. The options
+// refuse --http and --http-token-file already; asked all the same, this refuses in their words.
+#include "front_ends/optional_front_ends.h"
+
+#include <utility>
+
+#include "model/texts.h"
+
+namespace zdroj::front_ends {
+
+TokenOrError readToken(const QString&) { return {std::nullopt, texts::webPageNotInBuild()}; }
+
+struct OptionalFrontEnds::Parts {};
+
+OptionalFrontEnds::OptionalFrontEnds(Tell tell) : tell_(std::move(tell)) {}
+
+OptionalFrontEnds::~OptionalFrontEnds() = default;
+
+bool OptionalFrontEnds::listen(const std::optional<PageOptions>& page) {
+    if (!page) return true;
+    tell_(texts::webPageNotInBuild());
+    return false;
+}
+
+void OptionalFrontEnds::serve(SupplyModel&) {}
+
+void OptionalFrontEnds::close() {}
+
+}  // namespace zdroj::front_ends
