@@ -8,7 +8,9 @@
 #include <exception>
 #include <optional>
 
+#include "announce/announcer.h"
 #include "model/closing_signals.h"
+#include "model/identity.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"
 #include "panel/main_window.h"
@@ -94,6 +96,16 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         if (const auto others =
                 zdroj::texts::otherSupplies(testForm->model().link().devicesFound(), serial))
             tell(*others);
+        // Services other computers reach are announced on the local network while the window
+        // serves them, and taken off as soon as the supply is lost, before its box.
+        zdroj::announce::Offer offer;
+        if (service) offer.scpi.emplace(listen->host, service->port());
+        offer.model = zdroj::identity::kModel;
+        offer.serial = testForm->model().serialNumber();
+        offer.version = ZDROJ_VERSION;
+        zdroj::announce::Announcer announcer(offer, [this](const QString& line) { tell(line); });
+        connect(&*testForm, &TTestForm::supplyLost, &announcer,
+                &zdroj::announce::Announcer::withdraw);
         connect(&*testForm, &TTestForm::supplyLost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
@@ -103,6 +115,7 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // Clients are served on this thread between ticks and clicks; a client's failed
         // setting is its own error, not the box that "Nastavit" opens.
         if (service) service->serve(testForm->model());
+        announcer.start();
         closingSignals_->started();
         testForm->show();
         exec();

@@ -6,11 +6,13 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "announce/announcer.h"
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
-#include "scpi/service.h"
+#include "model/identity.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
+#include "scpi/service.h"
 
 namespace zdroj::ctl {
 
@@ -121,8 +123,20 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
 }
 
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
-// a closing signal or the supply's loss.
-int serveScpi(SupplyModel& model, const CtlEnvironment& environment) {
+// a closing signal or the supply's loss. A service other computers reach is announced on the
+// local network meanwhile.
+int serveScpi(SupplyModel& model, const scpi::ScpiService& service, const Command& command,
+              const CtlEnvironment& environment) {
+    announce::Offer offer;
+    offer.scpi.emplace(command.listen.host, service.port());
+    offer.model = identity::kModel;
+    offer.serial = model.serialNumber();
+    offer.version = ZDROJ_VERSION;
+    announce::Announcer announcer(
+        offer, [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); });
+    // A lost supply is taken off the network at once, before anything else is told.
+    QObject::connect(&model, &SupplyModel::lost, &announcer, &announce::Announcer::withdraw);
+    announcer.start();
     QEventLoop loop;
     int exitCode = kSuccess;
     QTimer poll;
@@ -214,7 +228,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = watchSupply(model, command, environment);
             break;
         case Action::Serve:
-            exitCode = serveScpi(model, environment);
+            exitCode = serveScpi(model, *service, command, environment);
             service->close();
             break;
         case Action::List:

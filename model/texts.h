@@ -60,4 +60,9 @@ QString scpiCannotListen(const QString& address, const QString& why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
 
+// The announcement on the local network (mDNS), for standard error: the services are out under
+// `name`, or they are not, with Avahi's reason; `noDaemon` when no Avahi daemon could be reached.
+QString announced(const QString& name);
+QString notAnnounced(bool noDaemon, const QString& why);
+
 }  // namespace zdroj::texts
