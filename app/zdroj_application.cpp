@@ -43,8 +43,11 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
     const QCommandLineOption listenOption(QStringLiteral("listen"), {},
                                           QStringLiteral("HOST:PORT"));
     const QCommandLineOption serialOption(QStringLiteral("serial"), {}, QStringLiteral("SERIAL"));
+    const QCommandLineOption httpOption(QStringLiteral("http"), {}, QStringLiteral("HOST:PORT"));
+    const QCommandLineOption tokenOption(QStringLiteral("http-token-file"), {},
+                                         QStringLiteral("FILE"));
     QCommandLineParser parser;
-    parser.addOptions({listenOption, serialOption});
+    parser.addOptions({listenOption, serialOption, httpOption, tokenOption});
     parser.parse(arguments());
     std::optional<std::string> serial;
     if (parser.isSet(serialOption)) serial = parser.value(serialOption).toStdString();
@@ -56,13 +59,32 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
             return 2;
         }
     }
+    std::optional<zdroj::web::HttpOptions> http;
+    if (parser.isSet(httpOption)) {
+        const std::optional<zdroj::scpi::ListenAddress> address =
+            zdroj::scpi::parseListenAddress(parser.value(httpOption));
+        if (!address) {
+            tell(zdroj::texts::badHttpAddress(parser.value(httpOption)));
+            return 2;
+        }
+        http = zdroj::web::HttpOptions{*address, std::nullopt};
+        if (parser.isSet(tokenOption)) {
+            const zdroj::web::TokenOrError read =
+                zdroj::web::readTokenFile(parser.value(tokenOption));
+            if (!read.token) {
+                tell(read.error);
+                return 2;
+            }
+            http->token = read.token;
+        }
+    }
     const int status = runWithLink(
         [&] {
             auto link = std::make_unique<zdroj::SupplyLink>(makeBridge());
             link->setWantedSerial(serial);
             return link;
         },
-        listen, serial);
+        listen, serial, http);
     // The window is gone; a sound thread stuck in a hung sound server must not see the sound
     // system torn down under it.
     if (SoundThreadOutput::anyLeftBehind()) {
@@ -74,9 +96,11 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
 
 int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
                                   const std::optional<zdroj::scpi::ListenAddress>& listen,
-                                  const std::optional<std::string>& serial) {
+                                  const std::optional<std::string>& serial,
+                                  const std::optional<zdroj::web::HttpOptions>& http) {
     std::optional<TTestForm> testForm;
     std::optional<zdroj::scpi::ScpiService> service;
+    std::optional<zdroj::web::WebFrontEnd> page;
     bool lost = false;
     try {
         // Listening comes first, so that an address the program cannot have leaves the supply
@@ -84,6 +108,10 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         if (listen) {
             service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
             if (!service->listen(*listen)) return 1;
+        }
+        if (http) {
+            page.emplace([this](const QString& line) { tell(line); }, http->token);
+            if (!page->listen(http->address)) return 1;
         }
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
@@ -115,14 +143,17 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // Clients are served on this thread between ticks and clicks; a client's failed
         // setting is its own error, not the box that "Nastavit" opens.
         if (service) service->serve(testForm->model());
+        if (page) page->serve(testForm->model());
         announcer.start();
         closingSignals_->started();
         testForm->show();
         exec();
         if (service) service->close();
+        if (page) page->close();
     } catch (const std::exception& failure) {
         // The box below runs an event loop, in which no client may reach a window that is gone.
         service.reset();
+        page.reset();
         testForm.reset();
         // The start is over; a signal now closes the box as the user would.
         closingSignals_->started();

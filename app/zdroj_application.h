@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "scpi/service.h"
 #include "link/bridge.h"
 #include "link/supply_link.h"
+#include "scpi/service.h"
+#include "web/web_front_end.h"
 
 class ClosingSignals;
 
@@ -30,7 +31,9 @@ class ZdrojApplication : public QApplication {
 
     // Runs the window on the supply behind the bridge that `makeBridge` gives until the user
     // closes it, or shows the failure box when the start fails or the supply is lost. With
-    // --listen HOST:PORT on the command line it also serves SCPI there while it runs; with
+    // --listen HOST:PORT on the command line it also serves SCPI there while it runs, with
+    // --http HOST:PORT the page for a browser (--http-token-file FILE: the token that lets
+    // other computers set); with
     // --serial SERIAL it opens only the supply with that USB serial. Returns
     // the process's exit code: 0 after the window was closed, 1 when the start failed, the
     // address could not be listened on or the supply was lost, 2 for a bad command line.
@@ -40,7 +43,8 @@ class ZdrojApplication : public QApplication {
     // names it too, and a failed start says which serials were there.
     int runWithLink(const LinkFactory& makeLink,
                     const std::optional<zdroj::scpi::ListenAddress>& listen = std::nullopt,
-                    const std::optional<std::string>& serial = std::nullopt);
+                    const std::optional<std::string>& serial = std::nullopt,
+                    const std::optional<zdroj::web::HttpOptions>& http = std::nullopt);
 
     // Shows `message` in a modal error box with one OK button and the title as caption.
     void reportFailure(const QString& message);

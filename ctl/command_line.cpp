@@ -101,6 +101,8 @@ struct Options {
     QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
     QCommandLineOption exitOnTrip{QStringLiteral("exit-on-trip")};
     QCommandLineOption listen{QStringLiteral("listen"), {}, QStringLiteral("HOST:PORT")};
+    QCommandLineOption http{QStringLiteral("http"), {}, QStringLiteral("HOST:PORT")};
+    QCommandLineOption httpTokenFile{QStringLiteral("http-token-file"), {}, QStringLiteral("FILE")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
     QCommandLineOption version{QStringLiteral("version")};
 };
@@ -127,7 +129,9 @@ bool takes(Action action, const QString& option) {
     if (option == QLatin1String("interval") || option == QLatin1String("count") ||
         option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
-    if (option == QLatin1String("listen")) return action == Action::Serve;
+    if (option == QLatin1String("listen") || option == QLatin1String("http") ||
+        option == QLatin1String("http-token-file"))
+        return action == Action::Serve;
     if (option == QLatin1String("serial")) return action != Action::List;
     return true;
 }
@@ -141,8 +145,8 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
     Options options;
     QCommandLineParser parser;
     parser.addOptions({options.demo, options.serial, options.wait, options.interval, options.count,
-                       options.format, options.exitOnTrip, options.listen, options.help,
-                       options.version});
+                       options.format, options.exitOnTrip, options.listen, options.http,
+                       options.httpTokenFile, options.help, options.version});
     if (!parser.parse(arguments)) {
         QStringList unknown;
         for (const QString& option : parser.unknownOptionNames())
@@ -248,6 +252,16 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
         if (!listen) return usageError(texts::badListenAddress(text));
         command.listen = *listen;
     }
+    if (parser.isSet(options.http)) {
+        const QString text = unmarked(parser.value(options.http));
+        command.http = scpi::parseListenAddress(text);
+        if (!command.http) return usageError(texts::badHttpAddress(text));
+    }
+    if (parser.isSet(options.httpTokenFile)) {
+        if (!command.http)
+            return usageError(QStringLiteral("--http-token-file patří k volbě --http."));
+        command.httpTokenFile = unmarked(parser.value(options.httpTokenFile));
+    }
     return {command, {}};
 }
 
@@ -297,6 +311,11 @@ Volby:
   --listen HOST:PORT serve: kde naslouchat (výchozí 127.0.0.1:5025; IPv6 jako
                      [::1]:5025); adresa mimo tento počítač dá zdroj každému, kdo ji
                      dosáhne
+  --http HOST:PORT   serve: také stránka pro prohlížeč na této adrese (např.
+                     127.0.0.1:8080); z jiných počítačů jen ke čtení, není-li token
+  --http-token-file SOUBOR
+                     serve: token ze souboru (jen pro vás čitelného), s nímž stránku
+                     z jiného počítače lze i nastavit; sítí jde nešifrovaný
   -h, --help         tato nápověda
   --version          verze programu
 

@@ -35,6 +35,8 @@ struct Command {
     OutputFormat format = OutputFormat::Text;
     bool exitOnTrip = false;
     scpi::ListenAddress listen{QHostAddress(QHostAddress::LocalHost), scpi::kDefaultPort};  // serve
+    std::optional<scpi::ListenAddress> http;  // serve: the page's address; nothing: no page
+    std::optional<QString> httpTokenFile;     // serve: the token that lets other computers set
 };
 
 struct CommandOrError {

@@ -13,6 +13,8 @@
 #include "model/supply_model.h"
 #include "model/texts.h"
 #include "scpi/service.h"
+#include "web/setting_gate.h"
+#include "web/web_front_end.h"
 
 namespace zdroj::ctl {
 
@@ -197,6 +199,16 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
                                              environment.linkSleep, environment.now);
     link->setWantedSerial(command.serial);
     SupplyModel model(std::move(link));
+    // A token file that cannot be had is a bad command line: nothing is listened on or opened.
+    std::optional<std::string> token;
+    if (command.action == Action::Serve && command.httpTokenFile) {
+        const web::TokenOrError read = web::readTokenFile(*command.httpTokenFile);
+        if (!read.token) {
+            writeNow(*environment.err, diagnosticLine(read.error));
+            return kUsage;
+        }
+        token = read.token;
+    }
     // serve listens before it opens the supply, so that an address it cannot have leaves the
     // supply untouched.
     std::optional<scpi::ScpiService> service;
@@ -207,6 +219,13 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         service.emplace(model, ZDROJ_VERSION, tell);
         if (!service->listen(command.listen)) return kSupplyFailed;
     }
+    std::optional<web::WebFrontEnd> page;
+    if (command.action == Action::Serve && command.http) {
+        page.emplace([&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); },
+                     token);
+        if (!page->listen(*command.http)) return kSupplyFailed;
+    }
+
     try {
         model.open();
     } catch (const SupplyError& error) {
@@ -215,6 +234,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     if (const std::optional<QString> others =
             texts::otherSupplies(model.link().devicesFound(), command.serial))
         writeNow(*environment.err, diagnosticLine(*others));
+    if (page) page->serve(model);
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {
@@ -230,6 +250,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         case Action::Serve:
             exitCode = serveScpi(model, *service, command, environment);
             service->close();
+            if (page) page->close();
             break;
         case Action::List:
         case Action::Help:

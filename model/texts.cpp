@@ -124,6 +124,43 @@ QString scpiClientRefused(const QString& address, int most) {
         .arg(most);
 }
 
+QString badHttpAddress(const QString& given) {
+    return QStringLiteral("--http chce adresu a port, např. 127.0.0.1:8080 nebo [::1]:8080, ne „") +
+           given + QStringLiteral("“.");
+}
+
+QString httpListening(const QString& address) {
+    return QStringLiteral("stránka naslouchá na http://") + address + QLatin1Char('/');
+}
+
+QString httpCannotListen(const QString& address, const QString& why) {
+    return QStringLiteral("stránka nemůže naslouchat na ") + address + QStringLiteral(": ") + why;
+}
+
+QString httpReachableFromOutside(bool withToken) {
+    if (withToken)
+        return QStringLiteral(
+            "pozor: tato adresa je dosažitelná i z jiných počítačů; stránku vidí každý, kdo ji "
+            "dosáhne, nastavit zdroj jen ten, kdo zná token (ten ale jde sítí nešifrovaný)");
+    return QStringLiteral(
+        "pozor: tato adresa je dosažitelná i z jiných počítačů; stránku vidí každý, kdo ji "
+        "dosáhne; bez --http-token-file z ní nikdo nenastaví zdroj");
+}
+
+QString badTokenFile(const QString& file, const QString& why) {
+    return QStringLiteral("--http-token-file: soubor „") + file +
+           QStringLiteral("“ nejde přečíst: ") + why;
+}
+
+QString tokenFileReadableByOthers(const QString& file) {
+    return QStringLiteral("--http-token-file: soubor „") + file +
+           QStringLiteral("“ mohou číst i jiní uživatelé; token patří jen vám (chmod 600)");
+}
+
+QString settingRefused() {
+    return QStringLiteral("Bez platného tokenu nelze zdroj z této adresy nastavit.");
+}
+
 QString serialText(const std::optional<std::string>& serial) {
     if (!serial) return QStringLiteral("bez sériového čísla");
     return QStringLiteral("„") + QString::fromStdString(*serial) + QStringLiteral("“");

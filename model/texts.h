@@ -60,6 +60,16 @@ QString scpiCannotListen(const QString& address, const QString& why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
 
+// The web page's service: its lines for standard error, and what the page says of a lost
+// supply and of a setting refused.
+QString badHttpAddress(const QString& given);
+QString httpListening(const QString& address);
+QString httpCannotListen(const QString& address, const QString& why);
+QString httpReachableFromOutside(bool withToken);
+QString badTokenFile(const QString& file, const QString& why);
+QString tokenFileReadableByOthers(const QString& file);
+QString settingRefused();
+
 // The announcement on the local network (mDNS), for standard error: the services are out under
 // `name`, or they are not, with Avahi's reason; `noDaemon` when no Avahi daemon could be reached.
 QString announced(const QString& name);

@@ -1,0 +1,246 @@
+#include "web/web_front_end.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include "link/protocol.h"
+#include "model/texts.h"
+
+namespace zdroj::web {
+
+namespace {
+
+QJsonValue codesJson(const std::optional<ActualValues>& codes) {
+    if (!codes) return QJsonValue::Null;
+    return QJsonArray{codes->voltageCode, codes->currentCode};
+}
+
+QJsonValue codeJson(std::int16_t code) { return code < 0 ? QJsonValue() : QJsonValue(code); }
+
+QJsonArray pointJson(const HistoryPoint& point) {
+    return {double(point.timeMs), codeJson(point.reportedVoltageCode),
+            codeJson(point.programmedVoltageCode), codeJson(point.programmedCurrentCode),
+            point.fuseTripped};
+}
+
+QString compact(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QByteArray resource(const QString& name) {
+    QFile file(QStringLiteral(":/web/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file of the chart library as Debian installs it; nothing when it is not there.
+QByteArray chartFile(const char* suffix) {
+    QFile file(QStringLiteral(ZDROJ_DYGRAPHS_JS)
+                   .replace(QStringLiteral(".js"), QString::fromLatin1(suffix)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QHttpServerResponse fileResponse(const QByteArray& mimeType, const QByteArray& body) {
+    if (body.isEmpty()) return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+    QHttpServerResponse response(mimeType, body);
+    // The files come with the program: a browser may keep them while it runs.
+    response.addHeader("Cache-Control", "max-age=3600");
+    return response;
+}
+
+// A setting's answer to the page: its word for the script, the sentence it shows.
+void answer(QHttpServerResponder& responder, QHttpServerResponder::StatusCode status,
+            const char* result, const QString& message) {
+    const QJsonObject body{{QStringLiteral("result"), QString::fromLatin1(result)},
+                           {QStringLiteral("message"), message}};
+    responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}}, status);
+}
+
+std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale) {
+    // The page sends the field's text as typed; a number is taken by its shortest text.
+    const QString text = value.isDouble() ? QString::number(value.toDouble()) : value.toString();
+    const QByteArray digits = text.trimmed().toUtf8();
+    const protocol::CodeOrError parsed =
+        protocol::parseCode(std::string_view(digits.constData(), digits.size()), scale);
+    if (!parsed.ok()) return std::nullopt;
+    return parsed.code;
+}
+
+}  // namespace
+
+WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token, QObject* parent)
+    : QObject(parent), http_(std::move(tell), token.has_value()), token_(std::move(token)) {
+    connect(&http_, &HttpService::webSocketOpened, this, [this](QWebSocket* socket) {
+        QJsonObject greeting{{QStringLiteral("type"), QStringLiteral("state")}};
+        const QJsonObject state = QJsonDocument::fromJson(stateJson().toUtf8()).object();
+        // The points since the page was made, so that the plot misses none in between.
+        const qint64 since =
+            QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("since")).toLongLong();
+        QJsonArray points;
+        if (since > 0)
+            for (const HistoryPoint& point : history_.since(since + 1))
+                points.append(pointJson(point));
+        QJsonObject message = state;
+        message.insert(QStringLiteral("points"), points);
+        feed_.add(socket, compact(message));
+    });
+    addRoutes();
+}
+
+WebFrontEnd::~WebFrontEnd() { close(); }
+
+bool WebFrontEnd::listen(const scpi::ListenAddress& address) {
+    if (!http_.listen(address)) return false;
+    gate_.emplace(http_.reachableFromOutside(), token_);
+    return true;
+}
+
+long long WebFrontEnd::refusedSettings() const { return gate_ ? gate_->refused() : 0; }
+
+void WebFrontEnd::serve(SupplyModel& model) {
+    if (model_) return;
+    model_ = &model;
+    connect(&model, &SupplyModel::fuseChanged, this, &WebFrontEnd::record);
+    connect(&model, &SupplyModel::readoutsChanged, this, &WebFrontEnd::record);
+    connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
+    connect(&recordTimer_, &QTimer::timeout, this, &WebFrontEnd::record);
+    recordTimer_.start(protocol::kPollInterval);
+    record();
+}
+
+void WebFrontEnd::close() {
+    recordTimer_.stop();
+    if (!lossText_)
+        feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("end")}}),
+                       QStringLiteral("program končí"));
+    http_.close();
+}
+
+void WebFrontEnd::record() {
+    if (!model_) return;
+    HistoryPoint point;
+    point.timeMs = QDateTime::currentMSecsSinceEpoch();
+    if (const auto reported = model_->reported()) point.reportedVoltageCode = reported->voltageCode;
+    if (const auto programmed = model_->readouts()) {
+        point.programmedVoltageCode = programmed->voltageCode;
+        point.programmedCurrentCode = programmed->currentCode;
+    }
+    point.fuseTripped = model_->fuseTripped();
+    if (history_.size() > 0) {
+        HistoryPoint previous = history_.last();
+        previous.timeMs = point.timeMs;
+        if (previous == point) return;
+    }
+    history_.append(point);
+    QJsonObject message = QJsonDocument::fromJson(stateJson().toUtf8()).object();
+    message.insert(QStringLiteral("points"), QJsonArray{pointJson(history_.last())});
+    feed_.send(compact(message));
+}
+
+void WebFrontEnd::tellLoss(SupplyLoss loss) {
+    recordTimer_.stop();
+    lossText_ = texts::notConnected() + QLatin1Char(' ') + texts::lossLine(loss);
+    feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("lost")},
+                            {QStringLiteral("message"), *lossText_}}),
+                   QStringLiteral("zdroj ztracen"));
+}
+
+QString WebFrontEnd::stateJson() const {
+    QJsonObject state{{QStringLiteral("type"), QStringLiteral("state")},
+                      {QStringLiteral("needsToken"), gate_ && gate_->needsToken()},
+                      {QStringLiteral("now"), double(QDateTime::currentMSecsSinceEpoch())}};
+    if (model_) {
+        state.insert(QStringLiteral("fuseTripped"), model_->fuseTripped());
+        state.insert(QStringLiteral("readouts"), codesJson(model_->readouts()));
+        state.insert(QStringLiteral("reported"), codesJson(model_->reported()));
+        state.insert(QStringLiteral("programmed"), codesJson(model_->readouts()));
+        state.insert(QStringLiteral("serial"), QString::fromStdString(model_->serialNumber()));
+    }
+    state.insert(QStringLiteral("lost"), lossText_ ? QJsonValue(*lossText_) : QJsonValue());
+    return compact(state);
+}
+
+QByteArray WebFrontEnd::page() const {
+    QJsonObject start = QJsonDocument::fromJson(stateJson().toUtf8()).object();
+    QJsonArray points;
+    for (const HistoryPoint& point :
+         history_.since(QDateTime::currentMSecsSinceEpoch() - kPageHistoryMs))
+        points.append(pointJson(point));
+    start.insert(QStringLiteral("points"), points);
+    QByteArray json = QJsonDocument(start).toJson(QJsonDocument::Compact);
+    // Inside a script element nothing may close it.
+    json.replace("</", "<\\/");
+    QByteArray html = resource(QStringLiteral("index.html"));
+    html.replace("/*START*/null", json);
+    return html;
+}
+
+void WebFrontEnd::addRoutes() {
+    http_.route("/", QHttpServerRequest::Method::Get, [this] {
+        QHttpServerResponse response("text/html; charset=utf-8", page());
+        response.addHeader("Cache-Control", "no-store");
+        return response;
+    });
+    http_.route("/page.js", QHttpServerRequest::Method::Get, [] {
+        return fileResponse("text/javascript; charset=utf-8", resource(QStringLiteral("page.js")));
+    });
+    http_.route("/page.css", QHttpServerRequest::Method::Get, [] {
+        return fileResponse("text/css; charset=utf-8", resource(QStringLiteral("page.css")));
+    });
+    http_.route("/dygraph.min.js", QHttpServerRequest::Method::Get, [] {
+        static const QByteArray script = chartFile(".js");
+        return fileResponse("text/javascript; charset=utf-8", script);
+    });
+    http_.route("/dygraph.min.css", QHttpServerRequest::Method::Get, [] {
+        static const QByteArray style = chartFile(".css");
+        return fileResponse("text/css; charset=utf-8", style);
+    });
+    http_.route("/setting", QHttpServerRequest::Method::Post,
+                [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                    answerSetting(request, responder);
+                });
+}
+
+void WebFrontEnd::answerSetting(const QHttpServerRequest& request,
+                                QHttpServerResponder& responder) {
+    using Status = QHttpServerResponder::StatusCode;
+    // Only JSON: a form that another site posts from the user's browser cannot send that
+    // without the browser asking first, which this server never allows.
+    if (!request.value("Content-Type").startsWith("application/json"))
+        return answer(responder, Status::UnsupportedMediaType, "invalid",
+                      QStringLiteral("Očekávám JSON."));
+    if (!gate_ || !gate_->allows(request.value("Authorization")))
+        return answer(responder, Status::Forbidden, "refused", texts::settingRefused());
+    if (!model_ || lossText_)
+        return answer(responder, Status::ServiceUnavailable, "lost",
+                      lossText_.value_or(texts::notConnected()));
+    const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+    const std::optional<int> voltage =
+        codeOf(body.value(QStringLiteral("voltage")), protocol::kVoltage);
+    const std::optional<int> current =
+        codeOf(body.value(QStringLiteral("current")), protocol::kCurrent);
+    if (!voltage || !current)
+        return answer(responder, Status::BadRequest, "invalid",
+                      QStringLiteral("Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až "
+                                     "2,00 A po 0,01 A."));
+    // The exchange blocks this loop as the window's "Nastavit" does; the page waits for it.
+    QPointer<QTcpSocket> socket(responder.socket());
+    const bool confirmed = model_->sendSetting(static_cast<std::uint8_t>(*voltage),
+                                               static_cast<std::uint8_t>(*current));
+    if (!socket) return;
+    if (confirmed) return answer(responder, Status::Ok, "confirmed", QStringLiteral("Nastaveno."));
+    if (model_->supplyLost())
+        return answer(responder, Status::ServiceUnavailable, "lost", texts::notConnected());
+    answer(responder, Status::BadGateway, "failed", texts::communicationError());
+}
+
+}  // namespace zdroj::web
