@@ -17,6 +17,8 @@
 #include "resources/embedded.h"
 #include "sound/sound_module.h"
 #include "sound/sound_thread_output.h"
+#include "web/machine_routes.h"
+#include "web/model_reading.h"
 
 ZdrojApplication::ZdrojApplication(int& argc, char** argv)
     : QApplication(argc, argv), title_(zdroj::texts::applicationTitle()) {
@@ -113,6 +115,13 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             page.emplace([this](const QString& line) { tell(line); }, http->token);
             if (!page->listen(http->address)) return 1;
         }
+        // The page's service tells machines, too: Prometheus and instrument tools.
+        std::optional<zdroj::web::MachineRoutes> machines;
+        if (page) {
+            std::optional<zdroj::web::MachineRoutes::ScpiSocket> scpi;
+            if (service) scpi = {listen->host, service->port()};
+            machines.emplace(page->http(), ZDROJ_VERSION, scpi);
+        }
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
@@ -128,6 +137,7 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // serves them, and taken off as soon as the supply is lost, before its box.
         zdroj::announce::Offer offer;
         if (service) offer.scpi.emplace(listen->host, service->port());
+        if (page) offer.http.emplace(page->http().address(), page->http().port());
         offer.model = zdroj::identity::kModel;
         offer.serial = testForm->model().serialNumber();
         offer.version = ZDROJ_VERSION;
@@ -144,6 +154,11 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // setting is its own error, not the box that "Nastavit" opens.
         if (service) service->serve(testForm->model());
         if (page) page->serve(testForm->model());
+        const zdroj::web::FuseTripCounter fuseTrips(testForm->model());
+        if (machines)
+            machines->serve([&] {
+                return zdroj::web::readingOf(testForm->model(), fuseTrips, *page, ZDROJ_VERSION);
+            });
         announcer.start();
         closingSignals_->started();
         testForm->show();

@@ -13,6 +13,8 @@
 #include "model/supply_model.h"
 #include "model/texts.h"
 #include "scpi/service.h"
+#include "web/machine_routes.h"
+#include "web/model_reading.h"
 #include "web/setting_gate.h"
 #include "web/web_front_end.h"
 
@@ -127,10 +129,11 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
 // a closing signal or the supply's loss. A service other computers reach is announced on the
 // local network meanwhile.
-int serveScpi(SupplyModel& model, const scpi::ScpiService& service, const Command& command,
-              const CtlEnvironment& environment) {
+int serveScpi(SupplyModel& model, const scpi::ScpiService& service, web::WebFrontEnd* page,
+              const Command& command, const CtlEnvironment& environment) {
     announce::Offer offer;
     offer.scpi.emplace(command.listen.host, service.port());
+    if (page) offer.http.emplace(page->http().address(), page->http().port());
     offer.model = identity::kModel;
     offer.serial = model.serialNumber();
     offer.version = ZDROJ_VERSION;
@@ -225,6 +228,11 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
                      token);
         if (!page->listen(*command.http)) return kSupplyFailed;
     }
+    // The page's service tells machines, too: Prometheus and instrument tools.
+    std::optional<web::MachineRoutes> machines;
+    if (page)
+        machines.emplace(page->http(), ZDROJ_VERSION,
+                         web::MachineRoutes::ScpiSocket{command.listen.host, service->port()});
 
     try {
         model.open();
@@ -235,6 +243,9 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             texts::otherSupplies(model.link().devicesFound(), command.serial))
         writeNow(*environment.err, diagnosticLine(*others));
     if (page) page->serve(model);
+    const web::FuseTripCounter fuseTrips(model);
+    if (machines)
+        machines->serve([&] { return web::readingOf(model, fuseTrips, *page, ZDROJ_VERSION); });
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {
@@ -248,7 +259,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = watchSupply(model, command, environment);
             break;
         case Action::Serve:
-            exitCode = serveScpi(model, *service, command, environment);
+            exitCode = serveScpi(model, *service, page ? &*page : nullptr, command, environment);
             service->close();
             if (page) page->close();
             break;

@@ -19,13 +19,18 @@ QString hostText(const QHostAddress& address) {
     return QLatin1Char('[') + address.toString() + QLatin1Char(']');
 }
 
+// A host as a client wrote it: an address in the form above, a name as it is.
+QString hostText(const QString& host) {
+    const QHostAddress address(host);
+    return address.isNull() ? host : hostText(address);
+}
+
 }  // namespace
 
-QString visaSocketResource(const QHostAddress& listening, quint16 port,
-                           const QHostAddress& reachedAt) {
-    const QHostAddress& host = listensEverywhere(listening) ? reachedAt : listening;
-    return QStringLiteral("TCPIP::") + hostText(host) + QStringLiteral("::") +
-           QString::number(port) + QStringLiteral("::SOCKET");
+QString visaSocketResource(const QHostAddress& listening, quint16 port, const QString& reachedAt) {
+    const QString host = listensEverywhere(listening) ? hostText(reachedAt) : hostText(listening);
+    return QStringLiteral("TCPIP::") + host + QStringLiteral("::") + QString::number(port) +
+           QStringLiteral("::SOCKET");
 }
 
 QByteArray identificationXml(const Identity& identity) {

@@ -24,8 +24,8 @@ struct Identity {
 QByteArray identificationXml(const Identity& identity);
 
 // The SCPI socket as a VISA resource, TCPIP::HOST::PORT::SOCKET. A service listening on every
-// address is named by the address its client reached the web server at, which is one of them.
-QString visaSocketResource(const QHostAddress& listening, quint16 port,
-                           const QHostAddress& reachedAt);
+// address is named by the host its client reached the web server at (its Host header), which
+// names this computer as that client knows it.
+QString visaSocketResource(const QHostAddress& listening, quint16 port, const QString& reachedAt);
 
 }  // namespace zdroj::web

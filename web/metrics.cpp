@@ -80,10 +80,12 @@ std::string metricsText(const MetricsReading& reading) {
         sample(text, "zdroj_current_limit_amperes", amperes(reading.programmed->currentCode));
     family(text, "zdroj_settings_total", "counter",
            "Setting exchanges ended since the program started, confirmed or failed.");
-    sample(text, "zdroj_settings_total", reading.settingsConfirmed + reading.settingsFailed);
+    if (reading.settingsConfirmed && reading.settingsFailed)
+        sample(text, "zdroj_settings_total", *reading.settingsConfirmed + *reading.settingsFailed);
     family(text, "zdroj_setting_failures_total", "counter",
            "Setting exchanges the supply did not echo rightly since the program started.");
-    sample(text, "zdroj_setting_failures_total", reading.settingsFailed);
+    if (reading.settingsFailed)
+        sample(text, "zdroj_setting_failures_total", *reading.settingsFailed);
     if (reading.refusedTokens) {
         family(text, "zdroj_http_token_refusals_total", "counter",
                "Settings from the web page refused for a wrong or missing token.");

@@ -16,8 +16,9 @@ struct MetricsReading {
     std::uint64_t fuseTrips = 0;             // since the program started
     std::optional<ActualValues> reported;    // the last actual values the supply reported
     std::optional<ActualValues> programmed;  // the last confirmed setting
-    std::uint64_t settingsConfirmed = 0;
-    std::uint64_t settingsFailed = 0;
+    // Setting exchanges ended since the start; nothing where they are not counted.
+    std::optional<std::uint64_t> settingsConfirmed;
+    std::optional<std::uint64_t> settingsFailed;
     std::string serial;  // the supply's USB serial, "" when it has none
     std::string version;
     // Settings the page refused for a wrong or missing token; nothing where no token is asked.

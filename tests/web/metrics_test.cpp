@@ -56,6 +56,8 @@ class MetricsTest : public QObject {
                            "zdroj_setting_failures_total 2",
                            "zdroj_info{serial=\"ZD1\",version=\"0.1.0\"} 1"};
         MetricsReading fresh;
+        fresh.settingsConfirmed = 0;
+        fresh.settingsFailed = 0;
         fresh.version = "0.1.0";
         QTest::newRow("before the supply told anything: no value made up")
             << fresh
