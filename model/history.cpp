@@ -7,8 +7,9 @@ namespace zdroj {
 History::History(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 void History::append(HistoryPoint point) {
-    // A clock set back must not break the order that since() relies on.
-    if (!points_.empty()) point.timeMs = std::max(point.timeMs, last().timeMs);
+    // Times strictly grow, even for a clock set back or two changes in one millisecond, so that
+    // a point's time names it (since() and a page that asks for the points after its last).
+    if (!points_.empty()) point.timeMs = std::max(point.timeMs, last().timeMs + 1);
     if (points_.size() < capacity_) {
         points_.push_back(point);
         return;

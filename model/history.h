@@ -18,8 +18,8 @@ struct HistoryPoint {
 };
 
 // The supply's recent past as the page plots it: one point per change, oldest first, the
-// oldest dropped once the ring is full. It grows as points come, so a program that runs briefly
-// holds only what it saw.
+// oldest dropped once the ring is full. Each point's time is later than the one before. It grows as
+// points come, so a program that runs briefly holds only what it saw.
 class History {
   public:
     // A day at one change a second, with room to spare, in well under 16 MB.

@@ -36,6 +36,7 @@ std::optional<ActualValues> SupplyModel::readValues() {
     const std::optional<ActualValues> values = link_->ReadActualValues();
     if (values) {
         reported_ = values;
+        if (!programmed_) program(*values);
         showReadouts(*values);
     }
     noticeLoss();
@@ -51,13 +52,20 @@ bool SupplyModel::poll() {
 
 bool SupplyModel::sendSetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
     const bool confirmed = link_->SendSetting(voltageCode, currentCode);
-    if (confirmed) showReadouts({voltageCode, currentCode});
+    if (confirmed) {
+        program({voltageCode, currentCode});
+        showReadouts({voltageCode, currentCode});
+    }
     noticeLoss();
     return confirmed;
 }
 
 void SupplyModel::showReadouts(ActualValues codes) {
     if (std::exchange(readouts_, codes) != codes) emit readoutsChanged(codes);
+}
+
+void SupplyModel::program(ActualValues codes) {
+    if (std::exchange(programmed_, codes) != codes) emit programmedChanged(codes);
 }
 
 void SupplyModel::noticeLoss() {

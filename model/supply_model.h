@@ -46,6 +46,8 @@ class SupplyModel : public QObject {
     std::optional<ActualValues> readouts() const { return readouts_; }
     // The last values the supply reported as actual.
     std::optional<ActualValues> reported() const { return reported_; }
+    // The last confirmed setting; before any, the first values the supply reported.
+    std::optional<ActualValues> programmed() const { return programmed_; }
     SupplyLoss loss() const { return link_->loss(); }
     bool supplyLost() const { return link_->supplyLost(); }
     bool isOpen() const { return link_->isOpen(); }
@@ -57,17 +59,20 @@ class SupplyModel : public QObject {
   signals:
     void fuseChanged(bool tripped);
     void readoutsChanged(zdroj::ActualValues codes);
+    void programmedChanged(zdroj::ActualValues codes);
     // Once, when the link finds the supply gone.
     void lost(zdroj::SupplyLoss loss);
 
   private:
     void showReadouts(ActualValues codes);
+    void program(ActualValues codes);
     void noticeLoss();
 
     std::unique_ptr<SupplyLink> link_;
     bool fuseTripped_ = false;
     std::optional<ActualValues> readouts_;
     std::optional<ActualValues> reported_;
+    std::optional<ActualValues> programmed_;
     bool lossTold_ = false;
 };
 

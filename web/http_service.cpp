@@ -1,25 +1,42 @@
 #include "web/http_service.h"
 
 #include <unistd.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "model/texts.h"
 
 namespace zdroj::web {
 
 // A QTcpServer that holds at most kMaxConnections sockets and closes those that fall silent.
+// The HTTP server takes a socket's signals for itself when it turns it into a WebSocket, so
+// what is kept of a socket lives in an object of its own, a child of the socket.
 class HttpService::BoundedTcpServer : public QTcpServer {
   public:
     explicit BoundedTcpServer(QObject* parent) : QTcpServer(parent) {}
 
-    int open() const { return open_; }
+    // Every socket open now.
+    std::vector<QTcpSocket*> sockets() const {
+        std::vector<QTcpSocket*> open;
+        for (const Watch* watch : *watches_) open.push_back(watch->socket);
+        return open;
+    }
+    // A WebSocket answers pings instead: its socket is no longer timed here.
+    void untime(const QHostAddress& peer, quint16 port) {
+        for (Watch* watch : *watches_)
+            if (watch->socket->peerPort() == port && watch->socket->peerAddress() == peer)
+                watch->idle.stop();
+    }
 
   protected:
     void incomingConnection(qintptr descriptor) override {
-        if (open_ >= kMaxConnections) {
+        if (int(watches_->size()) >= kMaxConnections) {
             // Refused before Qt makes anything of it: a flood costs a descriptor for a moment.
             ::close(static_cast<int>(descriptor));
             return;
@@ -29,22 +46,29 @@ class HttpService::BoundedTcpServer : public QTcpServer {
             delete socket;
             return;
         }
-        ++open_;
-        connect(socket, &QObject::destroyed, this, [this] { --open_; });
-        // The HTTP server lets a socket go (deleteLater) once its client disconnects, and a
-        // WebSocket its own once closed; both go with this server at the latest.
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto* idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setInterval(kIdleTimeoutMs);
-        connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
-        connect(socket, &QTcpSocket::readyRead, idle, qOverload<>(&QTimer::start));
-        idle->start();
+        new Watch(socket, watches_);
         addPendingConnection(socket);
     }
 
   private:
-    int open_ = 0;
+    struct Watch : QObject {
+        Watch(QTcpSocket* watched, std::shared_ptr<std::vector<Watch*>> all)
+            : QObject(watched), socket(watched), watches(std::move(all)) {
+            watches->push_back(this);
+            idle.setSingleShot(true);
+            idle.setInterval(kIdleTimeoutMs);
+            connect(&idle, &QTimer::timeout, socket, &QTcpSocket::abort);
+            connect(socket, &QTcpSocket::readyRead, &idle, qOverload<>(&QTimer::start));
+            idle.start();
+        }
+        ~Watch() override { watches->erase(std::find(watches->begin(), watches->end(), this)); }
+        QTcpSocket* socket;
+        // Shared: a socket may outlive the server that took it (a WebSocket's is its own).
+        std::shared_ptr<std::vector<Watch*>> watches;
+        QTimer idle;
+    };
+
+    std::shared_ptr<std::vector<Watch*>> watches_ = std::make_shared<std::vector<Watch*>>();
 };
 
 HttpService::HttpService(Tell tell, bool withToken, QObject* parent)
@@ -77,7 +101,7 @@ QHostAddress HttpService::address() const { return tcp_->serverAddress(); }
 void HttpService::close() {
     tcp_->close();
     // What was last sent (a page's close frame) goes out before the socket is dropped.
-    for (QTcpSocket* socket : tcp_->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+    for (QTcpSocket* socket : tcp_->sockets()) {
         socket->flush();
         socket->abort();
     }
@@ -86,10 +110,16 @@ void HttpService::close() {
 void HttpService::takeWebSockets() {
     while (http_.hasPendingWebSocketConnections()) {
         QWebSocket* socket = http_.nextPendingWebSocketConnection().release();
-        // The browser answers pings; its answer is what keeps the connection from going idle.
+        tcp_->untime(socket->peerAddress(), socket->peerPort());
+        // A browser answers pings by itself; a page that misses three is gone.
         auto* ping = new QTimer(socket);
         ping->setInterval(kPingIntervalMs);
-        connect(ping, &QTimer::timeout, socket, [socket] { socket->ping(); });
+        auto unanswered = std::make_shared<int>(0);
+        connect(socket, &QWebSocket::pong, ping, [unanswered] { *unanswered = 0; });
+        connect(ping, &QTimer::timeout, socket, [socket, unanswered] {
+            if (++*unanswered > 3) return socket->abort();
+            socket->ping();
+        });
         ping->start();
         emit webSocketOpened(socket);
     }

@@ -17,6 +17,7 @@ MetricsReading readingOf(const SupplyModel& model, const FuseTripCounter& fuse,
     reading.fuseTripped = model.fuseTripped();
     reading.fuseTrips = fuse.trips();
     reading.reported = model.reported();
+    reading.programmed = model.programmed();
     reading.serial = model.serialNumber();
     reading.version = version;
     reading.refusedTokens = std::uint64_t(page.refusedSettings());

@@ -111,6 +111,7 @@ void WebFrontEnd::serve(SupplyModel& model) {
     model_ = &model;
     connect(&model, &SupplyModel::fuseChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::readoutsChanged, this, &WebFrontEnd::record);
+    connect(&model, &SupplyModel::programmedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
     connect(&recordTimer_, &QTimer::timeout, this, &WebFrontEnd::record);
     recordTimer_.start(protocol::kPollInterval);
@@ -130,7 +131,7 @@ void WebFrontEnd::record() {
     HistoryPoint point;
     point.timeMs = QDateTime::currentMSecsSinceEpoch();
     if (const auto reported = model_->reported()) point.reportedVoltageCode = reported->voltageCode;
-    if (const auto programmed = model_->readouts()) {
+    if (const auto programmed = model_->programmed()) {
         point.programmedVoltageCode = programmed->voltageCode;
         point.programmedCurrentCode = programmed->currentCode;
     }
@@ -162,7 +163,7 @@ QString WebFrontEnd::stateJson() const {
         state.insert(QStringLiteral("fuseTripped"), model_->fuseTripped());
         state.insert(QStringLiteral("readouts"), codesJson(model_->readouts()));
         state.insert(QStringLiteral("reported"), codesJson(model_->reported()));
-        state.insert(QStringLiteral("programmed"), codesJson(model_->readouts()));
+        state.insert(QStringLiteral("programmed"), codesJson(model_->programmed()));
         state.insert(QStringLiteral("serial"), QString::fromStdString(model_->serialNumber()));
     }
     state.insert(QStringLiteral("lost"), lossText_ ? QJsonValue(*lossText_) : QJsonValue());
@@ -204,6 +205,10 @@ void WebFrontEnd::addRoutes() {
         static const QByteArray style = chartFile(".css");
         return fileResponse("text/css; charset=utf-8", style);
     });
+    // The page's WebSocket: the server upgrades a request only once a route took it, and the
+    // upgrade is its answer.
+    http_.route("/ws", QHttpServerRequest::Method::Get,
+                [](const QHttpServerRequest&, QHttpServerResponder&&) {});
     http_.route("/setting", QHttpServerRequest::Method::Post,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                     answerSetting(request, responder);

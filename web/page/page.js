@@ -3,9 +3,9 @@
 "use strict";
 (function () {
   const start = window.zdrojStart || {};
-  const voltageFormat = new Intl.NumberFormat(undefined,
+  const voltageFormat = new Intl.NumberFormat(navigator.languages,
     { minimumIntegerDigits: 2, minimumFractionDigits: 1, maximumFractionDigits: 1 });
-  const currentFormat = new Intl.NumberFormat(undefined,
+  const currentFormat = new Intl.NumberFormat(navigator.languages,
     { minimumIntegerDigits: 1, minimumFractionDigits: 2, maximumFractionDigits: 2 });
   const hour = 3600 * 1000;
   const byId = (id) => document.getElementById(id);

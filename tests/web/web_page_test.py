@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""web_page_test.py ZDROJ_CTL: the page of `zdroj-ctl serve --demo --http` in headless Chromium:
+the state in the browser's language, a setting from the page, a setting over SCPI on every open
+page, the fuse's red light (in a screenshot too), the history the plot holds, bad settings
+refused, and the program's end said plainly."""
+import io
+import sys
+
+from PIL import Image
+
+from web_support import (Program, browser, check, eventually, finish, post_setting, scpi,
+                         set_on_page, shows, text_of)
+
+program = Program([sys.argv[1], "serve", "--demo", "--listen", "127.0.0.1:0",
+                   "--http", "127.0.0.1:0"])
+czech = english = None
+try:
+    http = program.http_port()
+    port = program.scpi_port()
+    check("serve told both ports", http is not None and port is not None, str(program.stderr()))
+    url = f"http://127.0.0.1:{http}/"
+    czech = browser("cs-CZ")
+    czech.get(url)
+    check("the page is Czech", czech.title == "Laboratorní zdroj 0-24V a 0-2A", czech.title)
+    check("connected", shows(czech, "connection", "Spojeno, zdroj hlídán.") is True)
+    check("the fuse in words: drží", shows(czech, "fuse-text", "drží") is True)
+    check("on loopback no token is asked for", not czech.find_element("id", "token").is_displayed())
+    check("the demo has no serial", shows(czech, "serial", "Sériové číslo zdroje: žádné") is True)
+    # The demo reports its values about once a second: 0 V, 0 A, with a decimal comma.
+    check("the readouts in Czech: 00,0 V", shows(czech, "reported-voltage", "00,0") is True)
+    check("the readouts in Czech: 0,00 A", shows(czech, "reported-current", "0,00") is True)
+
+    set_on_page(czech, "12.3", "1.5")
+    check("the page's setting confirmed", shows(czech, "setting-result", "Nastaveno.") is True,
+          text_of(czech, "setting-result"))
+    check("programmed 12,3 V", shows(czech, "programmed-voltage", "12,3") is True)
+    check("programmed 1,50 A", shows(czech, "programmed-current", "1,50") is True)
+    check("the setting reached the supply", scpi(port, "VOLT?;CURR?") == "12.3;1.50")
+
+    # A second page, in English: the same state with a decimal point.
+    english = browser("en-US")
+    english.get(url)
+    check("en-US: programmed 12.3 V", shows(english, "programmed-voltage", "12.3") is True)
+
+    # A setting over SCPI shows on every open page; 12 V into 10 ohm with 1 A trips the fuse.
+    check("SCPI setting confirmed", scpi(port, "APPL 12,1;*OPC?") == "1")
+    for name, page, volts in (("cs", czech, "12,0"), ("en", english, "12.0")):
+        check(f"{name}: the SCPI setting on the page", shows(page, "programmed-voltage", volts) is True,
+              text_of(page, "programmed-voltage"))
+        check(f"{name}: the fuse vypadla", shows(page, "fuse-text", "vypadla") is True)
+    check("the light's class is tripped",
+          czech.find_element("id", "fuse-light").get_attribute("class") == "light tripped")
+
+    # The screenshot: the light's circle is red.
+    light = czech.find_element("id", "fuse-light")
+    shot = Image.open(io.BytesIO(czech.get_screenshot_as_png())).convert("RGB")
+    ratio = czech.execute_script("return window.devicePixelRatio")
+    box = light.rect
+    left, top = int(box["x"] * ratio), int(box["y"] * ratio)
+    width, height = int(box["width"] * ratio), int(box["height"] * ratio)
+    red = sum(1 for x in range(left, left + width) for y in range(top, top + height)
+              if shot.getpixel((x, y))[0] > 200 and max(shot.getpixel((x, y))[1:]) < 60)
+    check(f"the screenshot's light is red ({red} of {width * height} pixels)",
+          red > 0.5 * width * height)
+
+    # The history: the plot holds every point, the trip and both settings among them.
+    points = czech.execute_script("return window.zdrojPage.points()")
+    rows = czech.execute_script("return window.zdrojPage.plot().numRows()")
+    check(f"the plot holds the points and the row for now ({len(points)}, {rows})",
+          rows == len(points) + 1)
+    check("the history has both settings", any(p[2] == 123 and p[3] == 150 for p in points) and
+          any(p[2] == 120 and p[3] == 100 for p in points), str(points))
+    check("the history has the trip", any(p[4] for p in points) and not points[0][4])
+    times = [p[0] for p in points]
+    check("the history in order", times == sorted(times))
+    # A page made now comes with the same history as the one that followed the changes.
+    english.refresh()
+    fresh = english.execute_script("return window.zdrojStart.points")
+    check("a new page comes with the same history", fresh == points, f"{fresh} != {points}")
+
+    # Bad settings change nothing.
+    before = scpi(port, "VOLT?;CURR?")
+    for volts, amperes, content, status in (("12.34", "1", "application/json", 400),
+                                            ("24.1", "1", "application/json", 400),
+                                            ("12", "2.01", "application/json", 400),
+                                            ("x", "1", "application/json", 400),
+                                            ("12", "1", "text/plain", 415)):
+        code, answer = post_setting("127.0.0.1", http, volts, amperes, content_type=content)
+        check(f"{volts} V, {amperes} A as {content}: {status}", code == status, f"{code} {answer}")
+    check(f"nothing changed ({before})", scpi(port, "VOLT?;CURR?") == before and
+          text_of(czech, "programmed-voltage") == "12,0")
+    set_on_page(czech, "30", "1")
+    check("the page refuses 30 V itself",
+          shows(czech, "setting-result", "Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až "
+                                         "2,00 A po 0,01 A.") is True)
+    # A comma typed into the field is the browser's business; the page's value is a number.
+    code, answer = post_setting("127.0.0.1", http, "0", "0")
+    check("a setting of 0 V, 0 A confirmed", code == 200 and answer["result"] == "confirmed")
+    check("the fuse holds again", shows(czech, "fuse-text", "drží") is True)
+
+    # The program ends: no numbers stay on the pages.
+    code = program.stop()
+    check(f"serve ends with 0 on SIGTERM ({code})", code == 0)
+    for name, page in (("cs", czech), ("en", english)):
+        check(f"{name}: the end said", shows(
+            page, "connection", "Program zdroje skončil; stav už se neaktualizuje.") is True,
+            text_of(page, "connection"))
+        check(f"{name}: no readouts stay", text_of(page, "reported-voltage") == "—" and
+              text_of(page, "programmed-current") == "—")
+        check(f"{name}: the fuse unknown", text_of(page, "fuse-text") == "neznámá")
+finally:
+    for page in (czech, english):
+        if page is not None:
+            page.quit()
+    program.stop()
+check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
+finish()

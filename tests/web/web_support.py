@@ -1,0 +1,257 @@
+"""Shared by the web page's tests: a program serving the page started and stopped by the test
+(its ports read from its standard error), headless Chromium through selenium, plain HTTP and
+WebSocket clients on sockets, and checks that count their failures. Every wait is bounded."""
+import base64
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.error
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+failures = 0
+
+
+def check(what, condition, detail=""):
+    global failures
+    if condition:
+        print(f"ok: {what}")
+    else:
+        failures += 1
+        print(f"FAILED: {what} {detail}", file=sys.stderr)
+    return condition
+
+
+def finish():
+    if failures:
+        print(f"{failures} checks failed", file=sys.stderr)
+        sys.exit(1)
+    print("all checks passed")
+
+
+def eventually(condition, seconds=10.0, step=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        result = condition()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(step)
+
+
+class Program:
+    """A program that serves the page, started at once; its standard error kept line by line.
+    `prefix` runs before it (the emulated supply's tool)."""
+
+    HTTP = re.compile(r"stránka naslouchá na http://([0-9.]+|\[[0-9a-f:]+\]):(\d+)/$")
+    SCPI = re.compile(r"SCPI naslouchá na ([0-9.]+):(\d+)$")
+
+    def __init__(self, argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL):
+        self.lines = []
+        self._lock = threading.Lock()
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        options = env.get("ASAN_OPTIONS", "")
+        # A small quarantine keeps a sanitized build's memory about the program.
+        env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=4"
+        self.process = subprocess.Popen(argv, stdin=stdin, stdout=stdout,
+                                        stderr=subprocess.PIPE, env=env)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.process.stderr:
+            with self._lock:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+
+    def stderr(self):
+        with self._lock:
+            return list(self.lines)
+
+    def _told(self, pattern, seconds):
+        def found():
+            for line in self.stderr():
+                match = pattern.search(line)
+                if match:
+                    return int(match.group(2))
+            return None
+        return eventually(found, seconds)
+
+    def http_port(self, seconds=20):
+        return self._told(self.HTTP, seconds)
+
+    def scpi_port(self, seconds=20):
+        return self._told(self.SCPI, seconds)
+
+    def rss_kb(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmRSS")
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self, seconds=10):
+        """SIGTERM, then the exit code; killed (and None) when it does not end in time."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        return self.wait(seconds)
+
+    def wait(self, seconds=10):
+        try:
+            code = self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            code = None
+        self._reader.join(2)
+        return code
+
+    def no_sanitizer_report(self):
+        return not any("Sanitizer" in line or "runtime error:" in line for line in self.stderr())
+
+
+def browser(language="cs-CZ", width=1000, height=1400):
+    """Headless Chromium (as root it needs --no-sandbox) in `language`."""
+    options = webdriver.ChromeOptions()
+    for argument in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     f"--window-size={width},{height}", f"--accept-lang={language}"]:
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_page_load_timeout(20)
+    driver.set_script_timeout(20)
+    return driver
+
+
+def text_of(driver, element_id):
+    try:
+        return driver.find_element("id", element_id).text
+    except Exception:  # noqa: BLE001 - a page that is gone has no text
+        return None
+
+
+def shows(driver, element_id, wanted, seconds=10.0):
+    """True once the element's text is `wanted`; its last text otherwise."""
+    last = [None]
+
+    def seen():
+        last[0] = text_of(driver, element_id)
+        return last[0] == wanted
+    return True if eventually(seen, seconds) else last[0]
+
+
+def set_on_page(driver, volts, amperes):
+    for field, value in (("voltage", volts), ("current", amperes)):
+        element = driver.find_element("id", field)
+        element.clear()
+        element.send_keys(value)
+    driver.find_element("id", "set").click()
+
+
+def post_setting(host, port, volts, amperes, token=None, content_type="application/json",
+                 seconds=10):
+    """(status, answer object) of a setting posted as the page posts it."""
+    body = json.dumps({"voltage": volts, "current": amperes}).encode()
+    request = urllib.request.Request(f"http://{host}:{port}/setting", data=body, method="POST")
+    request.add_header("Content-Type", content_type)
+    if token is not None:
+        request.add_header("Authorization", "Bearer " + token)
+    try:
+        with urllib.request.urlopen(request, timeout=seconds) as response:
+            return response.status, json.loads(response.read())
+    except urllib.error.HTTPError as error:
+        try:
+            answer = json.loads(error.read())
+        except ValueError:
+            answer = None
+        return error.code, answer
+
+
+def get(host, port, path, seconds=10):
+    with urllib.request.urlopen(f"http://{host}:{port}{path}", timeout=seconds) as response:
+        return response.status, response.read()
+
+
+def scpi(port, line, seconds=5.0):
+    """One SCPI line over a raw socket, its answer line (None when none came in time)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=seconds) as connection:
+        connection.sendall(line.encode() + b"\n")
+        data = b""
+        deadline = time.monotonic() + seconds
+        while not data.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = connection.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        return data.decode().strip() if data.endswith(b"\n") else None
+
+
+class WebSocketClient:
+    """The page's WebSocket, as a browser opens it, on a plain socket: text messages only."""
+
+    def __init__(self, host, port, path="/ws", seconds=5.0):
+        self.connection = socket.create_connection((host, port), timeout=seconds)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.connection.sendall((f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\n"
+                                 "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                                 "\r\n").encode())
+        self.buffer = b""
+        while b"\r\n\r\n" not in self.buffer:
+            chunk = self.connection.recv(4096)
+            if not chunk:
+                raise ConnectionError("closed during the handshake")
+            self.buffer += chunk
+        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+        self.status = head.split(b"\r\n")[0].decode()
+        self.closed = None  # (code, reason) once a close frame came
+
+    def _take(self, count, deadline):
+        while len(self.buffer) < count:
+            self.connection.settimeout(max(deadline - time.monotonic(), 0.01))
+            chunk = self.connection.recv(65536)
+            if not chunk:
+                raise ConnectionError("closed")
+            self.buffer += chunk
+        taken, self.buffer = self.buffer[:count], self.buffer[count:]
+        return taken
+
+    def message(self, seconds=5.0):
+        """The next text message as an object; None on a close frame, a timeout or a close."""
+        deadline = time.monotonic() + seconds
+        try:
+            while True:
+                first, second = self._take(2, deadline)
+                length = second & 0x7F
+                if length == 126:
+                    length = int.from_bytes(self._take(2, deadline), "big")
+                elif length == 127:
+                    length = int.from_bytes(self._take(8, deadline), "big")
+                payload = self._take(length, deadline)
+                opcode = first & 0x0F
+                if opcode == 0x1:
+                    return json.loads(payload)
+                if opcode == 0x8:
+                    code = int.from_bytes(payload[:2], "big") if len(payload) >= 2 else None
+                    self.closed = (code, payload[2:].decode("utf-8", "replace"))
+                    return None
+                if opcode == 0x9:  # a ping: answered as a browser does
+                    self._send(0xA, payload)
+        except (socket.timeout, ConnectionError, OSError):
+            return None
+
+    def _send(self, opcode, payload):
+        mask = os.urandom(4)
+        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+        self.connection.sendall(bytes([0x80 | opcode, 0x80 | len(payload)]) + mask + masked)
+
+    def close(self):
+        self.connection.close()

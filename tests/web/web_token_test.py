@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""web_token_test.py EMULATED_SUPPLY ZDROJ_CTL: who may set from the page on an address that other
+computers reach, inside a network namespace of the test's own (a veth pair with 192.0.2.1, as
+no packet leaves it): without the token read-only (403, nothing on the wire), with it the
+setting goes through, the page asks for the token once; a token file others can read is
+refused. Needs ZDROJ_UMOCKDEV_PRELOAD; runs itself again under unshare --net."""
+import os
+import re
+import stat
+import subprocess
+import sys
+import tempfile
+
+if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
+    env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
+    sys.exit(subprocess.run(["unshare", "--net", sys.executable] + sys.argv, env=env).returncode)
+
+from web_support import (Program, browser, check, finish, post_setting, set_on_page,  # noqa: E402
+                         shows, text_of)
+
+tool, ctl = sys.argv[1], sys.argv[2]
+address = "192.0.2.1"
+for command in (["ip", "link", "set", "lo", "up"],
+                ["ip", "link", "add", "zd0", "type", "veth", "peer", "name", "zd1"],
+                ["ip", "addr", "add", f"{address}/24", "dev", "zd0"],
+                ["ip", "link", "set", "zd0", "up"], ["ip", "link", "set", "zd1", "up"]):
+    subprocess.run(command, check=True)
+
+work = tempfile.mkdtemp()
+token = "r7Qp-2xk9-LabBench"
+token_file = os.path.join(work, "token")
+with open(token_file, "w") as out:
+    out.write(token + "\n")
+os.chmod(token_file, stat.S_IRUSR | stat.S_IWUSR)
+
+# A token file that others may read: a bad command line, nothing listened on or opened.
+readable = os.path.join(work, "readable")
+with open(readable, "w") as out:
+    out.write(token + "\n")
+os.chmod(readable, 0o644)
+refused = Program([ctl, "serve", "--demo", "--listen", "127.0.0.1:0", "--http", f"{address}:0",
+                   "--http-token-file", readable])
+code = refused.wait()
+check(f"a token file others can read: exit code 2 ({code})", code == 2)
+check("... and said so", any("mohou číst i jiní uživatelé" in line for line in refused.stderr()),
+      str(refused.stderr()))
+check("... and nothing listened", not any("naslouchá" in line for line in refused.stderr()))
+
+os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
+program = Program([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http", f"{address}:0",
+                   "--http-token-file", token_file],
+                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+os.environ.pop("LD_PRELOAD")
+
+
+def ask(command):
+    program.process.stdin.write(command.encode() + b"\n")
+    program.process.stdin.flush()
+    return program.process.stdout.readline().decode().strip()
+
+
+def wire():
+    return re.sub(r"@\d+", "", ask("written"))
+
+
+page = None
+try:
+    port = program.http_port()
+    check("the page listens on the namespace's address", port is not None, str(program.stderr()))
+    check("the warning for an address others reach",
+          any(line.startswith("zdroj-ctl: pozor: tato adresa je dosažitelná i z jiných počítačů")
+              for line in program.stderr()), str(program.stderr()))
+    page = browser("cs-CZ")
+    page.get(f"http://{address}:{port}/")
+    check("connected", shows(page, "connection", "Spojeno, zdroj hlídán.") is True)
+    check("start-up bytes F1 00", wire() == "F1 00")
+
+    for name, given in (("no token", None), ("a wrong token", "r7Qp-2xk9-LabBenck"),
+                        ("a prefix of it", token[:-1]), ("it and more", token + "x"),
+                        ("empty", "")):
+        status, answer = post_setting(address, port, "12", "0.5", token=given)
+        check(f"{name}: 403", status == 403 and answer["result"] == "refused", f"{status} {answer}")
+    check("the page asks for the token", page.find_element("id", "token").is_displayed())
+    set_on_page(page, "12", "0.5")
+    check("the page without a token: refused", shows(
+        page, "setting-result", "Bez platného tokenu nelze zdroj z této adresy nastavit.") is True,
+        text_of(page, "setting-result"))
+    check("nothing reached the wire", wire() == "")
+
+    page.find_element("id", "token").send_keys(token)
+    set_on_page(page, "12", "0.5")
+    check("with the token: confirmed", shows(page, "setting-result", "Nastaveno.") is True,
+          text_of(page, "setting-result"))
+    check("with the token: 78 32 on the wire", wire() == "78 32")
+    check("the token field goes", not page.find_element("id", "token").is_displayed())
+    # Asked once: the page keeps the token for the session.
+    set_on_page(page, "5", "1")
+    check("the next setting without asking", shows(page, "programmed-voltage", "05,0") is True)
+    check("... on the wire: 32 64", wire() == "32 64")
+    status, answer = post_setting(address, port, "0", "0", token=token)
+    check("a client with the token: 200", status == 200 and answer["result"] == "confirmed")
+    check("the token is never written out", not any(token in line for line in program.stderr()))
+finally:
+    if page is not None:
+        page.quit()
+    if program.running():
+        ask("quit")
+    program.wait()
+check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
+finish()

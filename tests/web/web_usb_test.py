@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""web_usb_test.py EMULATED_SUPPLY ZDROJ_CTL: the page of zdroj-ctl serve --http on the supply's
+FT232R emulated on USB, in headless Chromium: the serial and the state, a setting from the page
+as one exchange on the wire, the actual values, CTS turning the light red and back, a wrong echo
+as "Chyba komunikace", and the cable pulled said on the page. Needs ZDROJ_UMOCKDEV_PRELOAD."""
+import os
+import re
+import subprocess
+import sys
+
+from web_support import Program, browser, check, eventually, finish, set_on_page, shows, text_of
+
+tool, ctl = sys.argv[1], sys.argv[2]
+os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
+program = Program([tool, "--supplies", "ZD7", ctl, "serve", "--listen", "127.0.0.1:0",
+                   "--http", "127.0.0.1:0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+os.environ.pop("LD_PRELOAD")  # not for the browser
+
+
+def ask(command):
+    program.process.stdin.write(command.encode() + b"\n")
+    program.process.stdin.flush()
+    return program.process.stdout.readline().decode().strip()
+
+
+def bytes_of(written):
+    return re.sub(r"@\d+", "", written)
+
+
+page = None
+try:
+    http = program.http_port()
+    check("serve told its page's port", http is not None, str(program.stderr()))
+    page = browser("cs-CZ")
+    page.get(f"http://127.0.0.1:{http}/")
+    check("connected", shows(page, "connection", "Spojeno, zdroj hlídán.") is True)
+    check("the supply's serial", shows(page, "serial", "Sériové číslo zdroje: ZD7") is True)
+    check("the fuse holds", shows(page, "fuse-text", "drží") is True)
+    check("start-up bytes F1 00", bytes_of(ask("written")) == "F1 00")
+
+    set_on_page(page, "12", "0.5")
+    check("the page's setting confirmed", shows(page, "setting-result", "Nastaveno.") is True,
+          text_of(page, "setting-result"))
+    written = ask("written")
+    check(f"one exchange on the wire: 78 32 ({written})", bytes_of(written) == "78 32")
+    check("programmed 12,0 V", shows(page, "programmed-voltage", "12,0") is True)
+
+    ask("values 118 50")
+    check("the values the supply reports: 11,8 V", shows(page, "reported-voltage", "11,8") is True)
+    check("the programmed values stay", text_of(page, "programmed-voltage") == "12,0")
+
+    ask("fuse tripped")
+    check("CTS: the fuse vypadla", shows(page, "fuse-text", "vypadla") is True)
+    check("CTS: the light red",
+          page.find_element("id", "fuse-light").get_attribute("class") == "light tripped")
+    ask("fuse holds")
+    check("CTS off: drží again", shows(page, "fuse-text", "drží") is True)
+
+    ask("reply wrong")
+    set_on_page(page, "5", "1")
+    check("a wrong echo: Chyba komunikace", shows(page, "setting-result", "Chyba komunikace") is True,
+          text_of(page, "setting-result"))
+    check("a wrong echo: the programmed values stay", text_of(page, "programmed-voltage") == "12,0")
+    ask("reply echo")
+
+    ask("unplug")
+    lost = ("PC není spojené se zdrojem!!! spojení se zdrojem se ztratilo: jeho USB převodník "
+            "zmizel (vytažený kabel nebo vypnutý zdroj)")
+    check("the loss said on the page", shows(page, "connection", lost) is True,
+          text_of(page, "connection"))
+    check("no readouts stay", text_of(page, "reported-voltage") == "—" and
+          text_of(page, "programmed-voltage") == "—" and text_of(page, "fuse-text") == "neznámá")
+    check("the button is off", not page.find_element("id", "set").is_enabled())
+    check("the loss: exit code 1", eventually(lambda: ask("status") == "exited 1"))
+finally:
+    if page is not None:
+        page.quit()
+    if program.running():
+        try:
+            ask("quit")
+        except (BrokenPipeError, ValueError):
+            pass
+    program.wait()
+check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
+finish()
