@@ -71,11 +71,11 @@ std::string metricsText(const MetricsReading& reading) {
     if (reading.reported)
         sample(text, "zdroj_reported_voltage_volts", volts(reading.reported->voltageCode));
     family(text, "zdroj_voltage_setpoint_volts", "gauge",
-           "The voltage of the last setting the supply confirmed.");
+           "The voltage last set (before any setting, the first the supply reported).");
     if (reading.programmed)
         sample(text, "zdroj_voltage_setpoint_volts", volts(reading.programmed->voltageCode));
     family(text, "zdroj_current_limit_amperes", "gauge",
-           "The current fuse of the last setting the supply confirmed.");
+           "The current fuse last set (before any setting, the first the supply reported).");
     if (reading.programmed)
         sample(text, "zdroj_current_limit_amperes", amperes(reading.programmed->currentCode));
     family(text, "zdroj_settings_total", "counter",

@@ -15,7 +15,7 @@ struct MetricsReading {
     bool fuseTripped = false;
     std::uint64_t fuseTrips = 0;             // since the program started
     std::optional<ActualValues> reported;    // the last actual values the supply reported
-    std::optional<ActualValues> programmed;  // the last confirmed setting
+    std::optional<ActualValues> programmed;  // the last setting confirmed, or the first report
     // Setting exchanges ended since the start; nothing where they are not counted.
     std::optional<std::uint64_t> settingsConfirmed;
     std::optional<std::uint64_t> settingsFailed;

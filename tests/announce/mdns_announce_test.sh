@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # mdns_announce_test.sh ZDROJ_CTL ZDROJ_DEMO [EMULATED_SUPPLY ZDROJ]: the announcement on the
 # local network, inside a network namespace with its own avahi-daemon and system bus.
-# zdroj-ctl serve on a non-loopback address is found by avahi-browse and lxi discover with its
-# address, port and TXT record, and is gone once it ended; on loopback nothing is announced; the
+# zdroj-ctl serve with SCPI and the page on a non-loopback address is found by avahi-browse
+# (both services) and lxi discover with its address, port and TXT record, and is gone once it
+# ended; on loopback nothing is announced; the
 # window (zdroj-demo --listen) is announced too, and the window on the supply's FT232R emulated
 # on USB withdraws as soon as the supply is lost, while its box is still open. Without a daemon
 # the program says so in one line and serves as before. Needs root and, for the last part,
@@ -17,11 +18,13 @@ export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 told_port() { sed -n 's/^[a-z-]*: SCPI naslouchá na [0-9.]*:\([0-9]*\)$/\1/p' "$1"; }
 has_port() { [ -n "$(told_port "$1")" ]; }
 announced() { grep -q "ohlášeno v místní síti (mDNS) jako" "$1"; }
-# The resolved _scpi-raw._tcp services, one "NAME;ADDRESS;PORT;TXT" a line.
+# The resolved services of a type (_scpi-raw._tcp unless named), one "NAME;ADDRESS;PORT;TXT" a
+# line.
 browse() {
-  timeout 20 avahi-browse -rpt _scpi-raw._tcp | awk -F';' '$1 == "=" {print $4";"$8";"$9";"$10}'
+  timeout 20 avahi-browse -rpt "${1:-_scpi-raw._tcp}" |
+    awk -F';' '$1 == "=" {print $4";"$8";"$9";"$10}'
 }
-none_found() { [ -z "$(browse)" ]; }
+none_found() { [ -z "$(browse)" ] && [ -z "$(browse _http._tcp)" ]; }
 idn() {  # idn PORT: *IDN? over the raw socket
   exec 3<>"/dev/tcp/192.0.2.1/$1"
   printf '*IDN?\n' >&3
@@ -38,17 +41,21 @@ stop() {  # stop PID: SIGTERM; its exit code in $status
 
 check "the test's avahi-daemon started" avahi_start
 
-# zdroj-ctl serve on the namespace's address.
-"$ctl" serve --demo --listen 192.0.2.1:0 2>"$work/serve.err" &
+# zdroj-ctl serve on the namespace's address, with the page.
+"$ctl" serve --demo --listen 192.0.2.1:0 --http 192.0.2.1:0 2>"$work/serve.err" &
 serve=$!
 started+=("$serve")
 check "serve told its port" eventually has_port "$work/serve.err"
 port=$(told_port "$work/serve.err")
 check "serve told it was announced" eventually announced "$work/serve.err"
+http_port=$(sed -n 's|^zdroj-ctl: stránka naslouchá na http://192\.0\.2\.1:\([0-9]*\)/$|\1|p' "$work/serve.err")
+identity='"model=Zdroj 0-24V 0-2A" "serial=" "version=0.1.0"'
 found=$(browse)
-expected="Zdroj\\0320-24V\\0320-2A;192.0.2.1;$port;\"model=Zdroj 0-24V 0-2A\" \"serial=\" \"version=0.1.0\""
-check "avahi-browse resolves it with its address, port and TXT ($found)" \
-  test "$found" = "$expected"
+check "avahi-browse resolves the SCPI socket with its address, port and TXT ($found)" \
+  test "$found" = "Zdroj\\0320-24V\\0320-2A;192.0.2.1;$port;$identity"
+found=$(browse _http._tcp)
+check "avahi-browse resolves the page with its path ($found)" \
+  test "$found" = "Zdroj\\0320-24V\\0320-2A;192.0.2.1;$http_port;$identity \"path=/\""
 lxi discover -m -t 3 >"$work/lxi.out" 2>&1 || true
 check "lxi discover -m finds it ($(tr '\n' ' ' <"$work/lxi.out"))" \
   grep -q "Found \"Zdroj 0-24V 0-2A\" on address 192.0.2.1" "$work/lxi.out"
