@@ -8,19 +8,22 @@ cd "$(dirname "$0")"
 
 # Building and running.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
-          qt6-translations-l10n libftdi1-dev fonts-liberation libavahi-client-dev)
+          qt6-translations-l10n libftdi1-dev fonts-liberation qt6-httpserver-dev
+          qt6-websockets-dev libjs-dygraphs libavahi-client-dev)
 # Only the tests and measurements: a real X server, window tools (and the damage extension that
 # bench/window_watch times the first paint with), a sound server and recorder, packaging checks
 # (systemd-analyze for the user unit), an emulated USB bus for the real libftdi1 and libusb, the
 # accessibility bus through which the tests read the window's texts, PyVISA and pymeasure as
-# clients of the SCPI service, gdb for bench/measure.sh scpi, Prometheus (its server and promtool)
-# for the metrics, and an avahi-daemon with its browser, lxi-tools and iproute2 for the
-# announcement on a network of the test's own.
+# clients of the SCPI service, gdb for bench/measure.sh scpi, headless Chromium driven by
+# selenium (and PIL for its screenshots) as the web page's client, ip and unshare for the network
+# namespaces of the token and announcement tests, Prometheus (its server and promtool) for the
+# metrics, and an avahi-daemon with its browser and lxi-tools for the announcement.
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
                sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
                umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
-               systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb prometheus
-               avahi-daemon avahi-utils lxi-tools iproute2)
+               systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb
+               chromium chromium-driver python3-selenium python3-pil iproute2 util-linux
+               prometheus avahi-daemon avahi-utils lxi-tools)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -17,6 +17,10 @@
 #                                through PyVISA next to a minimal SCPI answerer, a setting's time
 #                                to *OPC?, and the poll's period under four busy clients
 #                                (bench/scpi_measure.py; no display).
+# bench/measure.sh metrics [BUILD]
+#                                the time of a /metrics scrape of zdroj-ctl --demo serve --http
+#                                from its client, next to a request with no route
+#                                (bench/metrics_measure.py; no display).
 # BUILD is a build folder (default: build). Everything else runs on an Xvfb server of its own,
 # without a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
@@ -24,6 +28,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = wakeups ]; then
   shift
   exec "$root/bench/ctl_wakeups.sh" "$@"
+fi
+
+if [ "${1:-}" = metrics ]; then
+  exec /usr/bin/python3 "$root/bench/metrics_measure.py" "${2:-$root/build}"
 fi
 
 if [ "${1:-}" = scpi ]; then

@@ -132,14 +132,16 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "indicator and an alarm tell when the fuse trips. A udev rule lets the user\n"
        "logged in at the seat open the supply without root.\n"
        "zdroj-demo runs the same window on a simulated supply, and zdroj-ctl sets,\n"
-       "checks and logs the supply from shell scripts.")
+       "checks and logs the supply from shell scripts. With --http the supply\n"
+       "is also shown, plotted and set from a web browser.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Shared-library dependencies come from dpkg-shlibdeps. Qt loads its platform plugin (the X11 and
 # Wayland ones) and its own texts' Czech translation at run time, which no linker sees; the
-# window's fonts are metric twins of its Windows fonts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+# window's fonts are metric twins of its Windows fonts. The web page's chart library is
+# Debian's dygraphs, read from its installed files.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libjs-dygraphs")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
 set(CPACK_STRIP_FILES ON)
 # Makes a supply that is already plugged in usable right after installation.

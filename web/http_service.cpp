@@ -27,11 +27,17 @@ class HttpService::BoundedTcpServer : public QTcpServer {
         for (const Watch* watch : *watches_) open.push_back(watch->socket);
         return open;
     }
-    // A WebSocket answers pings instead: its socket is no longer timed here.
+    // A WebSocket answers pings instead: its socket is no longer timed here. Whatever its
+    // client sends (a ping is answered by Qt itself) must leave the unsent answers bounded.
     void untime(const QHostAddress& peer, quint16 port) {
-        for (Watch* watch : *watches_)
-            if (watch->socket->peerPort() == port && watch->socket->peerAddress() == peer)
-                watch->idle.stop();
+        for (Watch* watch : *watches_) {
+            QTcpSocket* socket = watch->socket;
+            if (socket->peerPort() != port || socket->peerAddress() != peer) continue;
+            watch->idle.stop();
+            connect(socket, &QTcpSocket::readyRead, watch, [socket] {
+                if (socket->bytesToWrite() > kUnsentLimit) socket->abort();
+            });
+        }
     }
 
   protected:
@@ -46,6 +52,9 @@ class HttpService::BoundedTcpServer : public QTcpServer {
             delete socket;
             return;
         }
+        // A request that does not fit never completes, and its silent socket is closed in time:
+        // nobody makes the program hold more than this for them.
+        socket->setReadBufferSize(kLargestRequest);
         new Watch(socket, watches_);
         addPendingConnection(socket);
     }
@@ -111,6 +120,9 @@ void HttpService::takeWebSockets() {
     while (http_.hasPendingWebSocketConnections()) {
         QWebSocket* socket = http_.nextPendingWebSocketConnection().release();
         tcp_->untime(socket->peerAddress(), socket->peerPort());
+        // The page sends nothing the program needs; nothing large is taken from anyone.
+        socket->setMaxAllowedIncomingFrameSize(kLargestMessage);
+        socket->setMaxAllowedIncomingMessageSize(kLargestMessage);
         // A browser answers pings by itself; a page that misses three is gone.
         auto* ping = new QTimer(socket);
         ping->setInterval(kPingIntervalMs);

@@ -19,8 +19,10 @@ namespace zdroj::web {
 // the WebSockets that clients open reach whoever listens to webSocketOpened.
 //
 // What a client can make it hold is bounded: at most kMaxConnections sockets at once (more are
-// closed at once), and a socket that sends nothing for kIdleTimeout is closed (a WebSocket
-// answers the service's pings, so a live page is never idle).
+// closed at once), kLargestRequest of a request, and a socket that sends nothing (or whose
+// request does not fit) for kIdleTimeoutMs is closed (a WebSocket
+// answers the service's pings, so a live page is never idle). A WebSocket client that does not
+// take what it is sent (its pings' answers among it) is dropped once kUnsentLimit waits for it.
 class HttpService : public QObject {
     Q_OBJECT
 
@@ -28,6 +30,10 @@ class HttpService : public QObject {
     static constexpr int kMaxConnections = 256;
     static constexpr int kIdleTimeoutMs = 30'000;
     static constexpr int kPingIntervalMs = 10'000;
+    // What may wait unsent for a client, and what a WebSocket client may send in one message.
+    static constexpr qint64 kUnsentLimit = 512 * 1024;
+    static constexpr qint64 kLargestMessage = 16 * 1024;
+    static constexpr qint64 kLargestRequest = 64 * 1024;
     using Tell = std::function<void(const QString& line)>;
 
     // `tell` writes one line for the user on standard error. `withToken`: settings from other

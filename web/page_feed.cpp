@@ -3,6 +3,8 @@
 #include <QWebSocket>
 #include <algorithm>
 
+#include "web/http_service.h"
+
 namespace zdroj::web {
 
 PageFeed::PageFeed(QObject* parent) : QObject(parent) {}
@@ -45,7 +47,7 @@ void PageFeed::closeAll(const QString& message, const QString& reason) {
 }
 
 void PageFeed::sendTo(QWebSocket* socket, const QString& message) {
-    if (socket->bytesToWrite() > kUnsentLimit) {
+    if (socket->bytesToWrite() > HttpService::kUnsentLimit) {
         // A page that has not taken what waits for it would otherwise grow without end.
         forget(socket);
         socket->abort();

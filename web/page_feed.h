@@ -10,14 +10,13 @@ class QWebSocket;
 namespace zdroj::web {
 
 // The open pages' WebSockets: every change goes to all of them as one text message. A page that
-// does not take its messages is dropped once kUnsentLimit bytes wait for it, so that it costs
-// the others nothing; at most kMaxPages are served at once.
+// does not take its messages is dropped once HttpService::kUnsentLimit bytes wait for it, so that
+// it costs the others nothing; at most kMaxPages are served at once.
 class PageFeed : public QObject {
     Q_OBJECT
 
   public:
     static constexpr int kMaxPages = 128;
-    static constexpr qint64 kUnsentLimit = 512 * 1024;
 
     explicit PageFeed(QObject* parent = nullptr);
     ~PageFeed() override;
