@@ -154,11 +154,9 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // setting is its own error, not the box that "Nastavit" opens.
         if (service) service->serve(testForm->model());
         if (page) page->serve(testForm->model());
-        const zdroj::web::FuseTripCounter fuseTrips(testForm->model());
         if (machines)
-            machines->serve([&] {
-                return zdroj::web::readingOf(testForm->model(), fuseTrips, *page, ZDROJ_VERSION);
-            });
+            machines->serve(
+                [&] { return zdroj::web::readingOf(testForm->model(), *page, ZDROJ_VERSION); });
         announcer.start();
         closingSignals_->started();
         testForm->show();

@@ -243,9 +243,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             texts::otherSupplies(model.link().devicesFound(), command.serial))
         writeNow(*environment.err, diagnosticLine(*others));
     if (page) page->serve(model);
-    const web::FuseTripCounter fuseTrips(model);
-    if (machines)
-        machines->serve([&] { return web::readingOf(model, fuseTrips, *page, ZDROJ_VERSION); });
+    if (machines) machines->serve([&] { return web::readingOf(model, *page, ZDROJ_VERSION); });
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {

@@ -26,7 +26,10 @@ std::optional<std::uint16_t> SupplyModel::readLines() {
     const std::optional<std::uint16_t> status = link_->ReadLineStatus();
     if (status) {
         const bool tripped = protocol::fuseTripped(*status);
-        if (std::exchange(fuseTripped_, tripped) != tripped) emit fuseChanged(tripped);
+        if (std::exchange(fuseTripped_, tripped) != tripped) {
+            if (tripped) ++fuseTrips_;
+            emit fuseChanged(tripped);
+        }
     }
     noticeLoss();
     return status;
@@ -52,6 +55,7 @@ bool SupplyModel::poll() {
 
 bool SupplyModel::sendSetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
     const bool confirmed = link_->SendSetting(voltageCode, currentCode);
+    ++(confirmed ? settingsConfirmed_ : settingsFailed_);
     if (confirmed) {
         program({voltageCode, currentCode});
         showReadouts({voltageCode, currentCode});

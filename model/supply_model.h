@@ -48,6 +48,10 @@ class SupplyModel : public QObject {
     std::optional<ActualValues> reported() const { return reported_; }
     // The last confirmed setting; before any, the first values the supply reported.
     std::optional<ActualValues> programmed() const { return programmed_; }
+    // Since the open: trips of the fuse seen, and settings confirmed and failed.
+    int fuseTrips() const { return fuseTrips_; }
+    int settingsConfirmed() const { return settingsConfirmed_; }
+    int settingsFailed() const { return settingsFailed_; }
     SupplyLoss loss() const { return link_->loss(); }
     bool supplyLost() const { return link_->supplyLost(); }
     bool isOpen() const { return link_->isOpen(); }
@@ -74,6 +78,9 @@ class SupplyModel : public QObject {
     std::optional<ActualValues> reported_;
     std::optional<ActualValues> programmed_;
     bool lossTold_ = false;
+    int fuseTrips_ = 0;
+    int settingsConfirmed_ = 0;
+    int settingsFailed_ = 0;
 };
 
 }  // namespace zdroj

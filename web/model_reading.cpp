@@ -4,20 +4,16 @@
 
 namespace zdroj::web {
 
-FuseTripCounter::FuseTripCounter(const SupplyModel& model) {
-    connect(&model, &SupplyModel::fuseChanged, this, [this](bool tripped) {
-        if (tripped) ++trips_;
-    });
-}
-
-MetricsReading readingOf(const SupplyModel& model, const FuseTripCounter& fuse,
-                         const WebFrontEnd& page, const std::string& version) {
+MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
+                         const std::string& version) {
     MetricsReading reading;
     reading.supplyUp = model.isOpen() && !model.supplyLost();
     reading.fuseTripped = model.fuseTripped();
-    reading.fuseTrips = fuse.trips();
+    reading.fuseTrips = std::uint64_t(model.fuseTrips());
     reading.reported = model.reported();
     reading.programmed = model.programmed();
+    reading.settingsConfirmed = std::uint64_t(model.settingsConfirmed());
+    reading.settingsFailed = std::uint64_t(model.settingsFailed());
     reading.serial = model.serialNumber();
     reading.version = version;
     reading.refusedTokens = std::uint64_t(page.refusedSettings());
