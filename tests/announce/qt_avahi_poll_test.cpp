@@ -123,6 +123,7 @@ class QtAvahiPollTest : public QObject {
         QVERIFY(seen.events.empty());
         poll.api()->watch_update(watch, AVAHI_WATCH_OUT);
         spinUntil([&] { return !seen.events.empty(); });
+        QVERIFY2(!seen.events.empty(), "a writable pipe not reported once asked for");
         QCOMPARE(seen.events.front(), AVAHI_WATCH_OUT);
         poll.api()->watch_update(watch, AvahiWatchEvent(0));
         // Events already queued by the loop may still come in this pass; none after it.
