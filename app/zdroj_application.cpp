@@ -1,6 +1,5 @@
 #include "app/zdroj_application.h"
 
-#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "announce/announcer.h"
 #include "model/closing_signals.h"
 #include "model/identity.h"
+#include "model/program_options.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"
 #include "panel/main_window.h"
@@ -41,44 +41,25 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
 ZdrojApplication::~ZdrojApplication() = default;
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {
-    // Only the window's own options; Qt has taken its own (-platform, -display) already.
-    const QCommandLineOption listenOption(QStringLiteral("listen"), {},
-                                          QStringLiteral("HOST:PORT"));
-    const QCommandLineOption serialOption(QStringLiteral("serial"), {}, QStringLiteral("SERIAL"));
-    const QCommandLineOption httpOption(QStringLiteral("http"), {}, QStringLiteral("HOST:PORT"));
-    const QCommandLineOption tokenOption(QStringLiteral("http-token-file"), {},
-                                         QStringLiteral("FILE"));
-    QCommandLineParser parser;
-    parser.addOptions({listenOption, serialOption, httpOption, tokenOption});
-    parser.parse(arguments());
+    // Qt has taken its own options (-platform, -display) out of the arguments already.
+    const zdroj::options::ParsedOrError read = zdroj::options::parse(arguments());
+    if (read.options && !read.options->positional.isEmpty())
+        return toldUsageError(zdroj::texts::extraArgument(read.options->positional.front()));
+    if (!read.options) return toldUsageError(read.error);
     std::optional<std::string> serial;
-    if (parser.isSet(serialOption)) serial = parser.value(serialOption).toStdString();
-    std::optional<zdroj::scpi::ListenAddress> listen;
-    if (parser.isSet(listenOption)) {
-        listen = zdroj::scpi::parseListenAddress(parser.value(listenOption));
-        if (!listen) {
-            tell(zdroj::texts::badListenAddress(parser.value(listenOption)));
-            return 2;
-        }
-    }
+    if (read.options->isSet(QStringLiteral("serial")))
+        serial = read.options->value(QStringLiteral("serial")).toStdString();
+    const std::optional<zdroj::scpi::ListenAddress> listen =
+        read.options->address(QStringLiteral("listen"));
     std::optional<zdroj::web::HttpOptions> http;
-    if (parser.isSet(httpOption)) {
-        const std::optional<zdroj::scpi::ListenAddress> address =
-            zdroj::scpi::parseListenAddress(parser.value(httpOption));
-        if (!address) {
-            tell(zdroj::texts::badHttpAddress(parser.value(httpOption)));
-            return 2;
-        }
+    if (const auto address = read.options->address(QStringLiteral("http")))
         http = zdroj::web::HttpOptions{*address, std::nullopt};
-        if (parser.isSet(tokenOption)) {
-            const zdroj::web::TokenOrError read =
-                zdroj::web::readTokenFile(parser.value(tokenOption));
-            if (!read.token) {
-                tell(read.error);
-                return 2;
-            }
-            http->token = read.token;
-        }
+    if (read.options->isSet(QStringLiteral("http-token-file"))) {
+        if (!http) return toldUsageError(QStringLiteral("--http-token-file patří k volbě --http."));
+        const zdroj::web::TokenOrError token =
+            zdroj::web::readTokenFile(read.options->value(QStringLiteral("http-token-file")));
+        if (!token.token) return toldUsageError(token.error);
+        http->token = token.token;
     }
     const int status = runWithLink(
         [&] {
@@ -86,7 +67,7 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
             link->setWantedSerial(serial);
             return link;
         },
-        listen, serial, http);
+        listen, serial, zdroj::SupplyModel::Exchanges::OnLinkThread, http);
     // The window is gone; a sound thread stuck in a hung sound server must not see the sound
     // system torn down under it.
     if (SoundThreadOutput::anyLeftBehind()) {
@@ -99,14 +80,17 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
 int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
                                   const std::optional<zdroj::scpi::ListenAddress>& listen,
                                   const std::optional<std::string>& serial,
+                                  zdroj::SupplyModel::Exchanges exchanges,
                                   const std::optional<zdroj::web::HttpOptions>& http) {
-    std::optional<TTestForm> testForm;
+    // The application's model, which the window and the SCPI clients share; it outlives both.
+    zdroj::SupplyModel model(makeLink(), exchanges);
+    std::unique_ptr<TTestForm> testForm;
     std::optional<zdroj::scpi::ScpiService> service;
     std::optional<zdroj::web::WebFrontEnd> page;
     bool lost = false;
     try {
         // Listening comes first, so that an address the program cannot have leaves the supply
-        // unopened, as zdroj-ctl serve leaves it. Clients wait until the window serves them.
+        // unopened, as zdroj-ctl serve leaves it. Clients wait until the model serves them.
         if (listen) {
             service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
             if (!service->listen(*listen)) return 1;
@@ -125,49 +109,53 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
-        testForm.emplace(makeLink(), std::make_unique<Alarm>(std::move(output)));
+        testForm = TTestForm::openOn(model, std::make_unique<Alarm>(std::move(output)));
         // Two windows on two supplies are told apart by the serial each was asked to take.
         if (serial)
             testForm->setWindowTitle(testForm->windowTitle() + QStringLiteral(" (") +
                                      QString::fromStdString(*serial) + QLatin1Char(')'));
-        if (const auto others =
-                zdroj::texts::otherSupplies(testForm->model().link().devicesFound(), serial))
+        if (const auto others = zdroj::texts::otherSupplies(model.devicesFound(), serial))
             tell(*others);
+        // The pages hear of a loss before the box below holds the loop.
+        if (page) page->serve(model);
+        if (machines)
+            machines->serve([&] { return zdroj::web::readingOf(model, *page, ZDROJ_VERSION); });
         // Services other computers reach are announced on the local network while the window
         // serves them, and taken off as soon as the supply is lost, before its box.
         zdroj::announce::Offer offer;
         if (service) offer.scpi.emplace(listen->host, service->port());
         if (page) offer.http.emplace(page->http().address(), page->http().port());
         offer.model = zdroj::identity::kModel;
-        offer.serial = testForm->model().serialNumber();
+        offer.serial = model.serialNumber();
         offer.version = ZDROJ_VERSION;
         zdroj::announce::Announcer announcer(offer, [this](const QString& line) { tell(line); });
-        connect(&*testForm, &TTestForm::supplyLost, &announcer,
+        connect(&model, &zdroj::SupplyModel::lost, &announcer,
                 &zdroj::announce::Announcer::withdraw);
-        connect(&*testForm, &TTestForm::supplyLost, this, [&](zdroj::SupplyLoss loss) {
+        // Also a loss found during the open: the model tells it once the loop runs.
+        connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
+            if (service) service->close();
             reportFailure(zdroj::texts::notConnected());
             testForm->close();
         });
-        // Clients are served on this thread between ticks and clicks; a client's failed
-        // setting is its own error, not the box that "Nastavit" opens.
-        if (service) service->serve(testForm->model());
-        if (page) page->serve(testForm->model());
-        if (machines)
-            machines->serve(
-                [&] { return zdroj::web::readingOf(testForm->model(), *page, ZDROJ_VERSION); });
+        // A client's failed setting is its own error, not the box that "Nastavit" opens.
+        if (service) service->serve(model);
+        model.start();
         announcer.start();
         closingSignals_->started();
         testForm->show();
         exec();
         if (service) service->close();
         if (page) page->close();
+        // Whatever is queued is dropped; the exchange under way ends first.
+        model.close();
     } catch (const std::exception& failure) {
         // The box below runs an event loop, in which no client may reach a window that is gone.
         service.reset();
         page.reset();
         testForm.reset();
+        model.close();
         // The start is over; a signal now closes the box as the user would.
         closingSignals_->started();
         if (const auto* noSupply = dynamic_cast<const zdroj::SupplyError*>(&failure)) {
@@ -198,6 +186,12 @@ bool ZdrojApplication::notify(QObject* receiver, QEvent* event) {
         reportFailure(QString::fromUtf8(failure.what()));
         return false;
     }
+}
+
+int ZdrojApplication::toldUsageError(const QString& line) const {
+    tell(line);
+    tell(QStringLiteral("Nápověda: man ") + applicationName());
+    return 2;
 }
 
 void ZdrojApplication::tell(const QString& line) const {

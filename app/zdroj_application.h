@@ -10,15 +10,16 @@
 
 #include "link/bridge.h"
 #include "link/supply_link.h"
+#include "model/supply_model.h"
 #include "scpi/service.h"
 #include "web/web_front_end.h"
 
 class ClosingSignals;
 
-// The application object: it runs the window on a supply, its title is the caption of every
-// failure box, and a failure thrown by an event handler is shown in such a box while the event
-// loop goes on. SIGTERM, SIGINT and SIGHUP close its windows as the user would, and end a start
-// that has not finished at once.
+// The application object: it owns the supply's model and runs the window on it, its title is the
+// caption of every failure box, and a failure thrown by an event handler is shown in such a box
+// while the event loop goes on. SIGTERM, SIGINT and SIGHUP close its windows as the user would, and
+// end a start that has not finished at once.
 class ZdrojApplication : public QApplication {
     Q_OBJECT
 
@@ -38,13 +39,15 @@ class ZdrojApplication : public QApplication {
     // the process's exit code: 0 after the window was closed, 1 when the start failed, the
     // address could not be listened on or the supply was lost, 2 for a bad command line.
     int run(const BridgeFactory& makeBridge);
-    // The same on a link of the caller's making (tests give it a virtual clock).
-    // `serial`, when given, names the supply the link was told to take: the window's caption
-    // names it too, and a failed start says which serials were there.
-    int runWithLink(const LinkFactory& makeLink,
-                    const std::optional<zdroj::scpi::ListenAddress>& listen = std::nullopt,
-                    const std::optional<std::string>& serial = std::nullopt,
-                    const std::optional<zdroj::web::HttpOptions>& http = std::nullopt);
+    // The same on a link of the caller's making (tests give it a virtual clock, and run its
+    // exchanges on this thread). `serial`, when given, names the supply the link was told to
+    // take: the window's caption names it too, and a failed start says which serials were there.
+    int runWithLink(
+        const LinkFactory& makeLink,
+        const std::optional<zdroj::scpi::ListenAddress>& listen = std::nullopt,
+        const std::optional<std::string>& serial = std::nullopt,
+        zdroj::SupplyModel::Exchanges exchanges = zdroj::SupplyModel::Exchanges::OnLinkThread,
+        const std::optional<zdroj::web::HttpOptions>& http = std::nullopt);
 
     // Shows `message` in a modal error box with one OK button and the title as caption.
     void reportFailure(const QString& message);
@@ -54,6 +57,8 @@ class ZdrojApplication : public QApplication {
   private:
     // One line on standard error, after the program's name.
     void tell(const QString& line) const;
+    // A bad command line: the reason and where the options are explained; the exit code 2.
+    int toldUsageError(const QString& line) const;
 
     const QString title_;
     ClosingSignals* closingSignals_ = nullptr;

@@ -8,6 +8,7 @@
 #include "link/simulated_supply.h"
 #include "panel/main_window.h"
 #include "tests/support/counted_alarm.h"
+#include "tests/support/model_window.h"
 
 namespace {
 
@@ -27,15 +28,19 @@ class WindowBench : public QObject {
         auto supply =
             std::make_unique<zdroj::SimulatedSupply>([clock = clock_] { return clock->now; });
         supply_ = supply.get();
-        form_ =
-            std::make_unique<TTestForm>(std::make_unique<zdroj::SupplyLink>(
-                                            std::move(supply), [](std::chrono::milliseconds) {}),
-                                        zdroj::test::countedAlarm(alarm_));
-        form_->findChild<QTimer*>(QStringLiteral("Casovac"))->stop();
+        window_ = std::make_unique<zdroj::test::ModelWindow>(
+            std::make_unique<zdroj::SupplyLink>(std::move(supply),
+                                                [](std::chrono::milliseconds) {}),
+            zdroj::test::countedAlarm(alarm_));
+        form_ = window_->form.get();
+        window_->timer().stop();
         form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(form_));
     }
-    void cleanup() { form_.reset(); }
+    void cleanup() {
+        form_ = nullptr;
+        window_.reset();
+    }
 
     // The idle tick: the lines are read, the indicator painted green, nothing waits.
     void quietTick() {
@@ -47,7 +52,7 @@ class WindowBench : public QObject {
     // A tick that finds values waiting: the lines, two bytes, both readouts rewritten.
     void tickWithValues() {
         setBars(123, 150);
-        form_->ui().Tlacitko->click();
+        set();
         QBENCHMARK {
             clock_->now += zdroj::SimulatedSupply::kReportPeriod;  // a report is due every time
             tick();
@@ -58,7 +63,7 @@ class WindowBench : public QObject {
     // A tick with the fuse tripped: the alarm is asked for (here only counted) and red painted.
     void trippedTick() {
         setBars(200, 100);
-        form_->ui().Tlacitko->click();
+        set();
         QVERIFY(supply_->fuseTripped());
         drainValues();
         QBENCHMARK { tick(); }
@@ -68,18 +73,25 @@ class WindowBench : public QObject {
     // One Set exchange with both echoes right, the waits left out.
     void setExchange() {
         setBars(123, 150);
-        QBENCHMARK {
-            form_->ui().Tlacitko->click();
-            QCoreApplication::processEvents();
-        }
+        QBENCHMARK { set(); }
         QCOMPARE(supply_->voltageCode(), 123);
         QCOMPARE(form_->ui().VoltAkt->text(), QStringLiteral("12,3").replace(',', decimal()));
     }
 
   private:
-    // The handler and the repaint it asks for.
+    // One poll through the model, the window's handling and the repaint it asks for; the
+    // loop is turned without sleeping, so only the work is timed.
     void tick() {
-        QMetaObject::invokeMethod(form_.get(), "PreteceniCasovace");
+        bool done = false;
+        window_->model.requestPoll([&done](bool) { done = true; });
+        while (!done) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // A click of "Nastavit" until its setting has ended, and the repaint.
+    void set() {
+        const int before = window_->settingsDone;
+        form_->ui().Tlacitko->click();
+        while (window_->settingsDone == before) QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
     void setBars(int voltage, int current) {
@@ -95,7 +107,8 @@ class WindowBench : public QObject {
 
     std::shared_ptr<ManualClock> clock_;
     zdroj::SimulatedSupply* supply_ = nullptr;
-    std::unique_ptr<TTestForm> form_;
+    std::unique_ptr<zdroj::test::ModelWindow> window_;
+    TTestForm* form_ = nullptr;
     std::shared_ptr<zdroj::test::AlarmRequests> alarm_ =
         std::make_shared<zdroj::test::AlarmRequests>();
 };

@@ -1,8 +1,7 @@
 #include "ctl/command_line.h"
 
-#include <QCommandLineParser>
-
 #include "link/protocol.h"
+#include "model/program_options.h"
 #include "model/texts.h"
 
 namespace zdroj::ctl {
@@ -21,23 +20,6 @@ constexpr Quantity kVoltage{"Napětí", "V", protocol::kVoltage};
 constexpr Quantity kCurrent{"Proudová pojistka", "A", protocol::kCurrent};
 constexpr Quantity kWaitSeconds{"Čekání", "s", {3'600'000, 3}};
 constexpr int kLongestInterval = 3'600'000;  // an hour, in milliseconds
-
-// QCommandLineParser takes every word that starts with '-' for options, so "-1" would be the
-// option "1". Such a word is handed to it with this mark in place of its minus, and given back
-// as the negative number it is.
-constexpr char16_t kNegativeMark = u'\uE000';
-
-bool isNegativeNumber(const QString& word) {
-    if (word.size() < 2 || word[0] != QLatin1Char('-')) return false;
-    const QChar first = word[1];
-    return first.isDigit() || ((first == QLatin1Char('.') || first == QLatin1Char(',')) &&
-                               word.size() > 2 && word[2].isDigit());
-}
-
-QString unmarked(QString word) {
-    if (word.startsWith(QChar(kNegativeMark))) word[0] = QLatin1Char('-');
-    return word;
-}
 
 QString quoted(const QString& text) { return QStringLiteral("„") + text + QStringLiteral("“"); }
 
@@ -82,7 +64,9 @@ struct ExitCodeText {
     const char* text;
 };
 constexpr ExitCodeText kExitCodeTexts[] = {
-    {kSuccess, "hotovo (watch a serve také po SIGINT, SIGTERM nebo SIGHUP)"},
+    {kSuccess,
+     "hotovo (watch a serve také po SIGINT, SIGTERM nebo SIGHUP, nebo když\n"
+     "     čtenář výstupu skončil)"},
     {kSupplyFailed,
      "chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo\n"
      "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch nebo serve,\n"
@@ -90,21 +74,18 @@ constexpr ExitCodeText kExitCodeTexts[] = {
     {kUsage, "chybný příkazový řádek; nic se neotevřelo ani neodeslalo"},
     {kFuseTripped, "pojistka vypadla (watch --exit-on-trip)"},
     {kInUse, "zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)"},
+    {kOutputFailed,
+     "výstup nelze zapsat (plný disk, zavřený výstup); čtenář výstupu,\n"
+     "     který skončil (roura zavřená), je kód 0"},
 };
 
-struct Options {
-    QCommandLineOption demo{QStringLiteral("demo")};
-    QCommandLineOption serial{QStringLiteral("serial"), {}, QStringLiteral("SERIAL")};
-    QCommandLineOption wait{QStringLiteral("wait"), {}, QStringLiteral("SECONDS")};
-    QCommandLineOption interval{QStringLiteral("interval"), {}, QStringLiteral("MS")};
-    QCommandLineOption count{QStringLiteral("count"), {}, QStringLiteral("N")};
-    QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
-    QCommandLineOption exitOnTrip{QStringLiteral("exit-on-trip")};
-    QCommandLineOption listen{QStringLiteral("listen"), {}, QStringLiteral("HOST:PORT")};
-    QCommandLineOption http{QStringLiteral("http"), {}, QStringLiteral("HOST:PORT")};
-    QCommandLineOption httpTokenFile{QStringLiteral("http-token-file"), {}, QStringLiteral("FILE")};
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
-    QCommandLineOption version{QStringLiteral("version")};
+// zdroj-ctl's own options, besides those every program takes.
+constexpr options::Option kCtlOptions[] = {
+    {"demo", nullptr, options::Kind::Flag},    {"wait", "SECONDS", options::Kind::Text},
+    {"interval", "MS", options::Kind::Text},   {"count", "N", options::Kind::Text},
+    {"format", "FORMAT", options::Kind::Text}, {"exit-on-trip", nullptr, options::Kind::Flag},
+    {"h", nullptr, options::Kind::Flag},       {"help", nullptr, options::Kind::Flag},
+    {"version", nullptr, options::Kind::Flag},
 };
 
 QString usageHint() { return QStringLiteral("\nNápověda: zdroj-ctl --help"); }
@@ -138,36 +119,21 @@ bool takes(Action action, const QString& option) {
 
 }  // namespace
 
-CommandOrError parseCommandLine(const QStringList& givenArguments) {
-    QStringList arguments = givenArguments;
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (isNegativeNumber(arguments[i])) arguments[i][0] = QChar(kNegativeMark);
-    Options options;
-    QCommandLineParser parser;
-    parser.addOptions({options.demo, options.serial, options.wait, options.interval, options.count,
-                       options.format, options.exitOnTrip, options.listen, options.http,
-                       options.httpTokenFile, options.help, options.version});
-    if (!parser.parse(arguments)) {
-        QStringList unknown;
-        for (const QString& option : parser.unknownOptionNames())
-            unknown << (option.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + option;
-        if (!unknown.isEmpty())
-            return usageError(QStringLiteral("Neznámá volba: ") +
-                              unknown.join(QStringLiteral(", ")));
-        // QCommandLineParser names the option whose value is missing or not wanted.
-        return usageError(QStringLiteral("Chybná volba (") + parser.errorText() + QLatin1Char(')'));
-    }
+CommandOrError parseCommandLine(const QStringList& arguments) {
+    const options::ParsedOrError read = options::parse(arguments, kCtlOptions);
+    if (!read.options) return usageError(read.error);
+    const options::ParsedOptions& parser = *read.options;
 
     Command command;
-    command.demo = parser.isSet(options.demo);
-    if (parser.isSet(options.help)) return {command, {}};
-    if (parser.isSet(options.version)) {
+    command.demo = parser.isSet(QStringLiteral("demo"));
+    if (parser.isSet(QStringLiteral("h")) || parser.isSet(QStringLiteral("help")))
+        return {command, {}};
+    if (parser.isSet(QStringLiteral("version"))) {
         command.action = Action::Version;
         return {command, {}};
     }
 
-    QStringList words;
-    for (const QString& word : parser.positionalArguments()) words << unmarked(word);
+    QStringList words = parser.positional;
     if (words.isEmpty())
         return usageError(
             QStringLiteral("Chybí příkaz: set, off, status, watch, serve nebo list."));
@@ -200,34 +166,33 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
         command.voltageCode = voltage.code;
         command.currentCode = current.code;
     }
-    if (words.size() > wantedWords)
-        return usageError(QStringLiteral("Nadbytečný argument: ") + words[wantedWords]);
+    if (words.size() > wantedWords) return usageError(texts::extraArgument(words[wantedWords]));
 
-    for (const QString& option : parser.optionNames())
+    for (const QString& option : parser.names)
         if (!takes(command.action, option))
             return usageError(QStringLiteral("Příkaz ") + name + QStringLiteral(" nemá volbu --") +
                               option);
 
-    if (parser.isSet(options.wait)) {
-        const CodeOrError wait = parseCode(unmarked(parser.value(options.wait)), kWaitSeconds);
+    if (parser.isSet(QStringLiteral("wait"))) {
+        const CodeOrError wait = parseCode(parser.value(QStringLiteral("wait")), kWaitSeconds);
         if (!wait.ok()) return usageError(wait.error);
         command.wait = std::chrono::milliseconds(wait.code);
     }
-    if (parser.isSet(options.interval)) {
+    if (parser.isSet(QStringLiteral("interval"))) {
         const std::optional<int> interval =
-            positiveNumber(parser.value(options.interval), kLongestInterval);
+            positiveNumber(parser.value(QStringLiteral("interval")), kLongestInterval);
         if (!interval)
             return usageError(QStringLiteral("--interval chce celý počet milisekund od 1 do ") +
                               QString::number(kLongestInterval) + QLatin1Char('.'));
         command.interval = std::chrono::milliseconds(*interval);
     }
-    if (parser.isSet(options.count)) {
-        command.count = positiveNumber(parser.value(options.count), 1'000'000'000);
+    if (parser.isSet(QStringLiteral("count"))) {
+        command.count = positiveNumber(parser.value(QStringLiteral("count")), 1'000'000'000);
         if (!command.count)
             return usageError(QStringLiteral("--count chce celý počet řádků od 1 výše."));
     }
-    if (parser.isSet(options.format)) {
-        const QString format = unmarked(parser.value(options.format));
+    if (parser.isSet(QStringLiteral("format"))) {
+        const QString format = parser.value(QStringLiteral("format"));
         if (format == QLatin1String("text")) {
             command.format = OutputFormat::Text;
         } else if (format == QLatin1String("csv")) {
@@ -239,28 +204,15 @@ CommandOrError parseCommandLine(const QStringList& givenArguments) {
                               QStringLiteral(" (text, csv nebo json)"));
         }
     }
-    command.exitOnTrip = parser.isSet(options.exitOnTrip);
-    if (parser.isSet(options.serial)) {
-        const QString serial = unmarked(parser.value(options.serial));
-        if (serial.isEmpty())
-            return usageError(QStringLiteral("--serial chce sériové číslo zdroje."));
-        command.serial = serial.toStdString();
-    }
-    if (parser.isSet(options.listen)) {
-        const QString text = unmarked(parser.value(options.listen));
-        const std::optional<scpi::ListenAddress> listen = scpi::parseListenAddress(text);
-        if (!listen) return usageError(texts::badListenAddress(text));
-        command.listen = *listen;
-    }
-    if (parser.isSet(options.http)) {
-        const QString text = unmarked(parser.value(options.http));
-        command.http = scpi::parseListenAddress(text);
-        if (!command.http) return usageError(texts::badHttpAddress(text));
-    }
-    if (parser.isSet(options.httpTokenFile)) {
+    command.exitOnTrip = parser.isSet(QStringLiteral("exit-on-trip"));
+    if (parser.isSet(QStringLiteral("serial")))
+        command.serial = parser.value(QStringLiteral("serial")).toStdString();
+    if (const auto listen = parser.address(QStringLiteral("listen"))) command.listen = *listen;
+    command.http = parser.address(QStringLiteral("http"));
+    if (parser.isSet(QStringLiteral("http-token-file"))) {
         if (!command.http)
             return usageError(QStringLiteral("--http-token-file patří k volbě --http."));
-        command.httpTokenFile = unmarked(parser.value(options.httpTokenFile));
+        command.httpTokenFile = parser.value(QStringLiteral("http-token-file"));
     }
     return {command, {}};
 }
@@ -303,8 +255,8 @@ Volby:
   --wait SEKUNDY     status: jak dlouho čekat na skutečné hodnoty (výchozí 2)
   --format FORMÁT    status, watch, list: text (výchozí), csv (s řádkem záhlaví) nebo json
                      (jeden objekt na řádek); pole: time, fuse_tripped, voltage_v,
-                     current_limit_a; u list: vendor_product, bus, device, product,
-                     serial, usable, reason
+                     current_limit_a; u list jedno pole objektů ([], když žádný není)
+                     s poli vendor_product, bus, device, product, serial, usable, reason
   --interval MS      watch: perioda dotazů v milisekundách (výchozí 100)
   --count N          watch: skončí po N řádcích
   --exit-on-trip     watch: skončí s kódem 3, jakmile pojistka vypadne

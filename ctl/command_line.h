@@ -17,6 +17,7 @@ enum ExitCode : int {
     kUsage = 2,         // a bad command line: nothing was opened or sent
     kFuseTripped = 3,   // watch --exit-on-trip saw the fuse trip
     kInUse = 4,         // the supply is there but another program holds the bridge
+    kOutputFailed = 5,  // standard output could not be written (a full disk, a closed output)
 };
 
 enum class Action { Set, Status, Watch, Serve, List, Help, Version };

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 
 #include "announce/announcer.h"
 #include "ctl/command_line.h"
@@ -31,6 +33,18 @@ bool writeNow(std::ostream& stream, const QString& text) {
 
 QString diagnosticLine(const QString& line) {
     return QStringLiteral("zdroj-ctl: ") + line + QLatin1Char('\n');
+}
+
+// Writes `text` to standard output at once. Nothing when it was written; otherwise the exit code
+// to end with: success when the reader went away, as after Ctrl+C, and an error told on
+// standard error for any other failure (a full disk, a closed output).
+std::optional<int> writeOut(const CtlEnvironment& environment, const QString& text) {
+    errno = 0;
+    if (writeNow(*environment.out, text)) return std::nullopt;
+    const int error = errno;
+    if (environment.readerGone()) return kSuccess;
+    writeNow(*environment.err, diagnosticLine(texts::outputFailed(error)));
+    return kOutputFailed;
 }
 
 // What zdroj-ctl tells when the supply could not be opened: the cause in the user's words, then
@@ -60,75 +74,121 @@ int toldNoAnswer(const SupplyModel& model, std::ostream& err) {
 
 SupplyState stateOf(const SupplyModel& model) { return {model.fuseTripped(), model.reported()}; }
 
-// set and off: one setting exchange, exactly as the window's "Nastavit" sends it.
+// A command's run on the event loop, while the model's exchanges go on off it: it ends once,
+// with its exit code.
+class LoopRun {
+  public:
+    void end(int exitCode) {
+        if (std::exchange(ended_, true)) return;
+        exitCode_ = exitCode;
+        loop_.quit();
+    }
+    // Returns at once for a run that ended before its loop began.
+    int exec() {
+        if (!ended_) loop_.exec();
+        return exitCode_;
+    }
+    QObject* context() { return &loop_; }
+
+  private:
+    QEventLoop loop_;
+    bool ended_ = false;
+    int exitCode_ = kSuccess;
+};
+
+std::chrono::milliseconds wholeMilliseconds(std::chrono::steady_clock::duration duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration);
+}
+
+// set and off: one setting exchange, exactly as the window's "Nastavit" sends it. A closing
+// signal lets it finish: it is a single exchange.
 int setOutput(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
+    LoopRun run;
     // The parser let through only codes within the bars' ranges, which fit in a byte.
-    if (!model.sendSetting(static_cast<std::uint8_t>(command.voltageCode),
-                           static_cast<std::uint8_t>(command.currentCode)))
-        return toldNoAnswer(model, *environment.err);
-    // Set, whether or not anyone still reads what it says.
-    writeNow(*environment.out, settingLine(command.voltageCode, command.currentCode));
-    return kSuccess;
+    const ActualValues codes{static_cast<std::uint8_t>(command.voltageCode),
+                             static_cast<std::uint8_t>(command.currentCode)};
+    model.requestSetting(&environment, codes, [&](SettingResult result) {
+        if (result != SettingResult::Confirmed)
+            return run.end(toldNoAnswer(model, *environment.err));
+        // Set, whether or not anyone still reads what it says.
+        run.end(writeOut(environment, settingLine(command.voltageCode, command.currentCode))
+                    .value_or(kSuccess));
+    });
+    return run.exec();
 }
 
 // status: the fuse at once, and the actual values if the supply offers them within the wait.
 int showStatus(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
+    LoopRun run;
     const auto deadline = environment.now() + command.wait;
     bool answered = false;
-    for (;;) {
+    const auto tellState = [&] {
+        // Not one poll was answered: there is nothing to tell but why.
+        if (!answered) return run.end(toldNoAnswer(model, *environment.err));
+        run.end(writeOut(environment,
+                         headerLine(command.format) +
+                             readingLine(command.format, environment.localTime(), stateOf(model)))
+                    .value_or(kSuccess));
+    };
+    std::function<void()> poll = [&] {
         const auto pollStart = environment.now();
-        if (model.poll()) {
-            answered = true;
-            if (model.reported()) break;
-        }
-        const auto now = environment.now();
-        if (now >= deadline || environment.stopRequested() || model.supplyLost()) break;
-        const auto untilNext = pollStart + protocol::kPollInterval - now;
-        environment.pause(std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::min<std::chrono::steady_clock::duration>(untilNext, deadline - now)));
-    }
-    // Not one poll was answered: there is nothing to tell but why.
-    if (!answered) return toldNoAnswer(model, *environment.err);
-    writeNow(*environment.out,
-             headerLine(command.format) +
-                 readingLine(command.format, environment.localTime(), stateOf(model)));
-    return kSuccess;
+        model.requestPoll([&, pollStart](bool pollAnswered) {
+            answered = answered || pollAnswered;
+            if (pollAnswered && model.reported()) return tellState();
+            const auto now = environment.now();
+            if (now >= deadline || environment.stopRequested() || model.supplyLost())
+                return tellState();
+            const auto untilNext = pollStart + protocol::kPollInterval - now;
+            environment.after(run.context(),
+                              wholeMilliseconds(std::min<std::chrono::steady_clock::duration>(
+                                  untilNext, deadline - now)),
+                              poll);
+        });
+    };
+    poll();
+    return run.exec();
 }
 
 // watch: the window's poll, written down one line per change.
 int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
-    if (!writeNow(*environment.out, headerLine(command.format))) return kSuccess;
+    if (const auto failed = writeOut(environment, headerLine(command.format))) return *failed;
+    LoopRun run;
     std::optional<SupplyState> last;
     int lines = 0;
-    while (!environment.stopRequested()) {
+    std::function<void()> poll = [&] {
+        if (environment.stopRequested()) return run.end(kSuccess);
         const auto pollStart = environment.now();
-        const bool answered = model.poll();
-        if (answered && stateOf(model) != last) {
-            last = stateOf(model);
-            // Nobody reads the lines any more: the watch is over, as after Ctrl+C.
-            if (!writeNow(*environment.out,
-                          readingLine(command.format, environment.localTime(), *last)))
-                return kSuccess;
-            ++lines;
-        }
-        if (answered && command.exitOnTrip && model.fuseTripped()) {
-            writeNow(*environment.err, QStringLiteral("Pojistka vypadla.\n"));
-            return kFuseTripped;
-        }
-        if (command.count && lines >= *command.count) return kSuccess;
-        if (model.supplyLost()) return toldNoAnswer(model, *environment.err);
-        // Like the window's timer: the next poll one interval after this one began, at once
-        // when this one took longer.
-        const auto untilNext = pollStart + command.interval - environment.now();
-        if (untilNext > decltype(untilNext)::zero() && !environment.stopRequested())
-            environment.pause(std::chrono::duration_cast<std::chrono::milliseconds>(untilNext));
-    }
-    return kSuccess;
+        model.requestPoll([&, pollStart](bool answered) {
+            if (answered && stateOf(model) != last) {
+                last = stateOf(model);
+                if (const auto failed = writeOut(
+                        environment, readingLine(command.format, environment.localTime(), *last)))
+                    return run.end(*failed);
+                ++lines;
+            }
+            if (answered && command.exitOnTrip && model.fuseTripped()) {
+                writeNow(*environment.err, QStringLiteral("Pojistka vypadla.\n"));
+                return run.end(kFuseTripped);
+            }
+            if (command.count && lines >= *command.count) return run.end(kSuccess);
+            if (model.supplyLost()) return run.end(toldNoAnswer(model, *environment.err));
+            // Like the window's timer: the next poll one interval after this one began, at once
+            // when this one took longer.
+            const auto untilNext = pollStart + command.interval - environment.now();
+            if (untilNext > decltype(untilNext)::zero() && !environment.stopRequested())
+                environment.after(run.context(), wholeMilliseconds(untilNext), poll);
+            else
+                poll();
+        });
+    };
+    environment.onStop(run.context(), [&] { run.end(kSuccess); });
+    poll();
+    return run.exec();
 }
 
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
-// a closing signal or the supply's loss. A service other computers reach is announced on the
-// local network meanwhile.
+// a closing signal or the supply's loss, also a loss found while it opened. A service other
+// computers reach is announced on the local network meanwhile.
 int serveScpi(SupplyModel& model, const scpi::ScpiService& service, web::WebFrontEnd* page,
               const Command& command, const CtlEnvironment& environment) {
     announce::Offer offer;
@@ -142,35 +202,23 @@ int serveScpi(SupplyModel& model, const scpi::ScpiService& service, web::WebFron
     // A lost supply is taken off the network at once, before anything else is told.
     QObject::connect(&model, &SupplyModel::lost, &announcer, &announce::Announcer::withdraw);
     announcer.start();
-    QEventLoop loop;
-    int exitCode = kSuccess;
-    QTimer poll;
-    poll.setInterval(protocol::kPollInterval);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] { model.poll(); });
-    QObject::connect(&model, &SupplyModel::lost, &loop, [&] {
-        exitCode = toldNoAnswer(model, *environment.err);
-        poll.stop();
-        loop.quit();
-    });
-    environment.onStop(&loop, [&] { loop.quit(); });
-    poll.start();
-    loop.exec();
-    return exitCode;
+    LoopRun run;
+    QObject::connect(&model, &SupplyModel::lost, run.context(),
+                     [&] { run.end(toldNoAnswer(model, *environment.err)); });
+    environment.onStop(run.context(), [&] { run.end(kSuccess); });
+    model.start();
+    return run.exec();
 }
 
 // list: every FTDI device and whether it can be used as the supply, without claiming any.
 int listDevices(Bridge& bridge, const Command& command, const CtlEnvironment& environment) {
     const std::vector<FoundDevice> found = bridge.survey(protocol::kDescription);
-    QString lines = deviceListHeader(command.format);
-    bool usable = false;
-    for (const FoundDevice& device : found) {
-        lines += deviceLine(command.format, device);
-        usable = usable || texts::surveyReason(device).isEmpty();
-    }
-    writeNow(*environment.out, lines);
-    if (found.empty())
-        writeNow(*environment.err,
-                 diagnosticLine(texts::openDiagnostics({}, protocol::kDescription).front()));
+    const bool usable = std::any_of(found.begin(), found.end(), [](const FoundDevice& device) {
+        return texts::surveyReason(device).isEmpty();
+    });
+    if (const auto failed = writeOut(environment, deviceList(command.format, found)))
+        return *failed;
+    if (found.empty()) writeNow(*environment.err, diagnosticLine(texts::noFtdiDevice()));
     return usable ? kSuccess : kSupplyFailed;
 }
 
@@ -184,12 +232,10 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     }
     const Command& command = *parsed.command;
     if (command.action == Action::Help) {
-        writeNow(*environment.out, helpText());
-        return kSuccess;
+        return writeOut(environment, helpText()).value_or(kSuccess);
     }
     if (command.action == Action::Version) {
-        writeNow(*environment.out, versionText());
-        return kSuccess;
+        return writeOut(environment, versionText()).value_or(kSuccess);
     }
 
     if (command.action == Action::List) {
@@ -201,7 +247,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     auto link = std::make_unique<SupplyLink>(environment.makeBridge(command.demo),
                                              environment.linkSleep, environment.now);
     link->setWantedSerial(command.serial);
-    SupplyModel model(std::move(link));
+    SupplyModel model(std::move(link), environment.exchanges);
     // A token file that cannot be had is a bad command line: nothing is listened on or opened.
     std::optional<std::string> token;
     if (command.action == Action::Serve && command.httpTokenFile) {
@@ -240,7 +286,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         return toldOpenFailure(error, command.serial, *environment.err);
     }
     if (const std::optional<QString> others =
-            texts::otherSupplies(model.link().devicesFound(), command.serial))
+            texts::otherSupplies(model.devicesFound(), command.serial))
         writeNow(*environment.err, diagnosticLine(*others));
     if (page) page->serve(model);
     if (machines) machines->serve([&] { return web::readingOf(model, *page, ZDROJ_VERSION); });

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #include "link/bridge.h"
 #include "link/protocol.h"
+#include "model/supply_model.h"
 
 namespace zdroj::ctl {
 
@@ -19,8 +21,15 @@ struct CtlEnvironment {
     // The simulated supply for --demo, the USB bridge otherwise.
     std::function<std::unique_ptr<Bridge>(bool demo)> makeBridge;
     protocol::Sleep linkSleep = protocol::sleepThread;  // the link's own waits, never cut short
-    protocol::Sleep pause;                              // between polls, cut short by a stop
+    // Runs `then` on the event loop once `duration` has passed, while `context` lives: the
+    // waits between polls.
+    std::function<void(QObject* context, std::chrono::milliseconds duration,
+                       std::function<void()> then)>
+        after = [](QObject* context, std::chrono::milliseconds duration,
+                   std::function<void()> then) { QTimer::singleShot(duration, context, then); };
     protocol::Clock now = std::chrono::steady_clock::now;
+    // Where the model runs the link's exchanges: tests on a virtual clock keep them on theirs.
+    SupplyModel::Exchanges exchanges = SupplyModel::Exchanges::OnLinkThread;
     std::function<QDateTime()> localTime = [] { return QDateTime::currentDateTime(); };
     std::function<bool()> stopRequested = [] { return false; };
     // Called once the supply is open: from then on a closing signal asks the run to stop.
@@ -29,13 +38,17 @@ struct CtlEnvironment {
     // long as `context` lives.
     std::function<void(QObject* context, std::function<void()> stop)> onStop =
         [](QObject*, const std::function<void()>&) {};
+    // Whether the reader of `out` went away, asked once a write failed: then the command ends
+    // as after Ctrl+C, otherwise the failure is an error.
+    std::function<bool()> readerGone = [] { return false; };
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
 };
 
 // Runs zdroj-ctl with `arguments` (the program's name first) and returns its exit code. The
 // supply is closed once before it returns, whatever ended the command: its own end, a closing
-// signal, a lost supply or an output that went away (a pipe closed by its reader).
+// signal, a lost supply, an output that went away (a pipe closed by its reader) or one that
+// could not be written (a full disk).
 int runCtl(const QStringList& arguments, const CtlEnvironment& environment);
 
 }  // namespace zdroj::ctl

@@ -1,7 +1,7 @@
 #include "ctl/output_format.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "link/protocol.h"
@@ -80,12 +80,6 @@ QString readingLine(OutputFormat format, const QDateTime& localTime, const Suppl
     return {};
 }
 
-QString deviceListHeader(OutputFormat format) {
-    if (format == OutputFormat::Csv)
-        return QStringLiteral("vendor_product,bus,device,product,serial,usable,reason\n");
-    return {};
-}
-
 namespace {
 
 // A CSV field, quoted when it holds what would split or end it.
@@ -95,44 +89,80 @@ QString csvField(const QString& text) {
            QLatin1Char('"');
 }
 
+// One JSON value as text, escaped as JSON wants it.
+QString jsonText(const QJsonValue& value) {
+    const QString array =
+        QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
+}
+
+QString text(const std::optional<std::string>& value) {
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+QJsonValue textOrNull(const std::optional<std::string>& value) {
+    return value ? QJsonValue(QString::fromStdString(*value)) : QJsonValue();
+}
+
+QString csvDevice(const FoundDevice& device, const QString& ids, const QString& reason) {
+    return QStringList{ids,
+                       QString::number(device.bus),
+                       QString::number(device.address),
+                       csvField(text(device.product)),
+                       csvField(text(device.serial)),
+                       reason.isEmpty() ? QStringLiteral("1") : QStringLiteral("0"),
+                       reason}
+        .join(QLatin1Char(','));
+}
+
+// Written by hand so that the keys come in the order the help and the manual page list them.
+QString jsonDevice(const FoundDevice& device, const QString& ids, const QString& reason) {
+    const std::pair<const char*, QJsonValue> fields[] = {
+        {"vendor_product", ids},
+        {"bus", device.bus},
+        {"device", device.address},
+        {"product", textOrNull(device.product)},
+        {"serial", textOrNull(device.serial)},
+        {"usable", reason.isEmpty()},
+        {"reason", reason.isEmpty() ? QJsonValue() : QJsonValue(reason)},
+    };
+    QStringList members;
+    for (const auto& [key, value] : fields)
+        members << QLatin1Char('"') + QLatin1String(key) + QStringLiteral("\":") + jsonText(value);
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 }  // namespace
 
-QString deviceLine(OutputFormat format, const FoundDevice& device) {
-    const QString ids = QString::asprintf("%04x:%04x", device.vendorId, device.productId);
-    const QString reason = texts::surveyReason(device);
-    const auto text = [](const std::optional<std::string>& value) {
-        return value ? QString::fromStdString(*value) : QString();
-    };
-    switch (format) {
-        case OutputFormat::Text:
-            return texts::surveyLine(device) + QLatin1Char('\n');
-        case OutputFormat::Csv:
-            return QStringList{ids,
-                               QString::number(device.bus),
-                               QString::number(device.address),
-                               csvField(text(device.product)),
-                               csvField(text(device.serial)),
-                               reason.isEmpty() ? QStringLiteral("1") : QStringLiteral("0"),
-                               reason}
-                       .join(QLatin1Char(',')) +
-                   QLatin1Char('\n');
-        case OutputFormat::Json: {
-            const auto orNull = [](const std::optional<std::string>& value) {
-                return value ? QJsonValue(QString::fromStdString(*value)) : QJsonValue();
-            };
-            const QJsonObject object{
-                {QStringLiteral("vendor_product"), ids},
-                {QStringLiteral("bus"), device.bus},
-                {QStringLiteral("device"), device.address},
-                {QStringLiteral("product"), orNull(device.product)},
-                {QStringLiteral("serial"), orNull(device.serial)},
-                {QStringLiteral("usable"), reason.isEmpty()},
-                {QStringLiteral("reason"), reason.isEmpty() ? QJsonValue() : QJsonValue(reason)}};
-            return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                   QLatin1Char('\n');
+QString deviceList(OutputFormat format, const std::vector<FoundDevice>& devices) {
+    QStringList lines;
+    for (const FoundDevice& device : devices) {
+        const QString ids = QString::asprintf("%04x:%04x", device.vendorId, device.productId);
+        const QString reason = texts::surveyReason(device);
+        switch (format) {
+            case OutputFormat::Text:
+                lines << texts::surveyLine(device);
+                break;
+            case OutputFormat::Csv:
+                lines << csvDevice(device, ids, reason);
+                break;
+            case OutputFormat::Json:
+                lines << jsonDevice(device, ids, reason);
+                break;
         }
     }
-    return {};
+    switch (format) {
+        case OutputFormat::Text:
+            break;
+        case OutputFormat::Csv:
+            lines.prepend(QStringLiteral("vendor_product,bus,device,product,serial,usable,reason"));
+            break;
+        case OutputFormat::Json:
+            // One array, so that a list with no device is still a document: [].
+            lines = QStringList{QLatin1Char('[') + lines.join(QLatin1Char(',')) + QLatin1Char(']')};
+            break;
+    }
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 QString settingLine(int voltageCode, int currentCode) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "ctl/command_line.h"
 #include "link/supply_link.h"
@@ -25,9 +26,8 @@ struct SupplyState {
 // The line before the first reading: CSV's header, nothing for the others.
 QString headerLine(OutputFormat format);
 QString readingLine(OutputFormat format, const QDateTime& localTime, const SupplyState& state);
-// list: the line before the devices (CSV's header, nothing for the others) and one device.
-QString deviceListHeader(OutputFormat format);
-QString deviceLine(OutputFormat format, const FoundDevice& device);
+// list: one line per device, after CSV's header; JSON gives one array of objects on one line.
+QString deviceList(OutputFormat format, const std::vector<FoundDevice>& devices);
 
 // What set tells once the supply confirmed the setting.
 QString settingLine(int voltageCode, int currentCode);

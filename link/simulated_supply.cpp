@@ -20,6 +20,18 @@ bool SimulatedSupply::openByDescription(const std::string& description,
     return true;
 }
 
+std::vector<FoundDevice> SimulatedSupply::survey(const std::string& description) {
+    FoundDevice device;
+    device.vendorId = 0x0403;
+    device.productId = 0x6001;
+    device.product = kDescription;
+    device.serial = serial_;
+    device.access = description != kDescription ? DeviceAccess::NotTried
+                    : open_                     ? DeviceAccess::InUse
+                                                : DeviceAccess::Available;
+    return {device};
+}
+
 bool SimulatedSupply::setBaudRate(int baud) { return open_ && baud > 0; }
 
 bool SimulatedSupply::setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds) {

@@ -46,6 +46,9 @@ class SimulatedSupply : public Bridge {
     bool discardReceived() override;
     bool deviceGone() const override { return false; }  // it lives as long as the program
     void close() override;
+    // The supply as a survey finds it: the FT232R bridge it stands for, on no bus (bus and device
+    // 0), with its serial string; usable unless it is open.
+    std::vector<FoundDevice> survey(const std::string& description) override;
 
     bool fuseTripped() const { return tripped_; }
     std::uint8_t voltageCode() const { return voltageCode_; }

@@ -36,6 +36,13 @@ struct ActualValues {
     bool operator==(const ActualValues&) const = default;
 };
 
+// How a setting exchange ended, for whoever asked for it.
+enum class SettingResult {
+    Confirmed,
+    Failed,  // a wrong or missing echo
+    Lost,    // the supply is gone
+};
+
 // The byte protocol with the power supply over one bridge. Every call blocks the caller.
 //
 // Each byte the link writes is answered by the supply with one byte, so whatever the bridge

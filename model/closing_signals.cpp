@@ -70,6 +70,11 @@ void ClosingSignals::readPipe() {
     emit closeRequested();
 }
 
+void ClosingSignals::request() {
+    signalled = true;
+    emit closeRequested();
+}
+
 bool ClosingSignals::requested() const { return signalled.load(); }
 
 void ClosingSignals::pause(std::chrono::milliseconds duration) {

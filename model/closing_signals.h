@@ -22,7 +22,10 @@ class ClosingSignals : public QObject {
 
     // The start is over: from now on signals are told through closeRequested().
     void started();
-    // True once a closing signal was told.
+    // Asks to close as a closing signal told on the event loop would, for what ends a program as
+    // a signal does (the reader of its output gone).
+    void request();
+    // True once a closing signal was told or a close requested.
     bool requested() const;
     // Waits on an event loop for `duration`, or until a closing signal is told.
     void pause(std::chrono::milliseconds duration);

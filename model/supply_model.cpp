@@ -1,81 +1,245 @@
 #include "model/supply_model.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "link/exchange_thread.h"
 
 namespace zdroj {
 
-SupplyModel::SupplyModel(std::unique_ptr<SupplyLink> link, QObject* parent)
-    : QObject(parent), link_(std::move(link)) {}
+SupplyModel::SupplyModel(std::unique_ptr<SupplyLink> link, Exchanges exchanges, QObject* parent)
+    : QObject(parent), link_(std::move(link)), exchanges_(exchanges) {
+    Casovac.setParent(this);
+    Casovac.setObjectName(QStringLiteral("Casovac"));
+    Casovac.setInterval(protocol::kPollInterval);
+    connect(&Casovac, &QTimer::timeout, this, [this] {
+        pollDue_ = true;
+        serveNext();
+    });
+}
 
 SupplyModel::~SupplyModel() { close(); }
 
 void SupplyModel::open(const std::function<void()>& whileWaiting) {
     link_->OpenSupply(whileWaiting);
-    noticeLoss();
+    open_ = true;
+    devicesFound_ = link_->devicesFound();
+    for (const FoundDevice& device : devicesFound_)
+        if (device.access == DeviceAccess::Opened) serialNumber_ = device.serial.value_or("");
+    noteLoss(link_->loss());
+    // From here on the link is the thread's until the close.
+    if (exchanges_ == Exchanges::OnLinkThread) thread_ = std::make_unique<ExchangeThread>();
 }
 
-void SupplyModel::close() { link_->CloseSupply(); }
-
-std::string SupplyModel::serialNumber() const {
-    for (const FoundDevice& device : link_->devicesFound())
-        if (device.access == DeviceAccess::Opened) return device.serial.value_or("");
-    return {};
+void SupplyModel::start(std::chrono::milliseconds interval) {
+    if (!isOpen() || supplyLost()) return;
+    Casovac.setInterval(interval);
+    Casovac.start();
 }
 
-std::optional<std::uint16_t> SupplyModel::readLines() {
-    const std::optional<std::uint16_t> status = link_->ReadLineStatus();
-    if (status) {
-        const bool tripped = protocol::fuseTripped(*status);
-        if (std::exchange(fuseTripped_, tripped) != tripped) {
-            if (tripped) ++fuseTrips_;
-            emit fuseChanged(tripped);
-        }
+void SupplyModel::close() {
+    if (closed_) return;
+    closed_ = true;
+    closing_ = true;
+    Casovac.stop();
+    turns_.clear();
+    pollRequests_.clear();
+    if (thread_) thread_->stop();
+    if (open_) link_->CloseSupply();
+}
+
+void SupplyModel::requestSetting(Source source, ActualValues codes,
+                                 std::function<void(SettingResult)> done) {
+    if (closed_) return;
+    auto turn = std::find_if(turns_.begin(), turns_.end(),
+                             [source](const Turn& waiting) { return waiting.source == source; });
+    // A source not in the round joins it at its end, behind every source waiting.
+    if (turn == turns_.end()) turn = turns_.insert(turns_.end(), Turn{source, {}});
+    turn->settings.push_back({codes, std::move(done)});
+    scheduleServe();
+}
+
+void SupplyModel::dropSettings(Source source) {
+    std::erase_if(turns_, [source](const Turn& waiting) { return waiting.source == source; });
+}
+
+void SupplyModel::requestPoll(std::function<void(bool answered)> done) {
+    if (closed_) return;
+    pollRequests_.push_back(std::move(done));
+    scheduleServe();
+}
+
+void SupplyModel::scheduleServe() {
+    // Never inside the asker's call: `done` always comes from the event loop.
+    if (std::exchange(serveScheduled_, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            serveScheduled_ = false;
+            serveNext();
+        },
+        Qt::QueuedConnection);
+}
+
+void SupplyModel::serveNext() {
+    if (!open_ || closed_ || busy_) return;
+    if (supplyLost()) {
+        settleAfterLoss();
+        return;
     }
-    noticeLoss();
-    return status;
+    if (pollDue_ || !pollRequests_.empty()) {
+        startPoll();
+        return;
+    }
+    if (turns_.empty()) return;
+    Turn turn = std::move(turns_.front());
+    turns_.pop_front();
+    Setting setting = std::move(turn.settings.front());
+    turn.settings.pop_front();
+    if (!turn.settings.empty()) turns_.push_back(std::move(turn));
+    startSetting(std::move(setting));
 }
 
-std::optional<ActualValues> SupplyModel::readValues() {
-    const std::optional<ActualValues> values = link_->ReadActualValues();
+void SupplyModel::startPoll() {
+    busy_ = true;
+    pollDue_ = false;
+    std::vector<std::function<void(bool)>> done = std::exchange(pollRequests_, {});
+    SupplyLink* link = link_.get();
+    runExchange([this, link, done] {
+        const std::optional<std::uint16_t> status = link->ReadLineStatus();
+        // The fuse is told before the values are read: the alarm must not wait for them.
+        tell([this, status] { noteLines(status); });
+        std::optional<ActualValues> values;
+        if (status && protocol::valuesWaiting(*status) && !closing_)
+            values = link->ReadActualValues();
+        const SupplyLoss loss = link->loss();
+        tell([this, values, loss, answered = status.has_value(), done] {
+            notePollEnd(values, loss, answered, done);
+        });
+    });
+}
+
+void SupplyModel::startSetting(Setting setting) {
+    busy_ = true;
+    SupplyLink* link = link_.get();
+    runExchange([this, link, setting] {
+        const bool confirmed =
+            link->SendSetting(setting.codes.voltageCode, setting.codes.currentCode);
+        const SupplyLoss loss = link->loss();
+        tell([this, setting, confirmed, loss] { noteSettingEnd(setting, confirmed, loss); });
+    });
+}
+
+void SupplyModel::runExchange(std::function<void()> exchange) {
+    if (thread_) {
+        thread_->post(std::move(exchange));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, exchange] {
+            if (!closed_) exchange();
+        },
+        Qt::QueuedConnection);
+}
+
+void SupplyModel::tell(std::function<void()> toldOnModel) {
+    if (!thread_) {
+        if (!closed_) toldOnModel();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, toldOnModel] {
+            if (!closed_) toldOnModel();
+        },
+        Qt::QueuedConnection);
+}
+
+void SupplyModel::noteLines(std::optional<std::uint16_t> status) {
+    if (!status) return;
+    const bool tripped = protocol::fuseTripped(*status);
+    if (std::exchange(fuseTripped_, tripped) != tripped) {
+        if (tripped) ++fuseTrips_;
+        emit fuseChanged(tripped);
+    }
+    emit polled(tripped);
+}
+
+void SupplyModel::notePollEnd(std::optional<ActualValues> values, SupplyLoss loss, bool answered,
+                              std::vector<std::function<void(bool)>> done) {
+    busy_ = false;
     if (values) {
         reported_ = values;
-        if (!programmed_) program(*values);
+        if (!programmed_) {
+            programmed_ = values;
+            emit programmedChanged(*values);
+        }
         showReadouts(*values);
     }
-    noticeLoss();
-    return values;
-}
-
-bool SupplyModel::poll() {
-    const std::optional<std::uint16_t> status = readLines();
-    if (!status) return false;
-    if (protocol::valuesWaiting(*status)) readValues();
-    return true;
-}
-
-bool SupplyModel::sendSetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
-    const bool confirmed = link_->SendSetting(voltageCode, currentCode);
-    ++(confirmed ? settingsConfirmed_ : settingsFailed_);
-    if (confirmed) {
-        program({voltageCode, currentCode});
-        showReadouts({voltageCode, currentCode});
+    noteLoss(loss);
+    for (const auto& polled : done) {
+        if (closed_) return;
+        if (polled) polled(answered);
     }
-    noticeLoss();
-    return confirmed;
+    serveNext();
+}
+
+void SupplyModel::noteSettingEnd(Setting setting, bool confirmed, SupplyLoss loss) {
+    busy_ = false;
+    noteLoss(loss);
+    const SettingResult result = confirmed      ? SettingResult::Confirmed
+                                 : supplyLost() ? SettingResult::Lost
+                                                : SettingResult::Failed;
+    if (confirmed) {
+        ++settingsConfirmed_;
+        if (std::exchange(programmed_, setting.codes) != setting.codes)
+            emit programmedChanged(setting.codes);
+        showReadouts(setting.codes);
+    } else {
+        ++settingsFailed_;
+    }
+    if (setting.done) setting.done(result);
+    if (closed_) return;
+    emit settingDone(setting.codes, result);
+    serveNext();
+}
+
+void SupplyModel::settleAfterLoss() {
+    std::deque<Turn> turns = std::exchange(turns_, {});
+    std::vector<std::function<void(bool)>> polls = std::exchange(pollRequests_, {});
+    pollDue_ = false;
+    for (Turn& turn : turns) {
+        for (Setting& setting : turn.settings) {
+            if (closed_) return;
+            ++settingsFailed_;
+            if (setting.done) setting.done(SettingResult::Lost);
+            if (!closed_) emit settingDone(setting.codes, SettingResult::Lost);
+        }
+    }
+    for (const auto& polled : polls) {
+        if (closed_) return;
+        if (polled) polled(false);
+    }
+}
+
+void SupplyModel::noteLoss(SupplyLoss loss) {
+    if (loss == SupplyLoss::None || supplyLost()) return;
+    loss_ = loss;
+    Casovac.stop();
+    pollDue_ = false;
+    // From the event loop, so that whoever connects right after the open hears it too.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (closed_ || std::exchange(lossTold_, true)) return;
+            emit lost(loss_);
+        },
+        Qt::QueuedConnection);
 }
 
 void SupplyModel::showReadouts(ActualValues codes) {
     if (std::exchange(readouts_, codes) != codes) emit readoutsChanged(codes);
-}
-
-void SupplyModel::program(ActualValues codes) {
-    if (std::exchange(programmed_, codes) != codes) emit programmedChanged(codes);
-}
-
-void SupplyModel::noticeLoss() {
-    if (lossTold_ || !link_->supplyLost()) return;
-    lossTold_ = true;
-    emit lost(link_->loss());
 }
 
 }  // namespace zdroj

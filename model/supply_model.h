@@ -1,82 +1,160 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/supply_link.h"
 
 namespace zdroj {
 
-// The supply as every front-end sees it. It owns the link, turns a poll into what the supply
-// told (its fuse, its actual values, its loss) and a setting into its result, and keeps what the
-// window's indicator and readouts show, announcing each change. Every call blocks the caller as
-// the link does, so a front-end that serves several sources (ticks, clicks, clients) from one
-// thread never interleaves a setting with a poll.
+class ExchangeThread;
+
+// The supply as every front-end sees it. It owns the link and runs its exchanges (a setting;
+// a poll: the lines, then on DSR the values) one at a time, so the supply never sees a poll
+// inside a setting, while the event loop goes on: each exchange runs on a thread of the link's
+// own, and what it found is told back on the model's thread.
+//
+// Settings wait in line by source (the window, each SCPI client, zdroj-ctl): sources take turns,
+// one setting each per turn, so a source that floods the line delays another by one setting per
+// turn at most. Once started, the supply is polled every protocol::kPollInterval; a poll that
+// falls due during an exchange goes first once it ends. The state (the fuse, the values, the
+// loss) is read at once and never waits on the supply.
 class SupplyModel : public QObject {
     Q_OBJECT
 
   public:
-    explicit SupplyModel(std::unique_ptr<SupplyLink> link, QObject* parent = nullptr);
+    // Whoever asks for settings: any address that stays the same for one asker.
+    using Source = const void*;
+
+    // Where the exchanges run: on the link's own thread, or on the model's thread at the event
+    // loop's next pass, for tests whose scripted bridges and virtual clocks are not made for a
+    // second thread (their waits take no time there).
+    enum class Exchanges { OnLinkThread, OnModelThread };
+
+    explicit SupplyModel(std::unique_ptr<SupplyLink> link,
+                         Exchanges exchanges = Exchanges::OnLinkThread, QObject* parent = nullptr);
     ~SupplyModel() override;
 
-    // Opens the supply (the link's OpenSupply, with `whileWaiting` run inside its start-up wait).
-    // Throws SupplyError when no supply can be opened.
+    // Opens the supply on the caller's thread, before the event loop serves anyone (the link's
+    // OpenSupply, with `whileWaiting` run inside its start-up wait). Throws SupplyError when no
+    // supply can be opened. A supply found gone during the open is told by lost() once the
+    // event loop runs, so whoever connects after the open still hears of it.
     void open(const std::function<void()>& whileWaiting = {});
+    // Starts the poll, every `interval`, the first one `interval` after now.
+    void start(std::chrono::milliseconds interval = protocol::kPollInterval);
+    // Closes at once as far as the caller goes: drops the settings and polls not begun (their
+    // `done` is never called), lets the exchange under way finish and closes the bridge, once.
+    // Nothing is told after it.
     void close();
 
-    // A poll in two steps, so that a front-end can act on the fuse before the values are read:
-    // the modem-status lines, nothing when the bridge did not answer ...
-    std::optional<std::uint16_t> readLines();
-    // ... and, on DSR, the two actual values, nothing when fewer than two bytes came.
-    std::optional<ActualValues> readValues();
-    // Both steps at once; false when the bridge did not answer the lines.
-    bool poll();
-
-    // One setting exchange; true once the supply echoed both codes.
-    bool sendSetting(std::uint8_t voltageCode, std::uint8_t currentCode);
+    // Queues one setting of `source`; `done` runs on the model's thread once its exchange ended
+    // (Lost at once for a supply already gone), never inside this call.
+    void requestSetting(Source source, ActualValues codes,
+                        std::function<void(SettingResult)> done = {});
+    // Drops the settings `source` has waiting (a client gone); their `done` is never called.
+    void dropSettings(Source source);
+    // One poll at the next free turn of the wire, ahead of any setting waiting; `done` with
+    // whether the bridge answered the lines. For those that poll at their own pace (zdroj-ctl's
+    // status and watch) and for tests that tick by hand.
+    void requestPoll(std::function<void(bool answered)> done = {});
 
     // The fuse at the last answered poll.
     bool fuseTripped() const { return fuseTripped_; }
-    // What the readouts show: the last confirmed setting or the last reported values, whichever
-    // came later; nothing before either.
+    // What the window's readouts show: the last confirmed setting or the last reported values,
+    // whichever came later; nothing before either.
     std::optional<ActualValues> readouts() const { return readouts_; }
     // The last values the supply reported as actual.
     std::optional<ActualValues> reported() const { return reported_; }
     // The last confirmed setting; before any, the first values the supply reported.
     std::optional<ActualValues> programmed() const { return programmed_; }
+    // The USB serial string of the supply opened; empty when it has none (or for a supply that is
+    // not on USB).
+    std::string serialNumber() const { return serialNumber_; }
+    // The devices the open looked at, the supplies it did not take among them.
+    const std::vector<FoundDevice>& devicesFound() const { return devicesFound_; }
+    bool supplyLost() const { return loss_ != SupplyLoss::None; }
+    SupplyLoss loss() const { return loss_; }
+    bool isOpen() const { return open_ && !closed_; }
     // Since the open: trips of the fuse seen, and settings confirmed and failed.
     int fuseTrips() const { return fuseTrips_; }
     int settingsConfirmed() const { return settingsConfirmed_; }
     int settingsFailed() const { return settingsFailed_; }
-    SupplyLoss loss() const { return link_->loss(); }
-    bool supplyLost() const { return link_->supplyLost(); }
-    bool isOpen() const { return link_->isOpen(); }
+
+    // The link itself, for tests on the model's thread only: on the link's own thread it is
+    // that thread's between the open and the close.
     const SupplyLink& link() const { return *link_; }
-    // The USB serial string of the supply opened; empty when it has none (or for a supply that is
-    // not on USB).
-    std::string serialNumber() const;
 
   signals:
+    // After every answered poll, as soon as the lines are known (before the values are read).
+    void polled(bool tripped);
     void fuseChanged(bool tripped);
     void readoutsChanged(zdroj::ActualValues codes);
     void programmedChanged(zdroj::ActualValues codes);
-    // Once, when the link finds the supply gone.
+    // After any source's setting, once its `done` has run.
+    void settingDone(zdroj::ActualValues codes, zdroj::SettingResult result);
+    // Once, when the supply is found gone.
     void lost(zdroj::SupplyLoss loss);
 
   private:
+    struct Setting {
+        ActualValues codes;
+        std::function<void(SettingResult)> done;
+    };
+    // One source's place in the round of turns, with its settings in the order asked.
+    struct Turn {
+        Source source;
+        std::deque<Setting> settings;
+    };
+
+    // Starts the next exchange when the wire is free: a poll that is due, else the next turn.
+    void serveNext();
+    void scheduleServe();
+    void startPoll();
+    void startSetting(Setting setting);
+    // Runs `exchange` where exchanges run; `tell` hands what it found back to the model.
+    void runExchange(std::function<void()> exchange);
+    void tell(std::function<void()> toldOnModel);
+
+    void noteLines(std::optional<std::uint16_t> status);
+    void notePollEnd(std::optional<ActualValues> values, SupplyLoss loss, bool answered,
+                     std::vector<std::function<void(bool)>> done);
+    void noteSettingEnd(Setting setting, bool confirmed, SupplyLoss loss);
+    void noteLoss(SupplyLoss loss);
     void showReadouts(ActualValues codes);
-    void program(ActualValues codes);
-    void noticeLoss();
+    // Answers what waits once the supply is gone, without touching the link.
+    void settleAfterLoss();
 
     std::unique_ptr<SupplyLink> link_;
+    Exchanges exchanges_;
+    std::unique_ptr<ExchangeThread> thread_;
+    QTimer Casovac;  // the poll: each tick makes one due
+    bool open_ = false;
+    bool closed_ = false;
+    // Read by an exchange on the link's thread between its steps, so that a close does not wait
+    // for the values of a poll.
+    std::atomic<bool> closing_{false};
+    bool busy_ = false;  // an exchange is on the wire (or about to be)
+    bool serveScheduled_ = false;
+    bool pollDue_ = false;
+    std::vector<std::function<void(bool)>> pollRequests_;
+    std::deque<Turn> turns_;  // the front one is served next
+
     bool fuseTripped_ = false;
     std::optional<ActualValues> readouts_;
     std::optional<ActualValues> reported_;
     std::optional<ActualValues> programmed_;
+    bool settingConfirmed_ = false;  // programmed_ comes from a setting, not from a report
+    std::string serialNumber_;
+    std::vector<FoundDevice> devicesFound_;
+    SupplyLoss loss_ = SupplyLoss::None;
     bool lossTold_ = false;
     int fuseTrips_ = 0;
     int settingsConfirmed_ = 0;

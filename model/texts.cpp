@@ -1,5 +1,6 @@
 #include "model/texts.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "link/protocol.h"
@@ -69,11 +70,8 @@ QString supplyInUse() {
 QString noAudioOutput() { return QStringLiteral("žádný zvukový výstup nemůže přehrát alarm"); }
 
 QStringList openDiagnostics(const std::vector<FoundDevice>& found, const std::string& description) {
-    if (found.empty()) {
-        return {QStringLiteral(
-            "žádný zdroj se nepodařilo otevřít: není připojené žádné zařízení FTDI (0403:6001, "
-            "6010, 6011, 6014 ani 6015)")};
-    }
+    if (found.empty())
+        return {QStringLiteral("žádný zdroj se nepodařilo otevřít: ") + noFtdiDevice()};
     QStringList lines{QStringLiteral("žádný zdroj s USB produktem \"") +
                       QString::fromStdString(description) +
                       QStringLiteral("\" se nepodařilo otevřít:")};
@@ -98,18 +96,73 @@ QString lossLine(SupplyLoss loss) {
     return QStringLiteral("zdroj je připojený");
 }
 
-QString badListenAddress(const QString& given) {
-    return QStringLiteral(
-               "--listen chce adresu a port, např. 127.0.0.1:5025 nebo [::1]:5025, ne „") +
+QString outputFailed(int error) {
+    const QString start = QStringLiteral("výstup nelze zapsat: ");
+    switch (error) {
+        case ENOSPC:
+            return start + QStringLiteral("na disku není místo");
+        case EDQUOT:
+            return start + QStringLiteral("vyčerpaná kvóta disku");
+        case EFBIG:
+            return start + QStringLiteral("soubor je příliš velký");
+        case EBADF:
+            return start + QStringLiteral("výstup je zavřený");
+        case EPIPE:
+            return start + QStringLiteral("čtenář výstupu skončil");
+        case EIO:
+            return start + QStringLiteral("chyba zařízení");
+        default:
+            return start + QStringLiteral("chyba zápisu (errno %1)").arg(error);
+    }
+}
+
+QString unknownOption(const QString& option) { return QStringLiteral("Neznámá volba: ") + option; }
+
+QString missingValue(const QString& option) {
+    return QStringLiteral("Volbě ") + option + QStringLiteral(" chybí hodnota.");
+}
+
+QString valueNotTaken(const QString& option) {
+    return QStringLiteral("Volba ") + option + QStringLiteral(" nebere hodnotu.");
+}
+
+QString badAddress(const QString& option, const QString& given) {
+    return option +
+           QStringLiteral(" chce adresu a port, např. 127.0.0.1:5025 nebo [::1]:5025, ne „") +
            given + QStringLiteral("“.");
+}
+
+QString extraArgument(const QString& word) {
+    return QStringLiteral("Nadbytečný argument: ") + word;
 }
 
 QString scpiListening(const QString& address) {
     return QStringLiteral("SCPI naslouchá na ") + address;
 }
 
-QString scpiCannotListen(const QString& address, const QString& why) {
-    return QStringLiteral("SCPI nemůže naslouchat na ") + address + QStringLiteral(": ") + why;
+namespace {
+
+QString listenFailureText(ListenFailure why) {
+    switch (why) {
+        case ListenFailure::AddressInUse:
+            return QStringLiteral("adresa je už obsazená (naslouchá na ní jiný program)");
+        case ListenFailure::AccessDenied:
+            return QStringLiteral("chybí oprávnění (port pod 1024 smí mít jen správce)");
+        case ListenFailure::AddressNotAvailable:
+            return QStringLiteral("tato adresa nepatří tomuto počítači");
+        case ListenFailure::Unsupported:
+            return QStringLiteral("tento počítač takovou adresu nepodporuje");
+        case ListenFailure::Other:
+            break;
+    }
+    return QStringLiteral("síť to nedovolila");
+}
+
+}  // namespace
+
+QString scpiCannotListen(const QString& address, ListenFailure why) {
+    return QStringLiteral("SCPI nemůže naslouchat na ") + address + QStringLiteral(": ") +
+           listenFailureText(why);
 }
 
 QString scpiReachableFromOutside() {
@@ -122,11 +175,6 @@ QString scpiClientRefused(const QString& address, int most) {
     return QStringLiteral("SCPI: klient z %1 odmítnut, obsloužit lze nejvýše %2 najednou")
         .arg(address)
         .arg(most);
-}
-
-QString badHttpAddress(const QString& given) {
-    return QStringLiteral("--http chce adresu a port, např. 127.0.0.1:8080 nebo [::1]:8080, ne „") +
-           given + QStringLiteral("“.");
 }
 
 QString httpListening(const QString& address) {
@@ -213,6 +261,11 @@ QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure 
     return lines;
 }
 
+QString noFtdiDevice() {
+    return QStringLiteral(
+        "není připojené žádné zařízení FTDI (0403:6001, 6010, 6011, 6014 ani 6015)");
+}
+
 QString surveyReason(const FoundDevice& device) {
     switch (device.access) {
         case DeviceAccess::Available:
@@ -256,7 +309,8 @@ QString surveyLine(const FoundDevice& device) {
         case DeviceAccess::NotChosen:
             break;
     }
-    return line + QStringLiteral("nelze použít: nedá se otevřít") +
+    // A survey opens nothing, so its line speaks of the access that failed.
+    return line + QStringLiteral("nelze použít: přístup k němu selhal") +
            (device.detail.empty()
                 ? QString()
                 : QStringLiteral(" (") + QString::fromStdString(device.detail) + QLatin1Char(')'));

@@ -49,20 +49,38 @@ QString serialText(const std::optional<std::string>& serial);
 // One device of a survey (zdroj-ctl list): its ids, bus and device number, product string and
 // serial, and whether it can be used or why not.
 QString surveyLine(const FoundDevice& device);
+// No FTDI device attached at all, as a survey finds it.
+QString noFtdiDevice();
 // Why a surveyed device cannot be used, in a word for programs: "" when it can, otherwise
 // "other-product", "no-permission", "in-use" or "failed".
 QString surveyReason(const FoundDevice& device);
 
+// Why zdroj-ctl could not write its standard output, from the write's errno.
+QString outputFailed(int error);
+
+// A command line's usage errors; `option` is written as given ("--serial", "-x").
+QString unknownOption(const QString& option);
+QString missingValue(const QString& option);   // also for an empty value
+QString valueNotTaken(const QString& option);  // --demo=1
+QString badAddress(const QString& option, const QString& given);
+QString extraArgument(const QString& word);
+
 // The SCPI service's lines for standard error; `address` is host:port.
-QString badListenAddress(const QString& given);
 QString scpiListening(const QString& address);
-QString scpiCannotListen(const QString& address, const QString& why);
+// Why a server could not listen, as the front-ends tell it (Qt's own words are English).
+enum class ListenFailure {
+    AddressInUse,         // another program listens there
+    AccessDenied,         // a port below 1024 without the right to it
+    AddressNotAvailable,  // an address that is not this computer's
+    Unsupported,          // e.g. IPv6 where the computer has none
+    Other,
+};
+QString scpiCannotListen(const QString& address, ListenFailure why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
 
 // The web page's service: its lines for standard error, and what the page says of a lost
 // supply and of a setting refused.
-QString badHttpAddress(const QString& given);
 QString httpListening(const QString& address);
 QString httpCannotListen(const QString& address, const QString& why);
 QString httpReachableFromOutside(bool withToken);

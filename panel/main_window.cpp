@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "model/texts.h"
@@ -15,32 +14,22 @@
 #include "panel/window_layout.h"
 #include "resources/embedded.h"
 
-TTestForm::TTestForm(std::unique_ptr<zdroj::SupplyLink> link, std::unique_ptr<Alarm> alarm,
-                     QWidget* owner)
-    : QWidget(owner), model_(std::move(link)), alarm_(std::move(alarm)) {
+TTestForm::TTestForm(zdroj::SupplyModel& model, std::unique_ptr<Alarm> alarm, QWidget* owner)
+    : QWidget(owner), model_(model), alarm_(std::move(alarm)) {
+    useFontSubstitutes();
+    ui_.setupUi(this);
+    setWindowIcon(zdrojIcon());
+
     // A confirmed setting, from "Nastavit" or from anyone else the model serves, and the values
     // the supply reports.
     connect(&model_, &zdroj::SupplyModel::readoutsChanged, this, [this](zdroj::ActualValues codes) {
         showCodes(*ui_.VoltAkt, *ui_.AmperAkt, codes.voltageCode, codes.currentCode);
     });
-    // The supply wants a pause before the start-up exchange; the window is built and gets ready
-    // meanwhile. An open that found the supply gone at once skips the pause.
-    model_.open([this] { getReady(); });
-    getReady();
-}
-
-void TTestForm::getReady() {
-    if (std::exchange(ready_, true)) return;
-    useFontSubstitutes();
-    ui_.setupUi(this);
-    setWindowIcon(zdrojIcon());
-
-    // The last of the window's components; ticks arrive once the event loop runs.
-    Casovac.setParent(this);
-    Casovac.setObjectName(QStringLiteral("Casovac"));
-    Casovac.setInterval(zdroj::protocol::kPollInterval);
-    Casovac.start();
-    connect(&Casovac, &QTimer::timeout, this, &TTestForm::PreteceniCasovace);
+    connect(&model_, &zdroj::SupplyModel::polled, this, &TTestForm::PreteceniCasovace);
+    // The one box left is the loss's, which whoever runs the window shows.
+    connect(&model_, &zdroj::SupplyModel::lost, this, [this] {
+        if (failedSetBox_) failedSetBox_->done(QMessageBox::Ok);
+    });
 
     // Each bar notifies before it moves (actionTriggered) and once it has moved (valueChanged,
     // also at the end of a drag), so the previews always end at the position reached.
@@ -52,9 +41,22 @@ void TTestForm::getReady() {
     }
     EnterPresses::install(*ui_.Tlacitko);
     connect(ui_.Tlacitko, &QPushButton::clicked, this, &TTestForm::TlacitkoClick);
+    // The form's texts have a comma; written once now, the previews have the locale's
+    // separator from the start, as every later text has.
+    sbScroll();
 
     resize(kClientWidth, kClientHeight);
     prepare();
+}
+
+std::unique_ptr<TTestForm> TTestForm::openOn(zdroj::SupplyModel& model,
+                                             std::unique_ptr<Alarm> alarm) {
+    std::unique_ptr<TTestForm> form;
+    // The supply wants a pause before the start-up exchange; the window is built and gets ready
+    // meanwhile. An open that found the supply gone at once skips the pause.
+    model.open([&] { form = std::make_unique<TTestForm>(model, std::move(alarm)); });
+    if (!form) form = std::make_unique<TTestForm>(model, std::move(alarm));
+    return form;
 }
 
 void TTestForm::prepare() {
@@ -68,7 +70,7 @@ void TTestForm::prepare() {
     render(&frame);
 }
 
-TTestForm::~TTestForm() { model_.close(); }
+TTestForm::~TTestForm() = default;
 
 // Both bars: rewrites both previews from the bars' present positions.
 void TTestForm::sbScroll() {
@@ -76,56 +78,41 @@ void TTestForm::sbScroll() {
     showCodes(*ui_.Volt, *ui_.Amper, ui_.sbVolt->value(), ui_.sbAmper->value());
 }
 
-// "Nastavit": sends both codes; the model shows them in the readouts once the supply echoed
-// both, otherwise the failure is reported here.
+// "Nastavit": queues both codes as the window's setting; the model shows them in the readouts
+// once the supply echoed both, otherwise the failure is reported here.
 void TTestForm::TlacitkoClick() {
     // Every position of the bars fits in a byte.
-    const auto voltageCode = static_cast<std::uint8_t>(ui_.sbVolt->value());
-    const auto currentCode = static_cast<std::uint8_t>(ui_.sbAmper->value());
-    if (!model_.sendSetting(voltageCode, currentCode)) {
+    const zdroj::ActualValues codes{static_cast<std::uint8_t>(ui_.sbVolt->value()),
+                                    static_cast<std::uint8_t>(ui_.sbAmper->value())};
+    model_.requestSetting(this, codes, [form = QPointer<TTestForm>(this)](auto result) {
         // A supply that is gone gets its own box, not a communication error on top.
-        if (lossSeen()) return;
-        QMessageBox box(QMessageBox::Critical, zdroj::texts::failedSetCaption(),
-                        zdroj::texts::communicationError(), QMessageBox::Ok, this);
-        failedSetBox_ = &box;
-        box.exec();
-    }
+        if (form && result == zdroj::SettingResult::Failed) form->showFailedSet();
+    });
 }
 
-// Each tick of Casovac: paints the fuse indicator, asks for the alarm while the fuse is tripped,
-// and reads the actual values the supply has waiting, which the model shows in the readouts.
-void TTestForm::PreteceniCasovace() {
-    if (lossSeen()) return;
-    const std::optional<std::uint16_t> status = model_.readLines();
-    // A poll the bridge did not answer says nothing about the lines: everything stays as shown.
-    if (!status) {
-        lossSeen();
-        return;
-    }
+void TTestForm::showFailedSet() {
+    // The box runs an event loop of its own: not inside the model's telling of the result.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (model_.supplyLost()) return;
+            QMessageBox box(QMessageBox::Critical, zdroj::texts::failedSetCaption(),
+                            zdroj::texts::communicationError(), QMessageBox::Ok, this);
+            failedSetBox_ = &box;
+            box.exec();
+        },
+        Qt::QueuedConnection);
+}
 
-    // The alarm is asked for before anything else, so it starts even when reading takes long.
-    const bool tripped = zdroj::protocol::fuseTripped(*status);
+// Each answered poll: asks for the alarm while the fuse is tripped, before anything else, so it
+// starts even when reading the values takes long, and paints the fuse indicator.
+void TTestForm::PreteceniCasovace(bool tripped) {
     if (tripped) alarm_->request();
     ui_.pojistka->setTripped(tripped);
-
-    if (!zdroj::protocol::valuesWaiting(*status)) return;
-    // Fewer than two bytes came: better the last values shown than half a reading.
-    if (!model_.readValues()) lossSeen();
 }
 
 void TTestForm::showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int currentCode) {
     // The bars' maxima set the scales, also for codes that only the supply reports.
     volts.setText(FormatVoltage(voltageCode, ui_.sbVolt->maximum(), locale()));
     amperes.setText(FormatCurrent(currentCode, ui_.sbAmper->maximum(), locale()));
-}
-
-bool TTestForm::lossSeen() {
-    if (!model_.supplyLost()) return false;
-    if (lossTold_) return true;
-    lossTold_ = true;
-    Casovac.stop();
-    // Its event loop ends once this tick returns; the one box left is the loss's.
-    if (failedSetBox_) failedSetBox_->done(QMessageBox::Ok);
-    emit supplyLost(model_.loss());
-    return true;
 }

@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
+#include "link/protocol.h"
 #include "scpi/number.h"
 #include "scpi/parser.h"
-#include "link/protocol.h"
 
 namespace zdroj::scpi {
 
@@ -124,7 +124,7 @@ void output(Execution& x, Parameters p) {
 }
 
 void readout(Execution& x, bool voltage) {
-    const std::optional<Codes> codes = x.instrument.readouts();
+    const std::optional<Codes> codes = x.instrument.programmed();
     if (!codes)
         x.answer(kNotANumber);
     else if (voltage)
@@ -134,8 +134,8 @@ void readout(Execution& x, bool voltage) {
 }
 
 void measureVoltage(Execution& x, Parameters) {
-    const std::optional<int> reported = x.instrument.reportedVoltage();
-    x.answer(reported ? protocol::codeText(*reported, protocol::kVoltage)
+    const std::optional<Codes> reported = x.instrument.reported();
+    x.answer(reported ? protocol::codeText(reported->voltage, protocol::kVoltage)
                       : std::string(kNotANumber));
 }
 
@@ -214,24 +214,23 @@ const std::vector<HeaderPattern>& patterns() {
 
 }  // namespace
 
-void LineSetting::make(Instrument& instrument, Status& status) {
-    if (!voltage_ && !current_) return;
-    const std::optional<Codes> known = instrument.readouts();
+std::optional<Codes> LineSetting::take(const Instrument& instrument, Status& status) {
+    if (empty()) return std::nullopt;
+    const std::optional<Codes> known = instrument.programmed();
     const auto settable = [](int code, const protocol::Scale& scale) {
         return code >= 0 && code <= scale.maximumCode;
     };
-    const int voltage = voltage_.value_or(known ? known->voltage : -1);
-    const int current = current_.value_or(known ? known->current : -1);
+    const Codes codes{voltage_.value_or(known ? known->voltage : -1),
+                      current_.value_or(known ? known->current : -1)};
     voltage_.reset();
     current_.reset();
-    // A readout the supply reported above what may be set is no setting to keep.
-    if (!settable(voltage, protocol::kVoltage) || !settable(current, protocol::kCurrent)) {
+    // Values the supply reported above what may be set are no setting to keep.
+    if (!settable(codes.voltage, protocol::kVoltage) ||
+        !settable(codes.current, protocol::kCurrent)) {
         status.report(kSettingsConflict);
-        return;
+        return std::nullopt;
     }
-    if (instrument.applySetting(static_cast<std::uint8_t>(voltage),
-                                static_cast<std::uint8_t>(current)) != SettingResult::Confirmed)
-        status.report(kHardwareError);
+    return codes;
 }
 
 void Execution::answer(std::string_view text) {
@@ -239,27 +238,31 @@ void Execution::answer(std::string_view text) {
     answers += text;
 }
 
-void execute(std::string_view text, Execution& x) {
+std::optional<Codes> execute(std::string_view text, Execution& x) {
     std::variant<ProgramUnit, Error> parsed = parseCommand(text);
     if (const Error* error = std::get_if<Error>(&parsed)) {
         x.status.report(*error);
-        return;
+        return std::nullopt;
     }
     const ProgramUnit& unit = std::get<ProgramUnit>(parsed);
     const std::vector<HeaderPattern>& all = patterns();
     for (std::size_t row = 0; row < all.size(); ++row) {
         if (!all[row].matches(unit)) continue;
         const Command& command = kCommands[row];
-        if (!command.setting) x.setting.make(x.instrument, x.status);
+        if (!command.setting) {
+            if (const std::optional<Codes> first = x.setting.take(x.instrument, x.status))
+                return first;
+        }
         if (unit.parameters.size() < command.parameters)
             x.status.report(kMissingParameter);
         else if (unit.parameters.size() > command.parameters)
             x.status.report(kParameterNotAllowed);
         else
             command.run(x, unit.parameters);
-        return;
+        return std::nullopt;
     }
     x.status.report(kUndefinedHeader);
+    return std::nullopt;
 }
 
 }  // namespace zdroj::scpi

@@ -11,14 +11,15 @@
 namespace zdroj::scpi {
 
 // The voltage and current fuse that the commands of one line set, made in one exchange because
-// the supply takes both codes together. A code the line does not set is taken from the readouts.
+// the supply takes both codes together. A code the line does not set is the programmed one.
 class LineSetting {
   public:
     void setVoltage(int code) { voltage_ = code; }
     void setCurrent(int code) { current_ = code; }
-    // Sends what is set, if anything: -221 when the other code is not known, -240 when the
-    // supply does not confirm it.
-    void make(Instrument& instrument, Status& status);
+    bool empty() const { return !voltage_ && !current_; }
+    // The codes to send for what is set, and nothing left set; nothing to send when nothing is
+    // set or, reported as -221, when the other code is not known or not settable.
+    std::optional<Codes> take(const Instrument& instrument, Status& status);
 
   private:
     std::optional<int> voltage_;
@@ -37,8 +38,9 @@ struct Execution {
 };
 
 // Runs one command of a line, or reports to `execution.status` why it cannot. A command other
-// than a setting first makes the setting that the line's earlier commands left pending, so that
-// the commands act in the order written ("VOLT 12;VOLT?" answers 12.0).
-void execute(std::string_view command, Execution& execution);
+// than a setting first needs the setting that the line's earlier commands left, so that the
+// commands act in the order written ("VOLT 12;VOLT?" answers 12.0): then it does not run, and
+// the codes to send come back; once they are sent, the same command is executed again.
+[[nodiscard]] std::optional<Codes> execute(std::string_view command, Execution& execution);
 
 }  // namespace zdroj::scpi

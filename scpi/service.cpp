@@ -4,8 +4,8 @@
 #include <QTcpSocket>
 #include <algorithm>
 
-#include "scpi/session.h"
 #include "model/texts.h"
+#include "scpi/session.h"
 
 namespace zdroj::scpi {
 
@@ -17,98 +17,108 @@ namespace {
 constexpr qint64 kReadBuffer = 16 * 1024;
 constexpr qint64 kUnreadAnswers = 64 * 1024;
 
-}  // namespace
-
-std::optional<ListenAddress> parseListenAddress(const QString& text) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return std::nullopt;
-    QString host = text.left(colon);
-    const QString portText = text.mid(colon + 1);
-    if (portText.isEmpty() || portText.size() > 5 ||
-        !std::all_of(portText.begin(), portText.end(), [](QChar c) { return c.isDigit(); }))
-        return std::nullopt;
-    const int port = portText.toInt();
-    if (port > 65535) return std::nullopt;
-    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
-    if (bracketed) host = host.mid(1, host.size() - 2);
-    ListenAddress address;
-    address.port = static_cast<quint16>(port);
-    if (!bracketed && host == QLatin1String("localhost")) {
-        address.host = QHostAddress(QHostAddress::LocalHost);
-        return address;
+// Qt's socket errors as the user is told them, in Czech.
+texts::ListenFailure listenFailure(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::AddressInUseError:
+            return texts::ListenFailure::AddressInUse;
+        case QAbstractSocket::SocketAccessError:
+            return texts::ListenFailure::AccessDenied;
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return texts::ListenFailure::AddressNotAvailable;
+        case QAbstractSocket::UnsupportedSocketOperationError:
+            return texts::ListenFailure::Unsupported;
+        default:
+            return texts::ListenFailure::Other;
     }
-    if (!address.host.setAddress(host)) return std::nullopt;
-    // An IPv6 address goes in brackets, so that its colons are not taken for the port's.
-    const bool ipv6 = address.host.protocol() == QAbstractSocket::IPv6Protocol;
-    if (ipv6 != bracketed) return std::nullopt;
-    return address;
 }
 
-QString addressText(const QHostAddress& host, quint16 port) {
-    const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
-                             : host.toString();
-    return name + QLatin1Char(':') + QString::number(port);
-}
+}  // namespace
 
 ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
 
-std::optional<Codes> ModelInstrument::readouts() const {
-    const std::optional<ActualValues> shown = model_.readouts();
-    if (!shown) return std::nullopt;
-    return Codes{shown->voltageCode, shown->currentCode};
+namespace {
+
+std::optional<Codes> codesOf(const std::optional<ActualValues>& values) {
+    if (!values) return std::nullopt;
+    return Codes{values->voltageCode, values->currentCode};
 }
 
-std::optional<int> ModelInstrument::reportedVoltage() const {
-    const std::optional<ActualValues> reported = model_.reported();
-    if (!reported) return std::nullopt;
-    return reported->voltageCode;
-}
+}  // namespace
+
+std::optional<Codes> ModelInstrument::programmed() const { return codesOf(model_.programmed()); }
+
+std::optional<Codes> ModelInstrument::reported() const { return codesOf(model_.reported()); }
 
 bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
-SettingResult ModelInstrument::applySetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
-    if (model_.sendSetting(voltageCode, currentCode)) return SettingResult::Confirmed;
-    return model_.supplyLost() ? SettingResult::Lost : SettingResult::Failed;
-}
-
-// One client: its socket and its session.
+// One client: its socket and its session. A line that sets the supply waits for its turn at the
+// model with the client's next bytes left in the socket, so one client neither grows the
+// service's memory nor holds anyone else up by more than its one setting per turn.
 class ScpiService::Connection : public QObject {
   public:
-    Connection(QTcpSocket* socket, Instrument& instrument, const std::string& version)
-        : socket_(socket), session_(instrument, version) {
+    Connection(QTcpSocket* socket, SupplyModel& model, Instrument& instrument,
+               const std::string& version)
+        : socket_(socket), model_(model), session_(instrument, version) {
         socket_->setParent(this);
         socket_->setReadBufferSize(kReadBuffer);
         connect(socket_, &QTcpSocket::readyRead, this, &Connection::serve);
         // Answers taken by the client make room to read its next commands.
         connect(socket_, &QTcpSocket::bytesWritten, this, &Connection::serve);
     }
+    // A client gone takes its waiting setting out of the line.
+    ~Connection() override { model_.dropSettings(this); }
 
     QTcpSocket& socket() { return *socket_; }
     void noteFuse(bool tripped) { session_.noteFuse(tripped); }
 
-    // Runs what the client sent, as far as its unread answers leave room.
+    // Runs what the client sent, as far as its unread answers leave room, up to a setting.
     void serve() {
+        if (session_.pendingSetting()) return;
         char bytes[4096];
-        while (socket_->state() == QAbstractSocket::ConnectedState &&
-               socket_->bytesToWrite() < kUnreadAnswers) {
+        while (connected() && socket_->bytesToWrite() < kUnreadAnswers) {
             const qint64 count = socket_->read(bytes, sizeof bytes);
             if (count <= 0) return;
-            // A setting blocks the loop until the supply answered; the socket stays ours.
-            QPointer<QTcpSocket> alive(socket_);
-            const std::string answers =
-                session_.receive(std::string_view(bytes, static_cast<std::size_t>(count)));
-            if (!alive || socket_->state() != QAbstractSocket::ConnectedState) return;
-            if (answers.empty()) continue;
-            socket_->write(answers.data(), qint64(answers.size()));
-            // At once rather than on the loop's next pass, which would cost each query another
-            // wait for the socket to be writable.
-            socket_->flush();
+            answer(session_.receive(std::string_view(bytes, static_cast<std::size_t>(count))));
+            if (session_.pendingSetting()) {
+                requestPendingSetting();
+                return;
+            }
         }
     }
 
   private:
+    bool connected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+
+    void requestPendingSetting() {
+        const Codes codes = *session_.pendingSetting();
+        model_.requestSetting(
+            this,
+            {static_cast<std::uint8_t>(codes.voltage), static_cast<std::uint8_t>(codes.current)},
+            [self = QPointer<Connection>(this)](SettingResult result) {
+                if (self) self->settled(result);
+            });
+    }
+
+    void settled(SettingResult result) {
+        if (!connected()) return;
+        answer(session_.settle(result));
+        if (session_.pendingSetting())
+            requestPendingSetting();
+        else
+            serve();  // the bytes that waited in the socket
+    }
+
+    void answer(const std::string& answers) {
+        if (answers.empty() || !connected()) return;
+        socket_->write(answers.data(), qint64(answers.size()));
+        // At once rather than on the loop's next pass, which would cost each query another
+        // wait for the socket to be writable.
+        socket_->flush();
+    }
+
     QTcpSocket* socket_;
+    SupplyModel& model_;
     Session session_;
 };
 
@@ -122,9 +132,11 @@ ScpiService::ScpiService(std::string version, Tell tell, QObject* parent)
 
 void ScpiService::serve(SupplyModel& model) {
     if (instrument_) return;
+    model_ = &model;
     instrument_.emplace(model);
     connect(&server_, &QTcpServer::newConnection, this, &ScpiService::acceptClients);
-    connect(&model, &SupplyModel::fuseChanged, this, [this](bool tripped) {
+    // Every poll, so that a trip that clears before a client asks is still latched for it.
+    connect(&model, &SupplyModel::polled, this, [this](bool tripped) {
         for (const auto& connection : connections_) connection->noteFuse(tripped);
     });
     acceptClients();
@@ -135,7 +147,7 @@ ScpiService::~ScpiService() { close(); }
 bool ScpiService::listen(const ListenAddress& address) {
     if (!server_.listen(address.host, address.port)) {
         tell_(texts::scpiCannotListen(addressText(address.host, address.port),
-                                      server_.errorString()));
+                                      listenFailure(server_.serverError())));
         return false;
     }
     tell_(texts::scpiListening(addressText(address.host, server_.serverPort())));
@@ -160,7 +172,7 @@ void ScpiService::acceptClients() {
             socket->deleteLater();
             continue;
         }
-        auto connection = std::make_unique<Connection>(socket, *instrument_, version_);
+        auto connection = std::make_unique<Connection>(socket, *model_, *instrument_, version_);
         Connection* added = connection.get();
         connections_.push_back(std::move(connection));
         connect(socket, &QTcpSocket::disconnected, this, [this, added] { forget(added); });

@@ -10,35 +10,31 @@
 #include <optional>
 #include <string>
 
-#include "scpi/instrument.h"
+#include "model/program_options.h"
 #include "model/supply_model.h"
+#include "scpi/instrument.h"
 
 class QTcpSocket;
 
 namespace zdroj::scpi {
 
-// Where the service listens, as --listen names it: HOST:PORT or [IPv6]:PORT.
-struct ListenAddress {
-    QHostAddress host;
-    quint16 port = 0;  // 0: any free port
-};
+// Where the service listens, as --listen names it.
+using ListenAddress = options::HostPort;
 inline constexpr quint16 kDefaultPort = 5025;  // SCPI over raw TCP, as LXI instruments offer it
-// An IPv4 or IPv6 address (IPv6 in brackets) or "localhost", a colon and a port 0-65535;
-// nothing for anything else.
-std::optional<ListenAddress> parseListenAddress(const QString& text);
 // host:port as a user writes it, IPv6 in brackets.
-QString addressText(const QHostAddress& host, quint16 port);
+inline QString addressText(const QHostAddress& host, quint16 port) {
+    return options::hostPortText(host, port);
+}
 
 // The supply's model as a SCPI session sees it.
 class ModelInstrument : public Instrument {
   public:
     explicit ModelInstrument(SupplyModel& model);
 
-    std::optional<Codes> readouts() const override;
-    std::optional<int> reportedVoltage() const override;
+    std::optional<Codes> programmed() const override;
+    std::optional<Codes> reported() const override;
     bool fuseTripped() const override;
     std::string serialNumber() const override { return model_.serialNumber(); }
-    SettingResult applySetting(std::uint8_t voltageCode, std::uint8_t currentCode) override;
 
   private:
     SupplyModel& model_;
@@ -46,11 +42,11 @@ class ModelInstrument : public Instrument {
 
 // SCPI over TCP on the supply's model: a QTcpServer on the event loop, one small object per
 // connection that feeds what its client sends to the client's own session, up to kMaxClients at
-// once. Everything runs on the thread of the event loop, so a client's setting never
-// interleaves with a poll or with another client's setting, and a half line from one client
-// holds up nobody. What one client can make the service hold is bounded: the socket's read
-// buffer, the session's line and the answers not yet taken by the client, past which the
-// service stops reading from it until it takes them.
+// once. A client's setting takes its turn at the model with the other sources' while the loop
+// goes on, so queries are answered at once and a half line from one client holds up nobody.
+// What one client can make the service hold is bounded: the socket's read buffer, the session's
+// line and the bytes after a line that waits for its setting, and the answers not yet taken by
+// the client, past which the service stops reading from it until it takes them.
 class ScpiService : public QObject {
     Q_OBJECT
 
@@ -80,6 +76,7 @@ class ScpiService : public QObject {
     void acceptClients();
     void forget(Connection* connection);
 
+    SupplyModel* model_ = nullptr;
     std::optional<ModelInstrument> instrument_;
     std::string version_;
     Tell tell_;

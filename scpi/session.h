@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "scpi/commands.h"
 #include "scpi/instrument.h"
 #include "scpi/status.h"
 
 // One client's SCPI conversation with the supply, as pure logic: the bytes it sends go in, the
-// answers it gets come out, and the supply is reached only through an Instrument. No socket, no
-// event loop, so a fuzzer can drive it as it is.
+// answers it gets come out, and the supply is read only through an Instrument. A line that sets
+// the supply stops there and hands the setting out; whoever makes it tells how it ended, and the
+// line runs on. No socket, no event loop, no waiting, so a fuzzer can drive it as it is.
 namespace zdroj::scpi {
 
 class Session {  // one per client connection
@@ -19,24 +23,42 @@ class Session {  // one per client connection
 
     Session(Instrument& instrument, std::string version);
 
-    // Takes bytes as they arrive, split anywhere, and runs each line as its newline comes.
-    // Returns the answers to send back, one line per line that had queries (may be empty).
+    // Takes bytes as they arrive, split anywhere, and runs each line as its end comes, until a
+    // line needs a setting made or the bytes are used up. Returns the answers to send now, one
+    // line per line that had queries (may be empty). Bytes past the line that waits are kept
+    // and run once its setting is settled. Not to be called while a setting is pending.
     std::string receive(std::string_view bytes);
+    // The setting the session waits for, if any.
+    std::optional<Codes> pendingSetting() const { return pending_; }
+    // How the pending setting ended; runs on (possibly up to the next setting) and returns the
+    // answers to send now.
+    std::string settle(SettingResult result);
     // Called after every poll of the supply: a trip latches the questionable event.
     void noteFuse(bool tripped);
-    // The bytes of an unfinished line held until its newline: never more than kLineLimit + 1.
+    // The bytes of an unfinished line held until its end: never more than kLineLimit + 1.
     std::size_t bufferedBytes() const { return line_.size() + (carriageReturn_ ? 1 : 0); }
 
   private:
+    std::string take(std::string_view bytes);
     void keep(char c);
-    std::string runLine();
+    void startLine();
+    // Runs the line from its next command; false when it waits for a setting.
+    bool runOn(std::string& answers);
 
     Instrument& instrument_;
     std::string version_;
     Status status_;
-    std::string line_;
+    std::string line_;             // the line coming in
     bool carriageReturn_ = false;  // a '\r' held back: dropped if the newline follows it
     bool overrun_ = false;         // the line went past the limit: dropped up to its newline
+
+    std::string running_;  // the line being run, which its commands point into
+    std::vector<std::string_view> commands_;
+    std::size_t next_ = 0;     // the command to run next
+    std::string lineAnswers_;  // the running line's answers so far
+    LineSetting setting_;
+    std::optional<Codes> pending_;
+    std::string unread_;  // bytes that came after the line that waits
 };
 
 }  // namespace zdroj::scpi

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <memory>
 
 #include "link/protocol.h"
 #include "model/texts.h"
@@ -237,15 +238,25 @@ void WebFrontEnd::answerSetting(const QHttpServerRequest& request,
         return answer(responder, Status::BadRequest, "invalid",
                       QStringLiteral("Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až "
                                      "2,00 A po 0,01 A."));
-    // The exchange blocks this loop as the window's "Nastavit" does; the page waits for it.
+    // The setting takes its turn with the other sources' (the window, SCPI clients, other
+    // pages); the answer goes to the page once the supply has echoed it, or not.
     QPointer<QTcpSocket> socket(responder.socket());
-    const bool confirmed = model_->sendSetting(static_cast<std::uint8_t>(*voltage),
-                                               static_cast<std::uint8_t>(*current));
-    if (!socket) return;
-    if (confirmed) return answer(responder, Status::Ok, "confirmed", QStringLiteral("Nastaveno."));
-    if (model_->supplyLost())
-        return answer(responder, Status::ServiceUnavailable, "lost", texts::notConnected());
-    answer(responder, Status::BadGateway, "failed", texts::communicationError());
+    auto waiting = std::make_shared<QHttpServerResponder>(std::move(responder));
+    model_->requestSetting(
+        socket.data(), {static_cast<std::uint8_t>(*voltage), static_cast<std::uint8_t>(*current)},
+        [socket, waiting](SettingResult result) {
+            if (!socket) return;
+            switch (result) {
+                case SettingResult::Confirmed:
+                    return answer(*waiting, Status::Ok, "confirmed", QStringLiteral("Nastaveno."));
+                case SettingResult::Failed:
+                    return answer(*waiting, Status::BadGateway, "failed",
+                                  texts::communicationError());
+                case SettingResult::Lost:
+                    break;
+            }
+            answer(*waiting, Status::ServiceUnavailable, "lost", texts::notConnected());
+        });
 }
 
 }  // namespace zdroj::web

@@ -7,6 +7,7 @@
 #include "panel/main_window.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/counted_alarm.h"
+#include "tests/support/model_window.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BoxWatcher;
@@ -106,8 +107,13 @@ class StartupTest : public QObject {
         });
         closer.start(10);
 
-        const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
-            [&] { return std::make_unique<ScriptedBridge>(script); });
+        // The script is read here while the program runs: its exchanges stay on this thread.
+        const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->runWithLink(
+            [&] {
+                return std::make_unique<zdroj::SupplyLink>(
+                    std::make_unique<ScriptedBridge>(script));
+            },
+            std::nullopt, std::nullopt, zdroj::SupplyModel::Exchanges::OnModelThread);
 
         QCOMPARE(exitCode, 0);
         QVERIFY(boxes.seen.isEmpty());
@@ -208,7 +214,7 @@ class StartupTest : public QObject {
             }
         };
 
-        TTestForm form(std::move(link), zdroj::test::silentAlarm());
+        zdroj::test::ModelWindow opened(std::move(link), zdroj::test::silentAlarm());
 
         QVERIFY(!createdAtTimeouts);
         QVERIFY(createdAtStartup);
@@ -225,11 +231,18 @@ class StartupTest : public QObject {
         QCOMPARE(calls, openCallsUnslept());
     }
 
-    void windowDestructionClosesTheLinkOnce() {
+    // The application's model holds the link: the window's end leaves it open, the model's
+    // close closes it once, however often it is asked.
+    void theModelClosesTheLinkOnce() {
         auto script = std::make_shared<BridgeScript>();
         {
-            TTestForm form(zdroj::test::scriptedLink(script), zdroj::test::silentAlarm());
+            zdroj::test::ModelWindow window(zdroj::test::scriptedLink(script),
+                                            zdroj::test::silentAlarm());
+            window.form.reset();
             QCOMPARE(script->closes, 0);
+            window.model.close();
+            window.model.close();
+            QCOMPARE(script->closes, 1);
         }
         QCOMPARE(script->closes, 1);
     }
@@ -238,7 +251,8 @@ class StartupTest : public QObject {
         auto script = std::make_shared<BridgeScript>();
         script->opens = false;
         try {
-            TTestForm form(zdroj::test::scriptedLink(script), zdroj::test::silentAlarm());
+            zdroj::test::ModelWindow window(zdroj::test::scriptedLink(script),
+                                            zdroj::test::silentAlarm());
             QFAIL("a window without a supply must not be built");
         } catch (const zdroj::SupplyError& failure) {
             QCOMPARE(failure.reason(), zdroj::OpenFailure::NoFtdiDevice);

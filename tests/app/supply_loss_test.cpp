@@ -64,14 +64,17 @@ struct Run {
             QApplication::closeAllWindows();
         });
         watchdog.start(20000);
+        // The faulty bridge and its clock are the test's thread's.
         exitCode = qobject_cast<ZdrojApplication*>(qApp)->runWithLink(
-            [&] { return faultyLink(1, log, rates); });
+            [&] { return faultyLink(1, log, rates); }, std::nullopt, std::nullopt,
+            zdroj::SupplyModel::Exchanges::OnModelThread);
     }
 
-    // The window's ticks are 100 ms apart on the link's clock too.
+    // The model's ticks are 100 ms apart on the link's clock too.
     static void tickOnTheVirtualClock(TTestForm& form, const std::shared_ptr<FaultLog>& log) {
-        QObject::connect(form.findChild<QTimer*>(QStringLiteral("Casovac")), &QTimer::timeout,
-                         &form, [log] { log->clock.advance(zdroj::protocol::kPollInterval); });
+        QObject::connect(form.model().findChild<QTimer*>(QStringLiteral("Casovac")),
+                         &QTimer::timeout, &form,
+                         [log] { log->clock.advance(zdroj::protocol::kPollInterval); });
     }
 
     int boxesWith(const QString& text) const {

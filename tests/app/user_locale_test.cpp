@@ -6,6 +6,7 @@
 #include "app/zdroj_application.h"
 #include "panel/main_window.h"
 #include "tests/support/counted_alarm.h"
+#include "tests/support/model_window.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BridgeScript;
@@ -52,11 +53,16 @@ class UserLocaleTest : public QObject {
 
     void init() {
         script_ = std::make_shared<BridgeScript>();
-        form_ = std::make_unique<TTestForm>(scriptedLink(script_), zdroj::test::silentAlarm());
+        window_ = std::make_unique<zdroj::test::ModelWindow>(scriptedLink(script_),
+                                                             zdroj::test::silentAlarm());
+        form_ = window_->form.get();
         form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(form_));
     }
-    void cleanup() { form_.reset(); }
+    void cleanup() {
+        form_ = nullptr;
+        window_.reset();
+    }
 
     void barsContextMenuIsCzech_data() {
         QTest::addColumn<QString>("bar");
@@ -87,6 +93,7 @@ class UserLocaleTest : public QObject {
         script_->take();
         script_->reads = {std::uint8_t(123), std::uint8_t(150)};
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QVERIFY(window_->settingsEnded(1));
         QCOMPARE(ui.VoltAkt->text(), "12" + kArabicSeparator + "3");
         QCOMPARE(ui.AmperAkt->text(), "1" + kArabicSeparator + "50");
 
@@ -99,7 +106,8 @@ class UserLocaleTest : public QObject {
 
   private:
     std::shared_ptr<BridgeScript> script_;
-    std::unique_ptr<TTestForm> form_;
+    std::unique_ptr<zdroj::test::ModelWindow> window_;
+    TTestForm* form_ = nullptr;
 };
 
 int main(int argc, char** argv) {

@@ -88,9 +88,14 @@ class CtlArgumentsTest : public QObject {
         row("unknown command") << QStringList{"on"} << 2 << none << "Neznámý příkaz: on";
         row("unknown option") << QStringList{"status", "--fast"} << 2 << none
                               << "Neznámá volba: --fast";
+        row("a typo of an option")
+            << QStringList{"--seral", "ZD2", "status"} << 2 << none << "Neznámá volba: --seral";
         row("option of another command") << QStringList{"set", "1", "1", "--count", "3"} << 2
                                          << none << "Příkaz set nemá volbu --count";
-        row("missing value") << QStringList{"watch", "--interval"} << 2 << none << "Chybná volba";
+        row("missing value") << QStringList{"watch", "--interval"} << 2 << none
+                             << "Volbě --interval chybí hodnota.";
+        row("a value to a flag") << QStringList{"--demo=yes", "status"} << 2 << none
+                                 << "Volba --demo nebere hodnotu.";
         row("bad wait") << QStringList{"status", "--wait", "soon"} << 2 << none << "není číslo";
         row("zero interval") << QStringList{"watch", "--interval", "0"} << 2 << none
                              << "--interval";
@@ -101,9 +106,11 @@ class CtlArgumentsTest : public QObject {
         row("list with a serial") << QStringList{"list", "--serial", "ZD1"} << 2 << none
                                   << "Příkaz list nemá volbu --serial";
         row("empty serial") << QStringList{"--serial", "", "set", "1", "1"} << 2 << none
-                            << "--serial chce sériové číslo zdroje.";
+                            << "Volbě --serial chybí hodnota.";
         row("serial without its value")
-            << QStringList{"off", "--serial"} << 2 << none << "Chybná volba";
+            << QStringList{"off", "--serial"} << 2 << none << "Volbě --serial chybí hodnota.";
+        row("serial followed by a command") << QStringList{"--serial", "--demo", "off"} << 2 << none
+                                            << "Volbě --serial chybí hodnota.";
         row("list with an unknown format")
             << QStringList{"list", "--format", "xml"} << 2 << none << "Neznámý formát: xml";
         row("list with a word") << QStringList{"list", "all"} << 2 << none
@@ -195,5 +202,5 @@ class CtlArgumentsTest : public QObject {
     }
 };
 
-QTEST_APPLESS_MAIN(CtlArgumentsTest)
+QTEST_GUILESS_MAIN(CtlArgumentsTest)
 #include "ctl_arguments_test.moc"

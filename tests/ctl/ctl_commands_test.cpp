@@ -1,8 +1,10 @@
 // zdroj-ctl's commands against scripted and faulty bridges: the calls, bytes and waits as the
 // window makes them, the exit codes, and watch's output read back as CSV and JSON.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <cerrno>
 #include <csignal>
 
 #include "model/closing_signals.h"
@@ -100,21 +102,26 @@ QList<Row> expectedRows(const FaultLog& log) {
 
 // Standard output whose reader goes away after `room` characters, as `| head -c` makes it: every
 // write past them fails, as a write to a closed pipe does once SIGPIPE is ignored.
+// An output with room for `room` bytes, past which every write fails with `error` in errno.
 class ClosingPipe : public std::streambuf {
   public:
-    explicit ClosingPipe(std::size_t room) : room_(room) {}
+    explicit ClosingPipe(std::size_t room, int error = EPIPE) : room_(room), error_(error) {}
     std::string taken;
 
   protected:
     int overflow(int c) override {
         if (c == traits_type::eof()) return 0;
-        if (taken.size() >= room_) return traits_type::eof();
+        if (taken.size() >= room_) {
+            errno = error_;
+            return traits_type::eof();
+        }
         taken.push_back(static_cast<char>(c));
         return c;
     }
 
   private:
     std::size_t room_;
+    int error_;
 };
 
 // A bench for list: two supplies with serials (one held elsewhere), one without, one closed to
@@ -403,34 +410,60 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.script->closes, 1);
     }
 
-    // A reader that goes away (watch | head -1) ends the command at its next write: the bridge
-    // closed once, no poll after it, exit 0 as after Ctrl+C.
+    // An output that cannot take a line ends the command at that write, with the bridge closed
+    // once and no poll after it: with exit 0 as after Ctrl+C when its reader went away
+    // (watch | head -1), with 5 and the reason on standard error for any other failure.
     void closedOutputEndsTheCommand_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("room");
         QTest::addColumn<int>("polls");
-        QTest::newRow("watch, gone after the header")
-            << QStringList{"watch", "--format", "csv"} << 44 << 1;
+        QTest::addColumn<bool>("readerGone");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        const QStringList csv{"watch", "--format", "csv"};
+        const QStringList status{"status", "--wait", "0"};
+        QTest::newRow("watch, gone after the header") << csv << 44 << 1 << true << EPIPE << 0 << "";
         QTest::newRow("watch, gone after a line")
-            << QStringList{"watch", "--format", "csv"} << 44 + 34 << 2;
-        QTest::newRow("watch, gone at once") << QStringList{"watch"} << 0 << 1;
-        QTest::newRow("status") << QStringList{"status", "--wait", "0"} << 0 << 1;
+            << csv << 44 + 34 << 2 << true << EPIPE << 0 << "";
+        QTest::newRow("watch, gone at once")
+            << QStringList{"watch"} << 0 << 1 << true << EPIPE << 0 << "";
+        QTest::newRow("status, gone") << status << 0 << 1 << true << EPIPE << 0 << "";
+        QTest::newRow("watch, disk full after a line")
+            << csv << 44 + 34 << 2 << false << ENOSPC << 5
+            << "zdroj-ctl: výstup nelze zapsat: na disku není místo\n";
+        QTest::newRow("watch, closed output")
+            << QStringList{"watch"} << 0 << 1 << false << EBADF << 5
+            << "zdroj-ctl: výstup nelze zapsat: výstup je zavřený\n";
+        QTest::newRow("status, disk full")
+            << status << 0 << 1 << false << ENOSPC << 5
+            << "zdroj-ctl: výstup nelze zapsat: na disku není místo\n";
+        QTest::newRow("set, disk full")
+            << QStringList{"set", "1", "1"} << 0 << 0 << false << ENOSPC << 5
+            << "zdroj-ctl: výstup nelze zapsat: na disku není místo\n";
     }
     void closedOutputEndsTheCommand() {
         QFETCH(QStringList, arguments);
         QFETCH(int, room);
         QFETCH(int, polls);
+        QFETCH(bool, readerGone);
+        QFETCH(int, error);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
         CtlFixture ctl;
         ctl.script->idleStatus = std::nullopt;
         // Every poll tells something new, so each one writes a line.
         ctl.script->statuses = {0x00, 0x10, 0x00, 0x10, 0x00, 0x10};
-        ClosingPipe pipe(static_cast<std::size_t>(room));
+        ctl.script->reads = zdroj::test::startupThen({10, 100});
+        ClosingPipe pipe(static_cast<std::size_t>(room), error);
         std::ostream out(&pipe);
         ctl.environment.out = &out;
-        QCOMPARE(ctl.run(arguments), 0);
+        ctl.environment.readerGone = [&] { return readerGone; };
+        QCOMPARE(ctl.run(arguments), exitCode);
         QCOMPARE(ctl.calls().count("status"), polls);
         QCOMPARE(ctl.calls().last(), QString("close"));
         QCOMPARE(ctl.script->closes, 1);
+        QCOMPARE(ctl.errors(), says);
     }
 
     // The next poll comes one interval after the last one began, at once when that one took
@@ -530,9 +563,10 @@ class CtlCommandsTest : public QObject {
         ctl.faults = std::make_shared<FaultLog>();
         ctl.rates.goneTold = goneTold ? 1000 : 0;
         int pauses = 0;
-        const auto pause = ctl.environment.pause;
-        ctl.environment.pause = [&, pause](std::chrono::milliseconds duration) {
-            pause(duration);
+        const auto after = ctl.environment.after;
+        ctl.environment.after = [&, after](QObject* context, std::chrono::milliseconds duration,
+                                           std::function<void()> then) {
+            after(context, duration, std::move(then));
             if (++pauses == 3) ctl.faults->pullCable = true;
         };
 
@@ -569,9 +603,11 @@ class CtlCommandsTest : public QObject {
         ctl.script->statuses = {0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10};
         int pauses = 0;
         ctl.environment.stopRequested = [&] { return closingSignals.requested(); };
-        ctl.environment.pause = [&](std::chrono::milliseconds duration) {
+        ctl.environment.after = [&](QObject* context, std::chrono::milliseconds duration,
+                                    std::function<void()> then) {
             ctl.wait("pause", duration);
             if (++pauses == 5) std::raise(signal);
+            QTimer::singleShot(0, context, std::move(then));
         };
         QCOMPARE(ctl.run({"watch", "--format", "csv"}), 0);
         QCOMPARE(ctl.calls().count("status"), 5);
@@ -601,7 +637,7 @@ class CtlCommandsTest : public QObject {
                    "0403:6001  sběrnice 001, číslo 006  produkt \"Power Supply\"  sériové číslo "
                    "„ZD3“  nelze použít: chybí oprávnění k /dev/bus/usb/001/006\n"
                    "0403:6014  sběrnice 001, číslo 007  produkt \"Power Supply\"  sériové číslo "
-                   "„ZD4“  nelze použít: nedá se otevřít (LIBUSB_ERROR_IO)\n"
+                   "„ZD4“  nelze použít: přístup k němu selhal (LIBUSB_ERROR_IO)\n"
                    "0403:6001  sběrnice 001, číslo 008  produkt \"Power, \"Supply\"\"  sériové "
                    "číslo „X,1“  nelze použít: popis produktu není \"Power Supply\"\n");
         QTest::newRow("csv") << "csv"
@@ -613,6 +649,24 @@ class CtlCommandsTest : public QObject {
                                 "0403:6001,1,6,Power Supply,ZD3,0,no-permission\n"
                                 "0403:6014,1,7,Power Supply,ZD4,0,failed\n"
                                 "0403:6001,1,8,\"Power, \"\"Supply\"\"\",\"X,1\",0,other-product\n";
+        // The keys in the order the help lists them, the strings escaped.
+        QTest::newRow("json")
+            << "json"
+            << "[{\"vendor_product\":\"0403:6001\",\"bus\":1,\"device\":2,\"product\":\"FT232R USB "
+               "UART\",\"serial\":\"A10K1234\",\"usable\":false,\"reason\":\"other-product\"},"
+               "{\"vendor_product\":\"0403:6001\",\"bus\":1,\"device\":3,\"product\":\"Power "
+               "Supply\",\"serial\":\"ZD1\",\"usable\":true,\"reason\":null},"
+               "{\"vendor_product\":\"0403:6001\",\"bus\":1,\"device\":4,\"product\":\"Power "
+               "Supply\",\"serial\":null,\"usable\":true,\"reason\":null},"
+               "{\"vendor_product\":\"0403:6001\",\"bus\":1,\"device\":5,\"product\":\"Power "
+               "Supply\",\"serial\":\"ZD2\",\"usable\":false,\"reason\":\"in-use\"},"
+               "{\"vendor_product\":\"0403:6001\",\"bus\":1,\"device\":6,\"product\":\"Power "
+               "Supply\",\"serial\":\"ZD3\",\"usable\":false,\"reason\":\"no-permission\"},"
+               "{\"vendor_product\":\"0403:6014\",\"bus\":1,\"device\":7,\"product\":\"Power "
+               "Supply\",\"serial\":\"ZD4\",\"usable\":false,\"reason\":\"failed\"},"
+               "{\"vendor_product\":\"0403:6001\",\"bus\":1,\"device\":8,\"product\":\"Power, "
+               "\\\"Supply\\\"\",\"serial\":\"X,1\",\"usable\":false,\"reason\":\"other-"
+               "product\"}]\n";
     }
     void listTellsEachDevice() {
         QFETCH(QString, format);
@@ -625,24 +679,31 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.calls(), QStringList{"survey Power Supply"});
     }
 
-    // list's JSON read back: one object a line with the seven keys, null for what is missing.
+    // list's JSON read back: one array of the devices, with the seven keys, null for what is
+    // missing; an empty array when there is none.
+    void listJsonParsesBack_data() {
+        QTest::addColumn<int>("devices");  // the first so many of the bench
+        QTest::newRow("the bench") << 7;
+        QTest::newRow("none") << 0;
+    }
     void listJsonParsesBack() {
+        QFETCH(int, devices);
         CtlFixture ctl;
-        ctl.script->surveyed = bench();
-        QCOMPARE(ctl.run({"list", "--format", "json"}), 0);
-        QStringList lines = ctl.output().split('\n');
-        QCOMPARE(lines.takeLast(), QString());
-        QCOMPARE(lines.size(), 7);
+        const std::vector<zdroj::FoundDevice> all = bench();
+        ctl.script->surveyed.assign(all.begin(), all.begin() + devices);
+        QCOMPARE(ctl.run({"list", "--format", "json"}), devices ? 0 : 1);
+        QVERIFY(ctl.output().endsWith('\n'));
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(ctl.output().toUtf8(), &error);
+        QVERIFY2(document.isArray(), qPrintable(ctl.output()));
+        const QJsonArray rows = document.array();
+        QCOMPARE(rows.size(), devices);
         const QStringList reasons{"other-product", "", "", "in-use", "no-permission", "failed",
                                   "other-product"};
-        for (int i = 0; i < lines.size(); ++i) {
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(lines[i].toUtf8(), &error);
-            QVERIFY2(document.isObject(), qPrintable(lines[i]));
-            const QJsonObject row = document.object();
-            QCOMPARE(row.keys(), (QStringList{"bus", "device", "product", "reason", "serial",
-                                              "usable", "vendor_product"}));
-            const zdroj::FoundDevice device = bench()[std::size_t(i)];
+        for (int i = 0; i < rows.size(); ++i) {
+            const QJsonObject row = rows[i].toObject();
+            QCOMPARE(row.size(), 7);
+            const zdroj::FoundDevice device = all[std::size_t(i)];
             QCOMPARE(row["vendor_product"].toString(),
                      QString::asprintf("0403:%04x", device.productId));
             QCOMPARE(row["bus"].toInt(-1), 1);
@@ -674,8 +735,8 @@ class CtlCommandsTest : public QObject {
         QTest::newRow("no FTDI device")
             << QList<int>{} << 1
             << QString::fromUtf8(
-                   "zdroj-ctl: žádný zdroj se nepodařilo otevřít: není připojené "
-                   "žádné zařízení FTDI (0403:6001, 6010, 6011, 6014 ani 6015)\n");
+                   "zdroj-ctl: není připojené žádné zařízení FTDI (0403:6001, 6010, 6011, "
+                   "6014 ani 6015)\n");
     }
     void listExitCode() {
         QFETCH(QList<int>, devices);
@@ -690,5 +751,5 @@ class CtlCommandsTest : public QObject {
     }
 };
 
-QTEST_APPLESS_MAIN(CtlCommandsTest)
+QTEST_GUILESS_MAIN(CtlCommandsTest)
 #include "ctl_commands_test.moc"

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -35,7 +36,8 @@ class SlowStatusBridge : public ScriptedBridge {
 
 // zdroj-ctl run in the test's process on a bridge of the test's choosing, with its time on a
 // virtual clock that only the waits move: the link's own waits are logged as "sleep N", the
-// waits between polls as "pause N", both in the bridge's call log when there is one.
+// waits between polls as "pause N", both in the bridge's call log when there is one. A wait
+// between polls takes no time: what follows it runs at the event loop's next pass.
 struct CtlFixture {
     std::shared_ptr<BridgeScript> script = std::make_shared<BridgeScript>();
     std::shared_ptr<FaultLog> faults;  // set to play a faulty bridge instead of the script
@@ -55,7 +57,13 @@ struct CtlFixture {
             return std::make_unique<SlowStatusBridge>(script, &statusDurations, &ownClock);
         };
         environment.linkSleep = [this](std::chrono::milliseconds d) { wait("sleep", d); };
-        environment.pause = [this](std::chrono::milliseconds d) { wait("pause", d); };
+        environment.after = [this](QObject* context, std::chrono::milliseconds d,
+                                   std::function<void()> then) {
+            wait("pause", d);
+            QTimer::singleShot(0, context, std::move(then));
+        };
+        // The script and the virtual clock are this thread's.
+        environment.exchanges = SupplyModel::Exchanges::OnModelThread;
         environment.now = [this] { return std::chrono::steady_clock::time_point(clock()); };
         environment.localTime = [this] {
             return QDateTime(QDate(2024, 5, 1), QTime(21, 0), Qt::OffsetFromUTC, 7200)

@@ -29,6 +29,11 @@ run 2 --demo set 12.34 1
 [ ! -s "$work/out" ] || fail "an error wrote to standard output"
 grep -q 'není násobkem 0,1 V' "$work/err" || fail "no reason for 12.34: $(cat "$work/err")"
 run 2 --demo frobnicate
+# A typo and a value left out are refused before anything is opened, as by the window.
+run 2 --seral ZD2 status
+grep -qx 'Neznámá volba: --seral' "$work/err" || fail "--seral: $(cat "$work/err")"
+run 2 status --serial
+grep -qx 'Volbě --serial chybí hodnota.' "$work/err" || fail "a bare --serial: $(cat "$work/err")"
 
 run 0 --demo set 12,3 1.5
 grep -qx 'Nastaveno: 12,3 V, proudová pojistka 1,50 A' "$work/out" || fail "set: $(cat "$work/out")"
@@ -42,6 +47,27 @@ grep -Eqx '\{"time":"[0-9T:.+-]+(Z|[+-][0-9:]+)","fuse_tripped":false,"voltage_v
 run 1 set 1 1
 grep -qx 'PC není spojené se zdrojem!!!' "$work/err" || fail "no supply: $(cat "$work/err")"
 
+# list on this machine, which has no FTDI device: an empty list in each format, the reason on
+# standard error, exit 1; with --demo the simulated supply, usable. No line speaks of opening.
+run 1 list --format json
+[ "$(cat "$work/out")" = "[]" ] || fail "list --format json with none: $(cat "$work/out")"
+grep -qx 'zdroj-ctl: není připojené žádné zařízení FTDI (0403:6001, 6010, 6011, 6014 ani 6015)' \
+  "$work/err" || fail "list with none said: $(cat "$work/err")"
+run 1 list --format csv
+[ "$(cat "$work/out")" = "vendor_product,bus,device,product,serial,usable,reason" ] ||
+  fail "list --format csv with none: $(cat "$work/out")"
+run 0 --demo list
+grep -qx '0403:6001  sběrnice 000, číslo 000  produkt "Power Supply"  bez sériového čísla  lze použít' \
+  "$work/out" || fail "--demo list: $(cat "$work/out")"
+run 0 --demo list --format json
+[ "$(cat "$work/out")" = '[{"vendor_product":"0403:6001","bus":0,"device":0,"product":"Power Supply","serial":null,"usable":true,"reason":null}]' ] ||
+  fail "--demo list --format json: $(cat "$work/out")"
+for format in text csv json; do
+  "$ctl" list --format "$format" >"$work/out" 2>&1 || true
+  "$ctl" --demo list --format "$format" >>"$work/out" 2>&1
+  ! grep -qi 'otevř' "$work/out" || fail "list --format $format speaks of opening: $(cat "$work/out")"
+done
+
 # A negative number is a value out of range, not an option.
 run 2 --demo set -1 0
 grep -q 'je mimo rozsah 0 až 24,0 V' "$work/err" || fail "set -1 0: $(cat "$work/err")"
@@ -54,6 +80,36 @@ set -o pipefail
 [ "${codes[0]}" -eq 0 ] || fail "watch | head -1 exited ${codes[0]}: $(cat "$work/err")"
 [ "$(cat "$work/out")" = "time,fuse_tripped,voltage_v,current_limit_a" ] ||
   fail "watch | head -1 wrote: $(cat "$work/out")"
+
+# watch | head -2 on the steady demo: after its two lines watch has nothing to write, and ends
+# when head goes, with 0, well before the timeout would end it.
+set +o pipefail
+timeout 20 "$ctl" --demo watch 2>"$work/err" | head -n 2 >"$work/out"
+codes=("${PIPESTATUS[@]}")
+set -o pipefail
+[ "${codes[0]}" -eq 0 ] || fail "watch | head -2 exited ${codes[0]}: $(cat "$work/err")"
+[ "$(wc -l <"$work/out")" -eq 2 ] || fail "watch | head -2 wrote: $(cat "$work/out")"
+[ ! -s "$work/err" ] || fail "watch | head -2 said: $(cat "$work/err")"
+
+# An output that cannot be written is an error with its reason, not a success: a full disk, a
+# closed standard output.
+out_fails() {  # out_fails ARGS...: zdroj-ctl ARGS > /dev/full and >&- exit 5 with the reason
+  local code=0
+  timeout 20 "$ctl" "$@" >/dev/full 2>"$work/err" || code=$?
+  [ "$code" -eq 5 ] || fail "zdroj-ctl $* >/dev/full exited $code: $(cat "$work/err")"
+  grep -qx 'zdroj-ctl: výstup nelze zapsat: na disku není místo' "$work/err" ||
+    fail "zdroj-ctl $* >/dev/full said: $(cat "$work/err")"
+  code=0
+  timeout 20 "$ctl" "$@" >&- 2>"$work/err" || code=$?
+  [ "$code" -eq 5 ] || fail "zdroj-ctl $* >&- exited $code: $(cat "$work/err")"
+  grep -qx 'zdroj-ctl: výstup nelze zapsat: výstup je zavřený' "$work/err" ||
+    fail "zdroj-ctl $* >&- said: $(cat "$work/err")"
+}
+out_fails --demo status --wait 0
+out_fails --demo watch
+out_fails --demo watch --format csv
+out_fails --demo set 1 1
+out_fails --help
 
 # watch_until_signal SIGNAL FORMAT LINE_PATTERN: a demo watch, stopped by SIGNAL once it wrote
 # two readings (the first poll's and the values a second later).

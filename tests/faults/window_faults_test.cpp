@@ -13,6 +13,7 @@
 #include "tests/support/counted_alarm.h"
 #include "tests/support/faulty_bridge.h"
 #include "tests/support/link_contract.h"
+#include "tests/support/model_window.h"
 #include "tests/support/seeded_scenarios.h"
 
 using zdroj::SupplyError;
@@ -20,6 +21,7 @@ using zdroj::test::BoxWatcher;
 using zdroj::test::FaultLog;
 using zdroj::test::faultyLink;
 using zdroj::test::milliseconds;
+using zdroj::test::ModelWindow;
 using zdroj::test::Origin;
 using zdroj::test::ScenarioPlace;
 namespace bound = zdroj::test::bound;
@@ -63,19 +65,22 @@ class WindowFaultsTest : public QObject {
         const std::uint32_t seed = scenario.seed;
         auto log = std::make_shared<FaultLog>();
         auto alarm = std::make_shared<zdroj::test::AlarmRequests>();
-        std::unique_ptr<TTestForm> form;
+        std::unique_ptr<ModelWindow> window;
         try {
-            form = std::make_unique<TTestForm>(faultyLink(seed, log),
-                                               zdroj::test::countedAlarm(alarm));
+            window = std::make_unique<ModelWindow>(faultyLink(seed, log),
+                                                   zdroj::test::countedAlarm(alarm));
         } catch (const SupplyError&) {
             ++seen.openFailures;
             return;
         }
+        TTestForm* form = window->form.get();
+        const zdroj::SupplyModel& model = window->model;
         // The scenario makes the ticks itself, so every bridge call belongs to one event.
-        form->findChild<QTimer*>(QStringLiteral("Casovac"))->stop();
+        window->timer().stop();
         form->show();
         int lossesTold = 0;
-        connect(form.get(), &TTestForm::supplyLost, this, [&lossesTold] { ++lossesTold; });
+        connect(&window->model, &zdroj::SupplyModel::lost, this, [&lossesTold] { ++lossesTold; });
+        int setsPressed = 0;
         BoxWatcher boxes;
         std::mt19937 choose(seed * 104729u + 3u);
         const Ui::TTestForm& ui = form->ui();
@@ -92,8 +97,7 @@ class WindowFaultsTest : public QObject {
             const int kind = static_cast<int>(choose() % 4);
             if (kind == 3)
                 log->clock.advance(zdroj::protocol::kPollInterval);  // the ticks' spacing
-            const zdroj::test::Mark before =
-                zdroj::test::mark(*log, log->clock.now, form->model().link());
+            const zdroj::test::Mark before = zdroj::test::mark(*log, log->clock.now, model.link());
             const std::size_t readsBefore = log->reads.size();
             const qsizetype boxesBefore = boxes.seen.size();
             const milliseconds start = log->clock.now;
@@ -110,7 +114,10 @@ class WindowFaultsTest : public QObject {
                     const int voltage = ui.sbVolt->value();
                     const int current = ui.sbAmper->value();
                     ui.Tlacitko->click();
-                    if (form->model().link().supplyLost()) {
+                    QVERIFY(window->settingsEnded(++setsPressed));
+                    // What the end told runs on the loop: a box, the loss.
+                    QCoreApplication::processEvents();
+                    if (model.link().supplyLost()) {
                         EXPECT(boxes.seen.size() == boxesBefore, "a box beside the loss");
                         break;
                     }
@@ -121,7 +128,7 @@ class WindowFaultsTest : public QObject {
                                              boxes.seen.size() == boxesBefore;
                     EXPECT_KEPT(contract::setting(*log, before, log->clock.now,
                                                   std::uint8_t(voltage), std::uint8_t(current),
-                                                  shownAsDone, form->model().link()));
+                                                  shownAsDone, model.link()));
                     if (shownAsDone) {
                         ++seen.setsAccepted;
                         EXPECT(boxes.seen.size() == boxesBefore, "a box after a good Set");
@@ -143,7 +150,8 @@ class WindowFaultsTest : public QObject {
                     break;
                 }
                 case 3: {
-                    QVERIFY(QMetaObject::invokeMethod(form.get(), "PreteceniCasovace"));
+                    QVERIFY(window->tick());
+                    QCoreApplication::processEvents();  // the loss, if this tick found it
                     EXPECT(log->clock.now - start <= bound::kStatus + bound::kValues,
                            "a tick overran");
                     if (before.lost) {
@@ -186,19 +194,19 @@ class WindowFaultsTest : public QObject {
                 shownHonestly(ui.AmperAkt->text(), currentBefore, ui.sbAmper->value(), currentText),
                 "a current readout the supply did not report");
             // A loss is told at the first tick or Set that finds it, and only then.
-            const bool lossDue = form->model().link().supplyLost() && kind >= 2;
-            EXPECT(lossesTold <= (form->model().link().supplyLost() ? 1 : 0) &&
-                       (!lossDue || lossesTold == 1),
-                   "the loss was not told exactly once");
+            const bool lossDue = model.link().supplyLost() && kind >= 2;
+            EXPECT(
+                lossesTold <= (model.link().supplyLost() ? 1 : 0) && (!lossDue || lossesTold == 1),
+                "the loss was not told exactly once");
             EXPECT_KEPT(contract::silentWhenLost(*log, before));
         }
         if (lossesTold > 0) ++seen.losses;
 
         // The window still serves events.
         bool served = false;
-        QTimer::singleShot(0, form.get(), [&served] { served = true; });
+        QTimer::singleShot(0, form, [&served] { served = true; });
         QTRY_VERIFY_WITH_TIMEOUT(served, 5000);
-        form.reset();
+        window.reset();
         EXPECT(log->closes == 1, "the window did not close the link exactly once");
     }
 };

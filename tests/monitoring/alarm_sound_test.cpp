@@ -16,6 +16,7 @@
 #include "sound/audio_sink_player.h"
 #include "sound/sound_thread_output.h"
 #include "tests/monitoring/sound_recording.h"
+#include "tests/support/model_window.h"
 
 using zdroj::test::SoundRecording;
 using zdroj::test::Tone;
@@ -60,9 +61,10 @@ class AlarmSoundTest : public QObject {
     // about 0.73 s each, nothing once the fuse holds, and silence after the last.
     void everyTripSoundsUntilASettingWithinTheLimit() {
         constexpr int kTrips = 20;
-        TTestForm form(
+        zdroj::test::ModelWindow window(
             std::make_unique<zdroj::SupplyLink>(std::make_unique<zdroj::SimulatedSupply>()),
-            realAlarm());
+            realAlarm(), zdroj::SupplyModel::Exchanges::OnLinkThread);
+        TTestForm& form = *window.form;
         form.show();
         const Ui::TTestForm& ui = form.ui();
         QTest::qWait(1000);  // the sound thread opens its stream

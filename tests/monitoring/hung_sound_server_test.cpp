@@ -25,6 +25,7 @@
 #include "resources/embedded.h"
 #include "sound/audio_sink_player.h"
 #include "sound/sound_thread_output.h"
+#include "tests/support/model_window.h"
 
 namespace {
 
@@ -113,9 +114,11 @@ class HungSoundServerTest : public QObject {
                 requestTimes << sinceStart.elapsed();
                 if (playing) ++started;
             });
-        auto form = std::make_unique<TTestForm>(
+        auto window = std::make_unique<zdroj::test::ModelWindow>(
             std::make_unique<zdroj::SupplyLink>(std::make_unique<zdroj::SimulatedSupply>()),
-            std::make_unique<Alarm>(std::move(output)));
+            std::make_unique<Alarm>(std::move(output)),
+            zdroj::SupplyModel::Exchanges::OnLinkThread);
+        TTestForm* form = window->form.get();
         form->show();
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         const Ui::TTestForm& ui = form->ui();
@@ -153,7 +156,7 @@ class HungSoundServerTest : public QObject {
         // Closing gives up on the sound thread after its short wait.
         clock.start();
         form->close();
-        form.reset();  // and with it the alarm and its sound thread
+        window.reset();  // and with it the alarm and its sound thread, and the model
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(SoundThreadOutput::anyLeftBehind());
     }

@@ -10,6 +10,7 @@
 #include "panel/fuse_indicator.h"
 #include "panel/main_window.h"
 #include "tests/support/counted_alarm.h"
+#include "tests/support/model_window.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BridgeScript;
@@ -38,31 +39,33 @@ class WatchedBridge : public ScriptedBridge {
     }
 };
 
-// The window on a scripted supply, opened, with its own timer stopped so that only the test
-// ticks, and the alarm requests counted instead of played.
+// The window on a scripted supply's model, opened, with the model's timer stopped (by the test)
+// so that only the test ticks, and the alarm requests counted instead of played.
 struct Window {
     std::shared_ptr<BridgeScript> script = std::make_shared<BridgeScript>();
     WatchedBridge* bridge = nullptr;
     std::shared_ptr<zdroj::test::AlarmRequests> alarm =
         std::make_shared<zdroj::test::AlarmRequests>();
-    std::unique_ptr<TTestForm> form;
+    std::unique_ptr<zdroj::test::ModelWindow> window;
+    TTestForm* form = nullptr;
 
     Window() {
         auto watched = std::make_unique<WatchedBridge>(script);
         bridge = watched.get();
-        form =
-            std::make_unique<TTestForm>(std::make_unique<zdroj::SupplyLink>(
-                                            std::move(watched), [](std::chrono::milliseconds) {}),
-                                        zdroj::test::countedAlarm(alarm));
+        window = std::make_unique<zdroj::test::ModelWindow>(
+            std::make_unique<zdroj::SupplyLink>(std::move(watched),
+                                                [](std::chrono::milliseconds) {}),
+            zdroj::test::countedAlarm(alarm));
+        form = window->form.get();
         script->take();  // forget the start-up exchange
     }
 
-    QTimer& timer() { return *form->findChild<QTimer*>(QStringLiteral("Casovac")); }
+    QTimer& timer() { return window->timer(); }
     FuseIndicator& indicator() { return *form->ui().pojistka; }
     QString volts() const { return form->ui().VoltAkt->text(); }
     QString amps() const { return form->ui().AmperAkt->text(); }
 
-    void tick() { QVERIFY(QMetaObject::invokeMethod(form.get(), "PreteceniCasovace")); }
+    void tick() { QVERIFY(window->tick()); }
 };
 
 std::optional<std::uint16_t> statusFrom(int value) {
@@ -209,7 +212,7 @@ class MonitoringTest : public QObject {
         QCOMPARE(window.amps(), QStringLiteral("1,00"));
     }
 
-    // The window's own timer drives the poll once the event loop runs.
+    // The model's timer drives the poll once the event loop runs, and the window follows it.
     void timerPollsTheSupply() {
         Window window;
         QVERIFY(window.timer().isActive());

@@ -5,6 +5,7 @@
 #include "panel/fuse_indicator.h"
 #include "panel/main_window.h"
 #include "tests/support/counted_alarm.h"
+#include "tests/support/model_window.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BridgeScript;
@@ -27,9 +28,14 @@ class MainWindowTest : public QObject {
   private slots:
     void init() {
         script_ = std::make_shared<BridgeScript>();
-        form_ = std::make_unique<TTestForm>(scriptedLink(script_), zdroj::test::silentAlarm());
+        window_ = std::make_unique<zdroj::test::ModelWindow>(scriptedLink(script_),
+                                                             zdroj::test::silentAlarm());
+        form_ = window_->form.get();
     }
-    void cleanup() { form_.reset(); }
+    void cleanup() {
+        form_ = nullptr;
+        window_.reset();
+    }
 
     void components_data() {
         QTest::addColumn<int>("order");
@@ -193,8 +199,8 @@ class MainWindowTest : public QObject {
     // The focus starts on sbVolt and Tab walks sbVolt, sbAmper, Tlacitko and round again.
     void tabOrder() {
         form_->show();
-        QApplication::setActiveWindow(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QApplication::setActiveWindow(form_);
+        QVERIFY(QTest::qWaitForWindowActive(form_));
         QStringList walked;
         for (int i = 0; i < 4; ++i) {
             QVERIFY(QApplication::focusWidget());
@@ -204,8 +210,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(walked, (QStringList{"sbVolt", "sbAmper", "Tlacitko", "sbVolt"}));
     }
 
+    // The poll's timer is the model's: the window follows its answered polls.
     void pollTimer() {
-        auto* timer = form_->findChild<QTimer*>(QStringLiteral("Casovac"));
+        auto* timer = window_->model.findChild<QTimer*>(QStringLiteral("Casovac"));
         QVERIFY(timer);
         QCOMPARE(timer->interval(), 100);
         QVERIFY(timer->isActive());
@@ -214,7 +221,8 @@ class MainWindowTest : public QObject {
 
   private:
     std::shared_ptr<BridgeScript> script_;
-    std::unique_ptr<TTestForm> form_;
+    std::unique_ptr<zdroj::test::ModelWindow> window_;
+    TTestForm* form_ = nullptr;
 };
 
 QTEST_MAIN(MainWindowTest)

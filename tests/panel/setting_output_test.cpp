@@ -8,10 +8,12 @@
 #include "panel/readout_format.h"
 #include "tests/support/box_watcher.h"
 #include "tests/support/counted_alarm.h"
+#include "tests/support/model_window.h"
 #include "tests/support/scripted_bridge.h"
 
 using zdroj::test::BoxWatcher;
 using zdroj::test::BridgeScript;
+using zdroj::test::ModelWindow;
 using zdroj::test::scriptedLink;
 
 namespace {
@@ -39,10 +41,14 @@ class SettingOutputTest : public QObject {
 
     void init() {
         script_ = std::make_shared<BridgeScript>();
-        form_ = std::make_unique<TTestForm>(scriptedLink(script_), zdroj::test::silentAlarm());
+        window_ = std::make_unique<ModelWindow>(scriptedLink(script_), zdroj::test::silentAlarm());
+        form_ = window_->form.get();
         script_->take();  // the start-up exchange
     }
-    void cleanup() { form_.reset(); }
+    void cleanup() {
+        form_ = nullptr;
+        window_.reset();
+    }
 
     void keysMoveTheFocusedBar_data() {
         QTest::addColumn<int>("tabs");  // from the first focus, sbVolt
@@ -206,6 +212,7 @@ class SettingOutputTest : public QObject {
         BoxWatcher boxes;
 
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QVERIFY(window_->settingsEnded(1));
 
         const QStringList sent = bytes.split(QLatin1Char(' '));
         QCOMPARE(withoutPolls(script_->take()),
@@ -250,6 +257,9 @@ class SettingOutputTest : public QObject {
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
                         Qt::KeyboardModifiers(modifiers));
+        // A setting asked for runs at the loop's next pass: by then it has either run or not.
+        if (sends) QVERIFY(window_->settingsEnded(1));
+        QTest::qWait(50);
 
         if (sends) {
             QCOMPARE(withoutPolls(script_->take()),
@@ -280,6 +290,10 @@ class SettingOutputTest : public QObject {
         }
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(button, &release);
+        QVERIFY(window_->settingsEnded(1));
+        QTest::qWait(50);  // time for any further setting to run
+
+        QCOMPARE(window_->settingsDone, 1);
 
         QCOMPARE(withoutPolls(script_->take()),
                  (Calls{"discard", "write 0x00", "sleep 100", "read", "discard", "write 0x00",
@@ -304,6 +318,7 @@ class SettingOutputTest : public QObject {
         ui.sbAmper->setValue(70);
         script_->reads = {std::uint8_t(60), std::uint8_t(70)};
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QVERIFY(window_->settingsEnded(1));
         QCOMPARE(ui.VoltAkt->text(), QStringLiteral("06,0"));
         script_->take();
 
@@ -312,18 +327,19 @@ class SettingOutputTest : public QObject {
         script_->reads = {voltageEcho, currentEcho};
         BoxWatcher boxes;
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QVERIFY(window_->settingsEnded(2));
+        QTRY_COMPARE(boxes.seen.size(), 1);
 
         // Both bytes go out whatever came back for the first; what is left is dropped.
         QCOMPARE(withoutPolls(script_->take()),
                  (Calls{"discard", "write 0x7B", "sleep 100", "read", "discard", "write 0x96",
                         "sleep 100", "read", "discard"}));
-        QCOMPARE(boxes.seen.size(), 1);
         const BoxWatcher::Seen& box = boxes.seen.front();
         QCOMPARE(box.text, QStringLiteral("Chyba komunikace"));
         QCOMPARE(box.caption, QStringLiteral("PELMARIX"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(box.owner, form_.get());
+        QCOMPARE(box.owner, form_);
         QCOMPARE(ui.VoltAkt->text(), QStringLiteral("06,0"));
         QCOMPARE(ui.AmperAkt->text(), QStringLiteral("0,70"));
         QVERIFY(form_->model().isOpen());
@@ -331,17 +347,17 @@ class SettingOutputTest : public QObject {
         // The next press tries again with the codes then chosen.
         script_->reads = {std::uint8_t(123), std::uint8_t(150)};
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QVERIFY(window_->settingsEnded(3));
         QCOMPARE(ui.VoltAkt->text(), QStringLiteral("12,3"));
         QCOMPARE(ui.AmperAkt->text(), QStringLiteral("1,50"));
+        QTest::qWait(50);  // a box would have come by now
         QCOMPARE(boxes.seen.size(), 1);
     }
 
     // The box is modal and runs the event loop, so the poll goes on while it is open.
     void pollTicksWhileTheBoxIsOpen() {
-        auto* timer = form_->findChild<QTimer*>(QStringLiteral("Casovac"));
-        QVERIFY(timer);
         int ticks = 0;
-        connect(timer, &QTimer::timeout, this, [&] { ++ticks; });
+        connect(&window_->model, &zdroj::SupplyModel::polled, this, [&] { ++ticks; });
         bool wasModal = false;
         QWidget* seenBox = nullptr;
         // Close the box once two ticks have come while it was open, or give up after a while.
@@ -352,7 +368,7 @@ class SettingOutputTest : public QObject {
             if (!box) return;
             if (!seenBox) {
                 seenBox = box;
-                wasModal = box->isModal() && box->parentWidget() == form_.get();
+                wasModal = box->isModal() && box->parentWidget() == form_;
                 ticks = 0;
                 open.start();
             }
@@ -363,9 +379,41 @@ class SettingOutputTest : public QObject {
 
         QTest::mouseClick(form_->ui().Tlacitko, Qt::LeftButton);  // no echoes scripted
 
-        QVERIFY(seenBox);
+        QTRY_VERIFY_WITH_TIMEOUT(seenBox && !QApplication::activeModalWidget(), 10000);
         QVERIFY(wasModal);
         QVERIFY(ticks >= 2);
+    }
+
+    // The previews' first texts already have the locale's separator, as every later one has: a
+    // window under the C locale does not start with the comma of its form.
+    void firstTextsUseTheLocale_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("volts");
+        QTest::addColumn<QString>("amperes");
+        QTest::newRow("C") << QLocale::c() << "00.0"
+                           << "0.00";
+        QTest::newRow("Czech") << QLocale(QLocale::Czech) << "00,0"
+                               << "0,00";
+        QTest::newRow("German") << QLocale(QLocale::German) << "00,0"
+                                << "0,00";
+        QTest::newRow("English") << QLocale(QLocale::English) << "00.0"
+                                 << "0.00";
+    }
+    void firstTextsUseTheLocale() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, volts);
+        QFETCH(QString, amperes);
+        form_ = nullptr;
+        window_.reset();
+        const QLocale before;
+        QLocale::setDefault(locale);
+        script_ = std::make_shared<BridgeScript>();
+        window_ = std::make_unique<ModelWindow>(scriptedLink(script_), zdroj::test::silentAlarm());
+        form_ = window_->form.get();
+        QLocale::setDefault(before);
+        const Ui::TTestForm& ui = form_->ui();
+        QCOMPARE(ui.Volt->text(), volts);
+        QCOMPARE(ui.Amper->text(), amperes);
     }
 
     // The separator is the window's locale's, not a fixed comma.
@@ -378,6 +426,7 @@ class SettingOutputTest : public QObject {
         ui.sbVolt->setValue(240);
         script_->reads = {std::uint8_t(240), std::uint8_t(150)};
         QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QVERIFY(window_->settingsEnded(1));
         QCOMPARE(ui.VoltAkt->text(), QStringLiteral("24.0"));
         QCOMPARE(ui.AmperAkt->text(), QStringLiteral("1.50"));
     }
@@ -385,8 +434,8 @@ class SettingOutputTest : public QObject {
   private:
     void showActive() {
         form_->show();
-        QApplication::setActiveWindow(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QApplication::setActiveWindow(form_);
+        QVERIFY(QTest::qWaitForWindowActive(form_));
         QCOMPARE(QApplication::focusWidget(), form_->ui().sbVolt);
     }
     void markPreviews() {
@@ -395,7 +444,8 @@ class SettingOutputTest : public QObject {
     }
 
     std::shared_ptr<BridgeScript> script_;
-    std::unique_ptr<TTestForm> form_;
+    std::unique_ptr<ModelWindow> window_;
+    TTestForm* form_ = nullptr;
 };
 
 QTEST_MAIN(SettingOutputTest)

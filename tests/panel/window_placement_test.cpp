@@ -5,6 +5,7 @@
 
 #include "panel/main_window.h"
 #include "tests/support/counted_alarm.h"
+#include "tests/support/model_window.h"
 #include "tests/support/scripted_bridge.h"
 
 class WindowPlacementTest : public QObject {
@@ -18,7 +19,9 @@ class WindowPlacementTest : public QObject {
         const QPoint topLeft(expected[0].toInt(), expected[1].toInt());
 
         auto script = std::make_shared<zdroj::test::BridgeScript>();
-        TTestForm form(zdroj::test::scriptedLink(script), zdroj::test::silentAlarm());
+        zdroj::test::ModelWindow window(zdroj::test::scriptedLink(script),
+                                        zdroj::test::silentAlarm());
+        TTestForm& form = *window.form;
         QCOMPARE(form.pos(), topLeft);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -75,7 +75,8 @@ def run(_server, port):
     check("the second client is served", ask(second, "*OPC?") == "1")  # BAR is done
     check("the other client's error is not in this one's queue",
           errors(first) == ['0,"No error"'])
-    first.write("VOLT 5;CURR 0.8")
+    # Queries never wait for another client's setting: the second asks once the first's is made.
+    check("the first client's setting made", ask(first, "VOLT 5;CURR 0.8;*OPC?") == "1")
     check("the first client's setting, seen by the second", ask(second, "VOLT?;CURR?") ==
           "5.0;0.80")
     check("the second client keeps its own error",

@@ -12,24 +12,24 @@ using zdroj::scpi::SettingResult;
 
 namespace {
 
-// The supply as the session sees it, recording every setting exchange. It starts with readouts
-// of 12.3 V and 1.50 A and an actual 12.0 V, fuse holding.
+// The supply as the session sees it, making every setting the session hands out and recording
+// its exchange. It starts programmed to 12.3 V and 1.50 A with an actual 12.0 V, fuse holding.
 class FakeSupply : public Instrument {
   public:
-    std::optional<Codes> shown = Codes{123, 150};
-    std::optional<int> reported = 120;
+    std::optional<Codes> setting = Codes{123, 150};
+    std::optional<Codes> actual = Codes{120, 150};
     bool tripped = false;
     std::string serial = "FT4PS01";
     SettingResult result = SettingResult::Confirmed;
     QList<int> applied;  // voltage and current code of each exchange, in order
 
-    std::optional<Codes> readouts() const override { return shown; }
-    std::optional<int> reportedVoltage() const override { return reported; }
+    std::optional<Codes> programmed() const override { return setting; }
+    std::optional<Codes> reported() const override { return actual; }
     bool fuseTripped() const override { return tripped; }
     std::string serialNumber() const override { return serial; }
-    SettingResult applySetting(std::uint8_t voltage, std::uint8_t current) override {
-        applied << voltage << current;
-        if (result == SettingResult::Confirmed) shown = Codes{voltage, current};
+    SettingResult make(Codes codes) {
+        applied << codes.voltage << codes.current;
+        if (result == SettingResult::Confirmed) setting = codes;
         return result;
     }
 };
@@ -38,8 +38,12 @@ struct Client {
     FakeSupply supply;
     Session session{supply, "0.1.0"};
 
+    // The bytes in, every setting they ask for made, and the answers out.
     QByteArray send(const QByteArray& bytes) {
-        return QByteArray::fromStdString(session.receive(bytes.toStdString()));
+        std::string answers = session.receive(bytes.toStdString());
+        while (const std::optional<Codes> codes = session.pendingSetting())
+            answers += session.settle(supply.make(*codes));
+        return QByteArray::fromStdString(answers);
     }
     // Every queued error, oldest first, up to "No error".
     QByteArrayList errors() {
@@ -274,10 +278,10 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.errors(), errors);
     }
 
-    // A lone VOLT or CURR needs the other code from the readouts: none known yet (or one the
-    // supply reported above what may be set) is a conflict, and nothing is sent.
+    // A lone VOLT or CURR needs the other code as programmed: none known yet (or one the supply
+    // reported above what may be set) is a conflict, and nothing is sent.
     void loneSettingNeedsTheOtherCode_data() {
-        QTest::addColumn<std::optional<Codes>>("shown");
+        QTest::addColumn<std::optional<Codes>>("programmed");
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QList<int>>("applied");
         QTest::addColumn<QByteArrayList>("errors");
@@ -298,12 +302,12 @@ class ScpiSessionTest : public QObject {
                                << QList<int>{120, 20} << kNoErrors;
     }
     void loneSettingNeedsTheOtherCode() {
-        QFETCH(std::optional<Codes>, shown);
+        QFETCH(std::optional<Codes>, programmed);
         QFETCH(QByteArray, line);
         QFETCH(QList<int>, applied);
         QFETCH(QByteArrayList, errors);
         Client client;
-        client.supply.shown = shown;
+        client.supply.setting = programmed;
         QCOMPARE(client.send(line + '\n'), QByteArray());
         QCOMPARE(client.supply.applied, applied);
         QCOMPARE(client.errors(), errors);
@@ -352,6 +356,23 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.supply.applied, applied);
     }
 
+    // A line that sets the supply stops at its setting: the answers of the lines before it go
+    // out at once, its own and those of the bytes after it only once the setting is settled.
+    void lineWaitsForItsSetting() {
+        Client client;
+        Session& session = client.session;
+        QCOMPARE(session.receive("*TST?\nVOLT 1;VOLT?\nCURR?\nCURR 1\n*OPC?\n"), "0\n");
+        QCOMPARE(session.pendingSetting(), std::optional<Codes>(Codes{10, 150}));
+        QCOMPARE(session.settle(client.supply.make({10, 150})), "1.0\n1.50\n");
+        QCOMPARE(session.pendingSetting(), std::optional<Codes>(Codes{10, 100}));
+        client.supply.result = SettingResult::Failed;
+        QCOMPARE(session.settle(client.supply.make({10, 100})), "1\n");
+        QCOMPARE(session.pendingSetting(), std::nullopt);
+        QCOMPARE(client.errors(), QByteArrayList{"-240,\"Hardware error\""});
+        QCOMPARE(session.settle(SettingResult::Confirmed), std::string());  // none pending
+        QCOMPARE(client.supply.applied, (QList<int>{10, 150, 10, 100}));
+    }
+
     void lines_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("answers");
@@ -397,8 +418,8 @@ class ScpiSessionTest : public QObject {
 
     void nothingKnownYet() {
         Client client;
-        client.supply.shown.reset();
-        client.supply.reported.reset();
+        client.supply.setting.reset();
+        client.supply.actual.reset();
         QCOMPARE(client.send("VOLT?;CURR?;MEAS:VOLT?;MEAS:CURR?\n"),
                  kNaN + ';' + kNaN + ';' + kNaN + ';' + kNaN + '\n');
     }

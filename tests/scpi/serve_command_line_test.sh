@@ -12,7 +12,7 @@ nothing_opened() {
   check "$1: nothing written to the supply" test -z "$(ask written)"
 }
 
-for address in nonsense 1.2.3.4 "[::1]" "127.0.0.1:" "127.0.0.1:65536"; do
+for address in nonsense 1.2.3.4 "[::1]" "127.0.0.1:" "127.0.0.1:65536" "127.0.0.1:٥٠٢٥"; do
   on_the_supply serve --listen "$address"
   check "--listen $address: exit code 2" eventually exited_with 2
   check "--listen $address: told why" grep -qF "ne „$address“" "$work/err"
@@ -27,14 +27,18 @@ first=$!
 started+=("$first")
 check "the first serve told its port" eventually has_port "$work/err.first"
 taken=$(told_port "$work/err.first")
-for address in "127.0.0.1:$taken" 192.0.2.1:5025; do
+# The reason in Czech, not Qt's English.
+while IFS='|' read -r address reason; do
   on_the_supply serve --listen "$address"
   check "--listen $address: exit code 1" eventually exited_with 1
   check "--listen $address: the reason ($(cat "$work/err"))" \
-    grep -q "^zdroj-ctl: SCPI nemůže naslouchat na $address: ." "$work/err"
+    grep -qxF "zdroj-ctl: SCPI nemůže naslouchat na $address: $reason" "$work/err"
   nothing_opened "--listen $address"
   stop_supply
-done
+done <<EOF
+127.0.0.1:$taken|adresa je už obsazená (naslouchá na ní jiný program)
+192.0.2.1:5025|tato adresa nepatří tomuto počítači
+EOF
 kill -TERM "$first"
 status=0
 wait "$first" || status=$?

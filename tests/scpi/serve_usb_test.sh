@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # serve_usb_test.sh EMULATED_SUPPLY ZDROJ_CTL: zdroj-ctl serve on the supply's FT232R emulated on
 # USB, driven by a PyVISA client: the bytes of one line's setting on the wire, a wrong echo as
-# -240, the fuse on CTS in the trip and status queries, SIGTERM, and the cable pulled under a
-# connected client. Needs ZDROJ_UMOCKDEV_PRELOAD.
+# -240, the fuse on CTS in the trip and status queries, SIGTERM, the cable pulled under a
+# connected client, and the cable pulled while serve is still opening the supply. Needs
+# ZDROJ_UMOCKDEV_PRELOAD.
 set -euo pipefail
 source "$(dirname "$0")/serve_session.sh"
 
@@ -60,6 +61,25 @@ check "unplug: the loss on standard error" grep -qx \
 status=0
 read -r -t 5 -u "$client" answer || status=$?
 check "unplug: the client's connection closed (read: $status, not a timeout)" test "$status" -eq 1
+exec {client}>&-
+stop_supply
+
+# The cable pulled during the start, as the first start-up byte reaches the supply: serve
+# listens first, then opens, and a client that connected meanwhile waits. A loss all the same:
+# the loss line, exit code 1, and that client's connection closed.
+on_the_supply serve --listen 127.0.0.1:0
+check "start: serve told its port" eventually has_port
+port=$(told_port)
+exec {client}<>"/dev/tcp/127.0.0.1/$port"
+check "start: unplugged as the start-up began" test "$(ask unplug on-write)" = ok
+check "start: exit code 1" eventually exited_with 1
+check "start: the loss on standard error" grep -qx \
+  "zdroj-ctl: spojení se zdrojem se ztratilo: jeho USB převodník zmizel (vytažený kabel nebo vypnutý zdroj)" \
+  "$work/err"
+status=0
+read -r -t 5 -u "$client" answer 2>/dev/null || status=$?
+check "start: the waiting client's connection closed (read: $status, not a timeout)" \
+  test "$status" -eq 1
 exec {client}>&-
 stop_supply
 finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ctl_program_usb_test.sh EMULATED_SUPPLY ZDROJ_CTL: the installed kind of zdroj-ctl on the
 # supply's FT232R emulated on USB, as a script uses it: a set, then a watch that logs the fuse
-# and the values until the cable is pulled. Needs ZDROJ_UMOCKDEV_PRELOAD.
+# and the values until the cable is pulled, and a watch whose reader goes away while the supply
+# is steady. Needs ZDROJ_UMOCKDEV_PRELOAD.
 set -euo pipefail
 source "$(dirname "$0")/ctl_session.sh"
 
@@ -30,5 +31,26 @@ check "watch: no line after the loss" has_rows "0,," "1,," "1,12.3,1.50"
 check "watch: the loss on standard error" test "$(grep -v Sanitizer "$work/err")" = \
   "PC není spojené se zdrojem!!!
 zdroj-ctl: spojení se zdrojem se ztratilo: jeho USB převodník zmizel (vytažený kabel nebo vypnutý zdroj)"
+stop_supply
+
+# watch | head -2 on a supply that then stays steady: nothing more is written, yet the watch ends
+# once its reader has gone, with 0, and lets the supply go. The reader is head -2 written in
+# bash, which, unlike head into a file, writes each line as it takes it.
+: >"$work/out"
+: >"$work/err"
+coproc SUPPLY {
+  LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" bash -c \
+    '"$0" watch 2>"'"$work/err"'" |
+       for _ in 1 2; do IFS= read -r line && printf "%s\n" "$line" >>"'"$work/out"'"; done
+     echo "${PIPESTATUS[0]}" >"'"$work/code"'"' \
+    "$program"
+}
+check "watch | head -2: the first line" eventually test -s "$work/out"
+ask values 123 150 >/dev/null
+ended_with() { [ "$(cat "$work/code" 2>/dev/null)" = "$1" ]; }
+check "watch | head -2: ends by itself with 0" eventually ended_with 0
+check "watch | head -2: the supply released" test "$(ask claims)" = "claims 1 releases 1"
+check "watch | head -2: two lines" test "$(wc -l <"$work/out")" -eq 2
+check "watch | head -2: nothing on standard error" test ! -s "$work/err"
 stop_supply
 finish

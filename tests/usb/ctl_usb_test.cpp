@@ -47,9 +47,10 @@ class CtlUsbTest : public QObject {
     int run(const QStringList& arguments) {
         zdroj::ctl::CtlEnvironment environment;
         environment.makeBridge = [](bool) { return std::make_unique<zdroj::FtdiBridge>(); };
-        environment.pause = [this](std::chrono::milliseconds duration) {
+        environment.after = [this](QObject* context, std::chrono::milliseconds duration,
+                                   std::function<void()> then) {
             if (betweenPolls_) betweenPolls_(++pauses_);
-            std::this_thread::sleep_for(duration);
+            QTimer::singleShot(duration, context, std::move(then));
         };
         // A command that would run on (a watch that missed the loss) is stopped as Ctrl+C would.
         environment.stopRequested = [this] { return pauses_ >= 50; };

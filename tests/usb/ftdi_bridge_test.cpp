@@ -527,23 +527,34 @@ class FtdiBridgeTest : public QObject {
     }
 
     // With nothing coming, the read asks again until its time-out and not a moment longer, also
-    // when the chip's empty packets come slowly and one ask would outlast the time left.
+    // when the chip's empty packets come slowly and one ask would outlast the time left. In the
+    // slow case the read begins just after a packet (the echo it took before) and the next comes
+    // 20 ms before the deadline: a read whose every ask waits the whole time-out would wait for
+    // the packet after, 380 ms late, many times the margin even on a loaded machine.
     void readWithNothingComingEndsAtItsTimeout_data() {
         QTest::addColumn<int>("pinnedLatencyMs");  // 0: the chip takes the bridge's latency
-        QTest::newRow("packets every millisecond") << 0;
-        QTest::newRow("packets every 80 ms") << 80;
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("packets every millisecond") << 0 << 100;
+        QTest::newRow("a packet 20 ms before the deadline") << 380 << 400;
     }
     void readWithNothingComingEndsAtItsTimeout() {
         QFETCH(int, pinnedLatencyMs);
+        QFETCH(int, timeoutMs);
+        const std::chrono::milliseconds timeout(timeoutMs);
         openSupply();
-        if (pinnedLatencyMs > 0)
+        QVERIFY(bridge_->setTimeouts(timeout, timeout));
+        if (pinnedLatencyMs > 0) {
             supply_->chip().pinLatency(std::chrono::milliseconds(pinnedLatencyMs));
+            // The read below then starts as a packet has just come, the one with this echo.
+            QVERIFY(bridge_->writeByte(0x7B));
+            QCOMPARE(bridge_->readByte(), std::optional<std::uint8_t>(0x7B));
+        }
         const auto [byte, took] = timed([this] { return bridge_->readByte(); });
         QCOMPARE(byte, std::nullopt);
         QVERIFY2(!bridge_->deviceGone(), "a read that found nothing took the device for gone");
-        QVERIFY2(took >= kTimeout - 5ms, "the read gave up before its time-out");
+        QVERIFY2(took >= timeout - 5ms, "the read gave up before its time-out");
         QVERIFY2(
-            took <= kTimeout + kMargin,
+            took <= timeout + kMargin,
             qPrintable(
                 QString("the read took %1 ms")
                     .arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));

@@ -84,15 +84,14 @@ check "list: three supplies listed (${order[*]})" test "${#order[@]}" -eq 3
 check "list: nothing claimed or sent to any chip" untouched "${devices[@]}"
 stop_bus
 
-# json_rows FILE: list's JSON parsed back, one "serial usable reason" a line, sorted; every line
-# one object with the seven keys and nothing else.
+# json_rows FILE: list's JSON parsed back, one "serial usable reason" a line, sorted; the file
+# one array of objects with the seven keys, in the documented order, and nothing else.
 json_rows() {
   python3 -c '
 import json, sys
-keys = {"vendor_product", "bus", "device", "product", "serial", "usable", "reason"}
-for line in open(sys.argv[1]):
-    row = json.loads(line)
-    assert set(row) == keys, row
+keys = ["vendor_product", "bus", "device", "product", "serial", "usable", "reason"]
+for row in json.load(open(sys.argv[1])):
+    assert list(row) == keys, row
     assert row["vendor_product"] == "0403:6001" and row["bus"] == 1, row
     assert isinstance(row["device"], int) and isinstance(row["usable"], bool), row
     print(row["serial"], row["usable"], row["reason"])' "$1" | sort

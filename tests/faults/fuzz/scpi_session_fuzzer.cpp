@@ -1,8 +1,8 @@
 // libFuzzer plays a SCPI client and the supply behind it: the bytes a client sends and how they
-// are split come from the fuzz input, and so do the supply's readouts, fuse, serial number and
-// the results of its setting exchanges. Whatever arrives, every answer is whole lines, the line
-// buffer stays within its limit, only settable codes reach the supply, and a second session that
-// gets all the bytes at once answers and sets exactly the same.
+// are split come from the fuzz input, and so do the supply's programmed and reported values, its
+// fuse, serial number and the results of its setting exchanges. Whatever arrives, every answer
+// is whole lines, the line buffer stays within its limit, only settable codes reach the supply,
+// and a second session that gets all the bytes at once answers and sets exactly the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -32,34 +32,46 @@ constexpr std::size_t kSentLimit = 256 * 1024;
 
 class FuzzedSupply : public zdroj::scpi::Instrument {
   public:
-    std::optional<Codes> shown;
-    std::optional<int> reported;
+    std::optional<Codes> setting;
+    std::optional<Codes> actual;
     bool tripped = false;
     std::string serial;
     std::vector<SettingResult> results;  // of the exchanges, in turn
     std::vector<int> applied;
 
-    std::optional<Codes> readouts() const override { return shown; }
-    std::optional<int> reportedVoltage() const override { return reported; }
+    std::optional<Codes> programmed() const override { return setting; }
+    std::optional<Codes> reported() const override { return actual; }
     bool fuseTripped() const override { return tripped; }
     std::string serialNumber() const override { return serial; }
-    SettingResult applySetting(std::uint8_t voltage, std::uint8_t current) override {
-        require(voltage <= 240 && current <= 200, "a code past the supply's range was sent");
+    SettingResult make(Codes codes) {
+        require(codes.voltage >= 0 && codes.voltage <= 240 && codes.current >= 0 &&
+                    codes.current <= 200,
+                "a code past the supply's range was sent");
         const SettingResult result = results.empty() ? SettingResult::Confirmed
                                                      : results[applied.size() / 2 % results.size()];
-        applied.push_back(voltage);
-        applied.push_back(current);
-        if (result == SettingResult::Confirmed) shown = Codes{voltage, current};
+        applied.push_back(codes.voltage);
+        applied.push_back(codes.current);
+        if (result == SettingResult::Confirmed) setting = codes;
         return result;
     }
 };
 
+// The bytes into `session` and every setting it asks for made, as the service does.
+std::string converse(Session& session, FuzzedSupply& supply, const std::string& bytes) {
+    std::string answers = session.receive(bytes);
+    while (const std::optional<Codes> codes = session.pendingSetting())
+        answers += session.settle(supply.make(*codes));
+    return answers;
+}
+
 FuzzedSupply supplyFrom(FuzzedDataProvider& input) {
     FuzzedSupply supply;
     if (input.ConsumeBool())
-        supply.shown =
+        supply.setting =
             Codes{input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>()};
-    if (input.ConsumeBool()) supply.reported = input.ConsumeIntegral<std::uint8_t>();
+    if (input.ConsumeBool())
+        supply.actual =
+            Codes{input.ConsumeIntegral<std::uint8_t>(), input.ConsumeIntegral<std::uint8_t>()};
     supply.tripped = input.ConsumeBool();
     supply.serial = input.ConsumeRandomLengthString(20);
     for (int i = input.ConsumeIntegralInRange(0, 4); i > 0; --i)
@@ -97,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int repeats = input.ConsumeBool() ? input.ConsumeIntegralInRange(1, 512) : 1;
         std::string chunk;
         for (int i = 0; i < repeats; ++i) chunk += piece;
-        const std::string answers = chunked.receive(chunk);
+        const std::string answers = converse(chunked, chunkedSupply, chunk);
         requireWholeLines(answers);
         require(chunked.bufferedBytes() <= Session::kLineLimit + 1,
                 "the line buffer grew past its limit");
@@ -107,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         answered += answers;
     }
     Session whole(wholeSupply, "0.1.0");
-    require(whole.receive(sent) == answered, "the answers depend on how the bytes were split");
+    require(converse(whole, wholeSupply, sent) == answered,
+            "the answers depend on how the bytes were split");
     require(wholeSupply.applied == chunkedSupply.applied,
             "the settings depend on how the bytes were split");
     return 0;

@@ -1,0 +1,157 @@
+#include "model/program_options.h"
+
+#include <QCommandLineParser>
+#include <algorithm>
+#include <vector>
+
+#include "model/texts.h"
+
+namespace zdroj::options {
+
+namespace {
+
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// QCommandLineParser takes every word that starts with '-' for options, so "-1" would be the
+// option "1". Such a word is handed to it with this mark in place of its minus, and given back
+// as the negative number it is.
+constexpr char16_t kNegativeMark = u'\uE000';
+
+bool isNegativeNumber(const QString& word) {
+    if (word.size() < 2 || word[0] != QLatin1Char('-')) return false;
+    const QChar first = word[1];
+    return isAsciiDigit(first) || ((first == QLatin1Char('.') || first == QLatin1Char(',')) &&
+                                   word.size() > 2 && isAsciiDigit(word[2]));
+}
+
+QString unmarked(QString word) {
+    if (word.startsWith(QChar(kNegativeMark))) word[0] = QLatin1Char('-');
+    return word;
+}
+
+// "--demo" or "-h" as the value of an option that wants one: the value was left out.
+bool isOptionWord(const QString& word, const std::vector<Option>& options);
+
+QString dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+const Option* find(const std::vector<Option>& options, QStringView name) {
+    const auto it = std::find_if(options.begin(), options.end(), [&](const Option& option) {
+        return name == QLatin1String(option.name);
+    });
+    return it == options.end() ? nullptr : &*it;
+}
+
+bool isOptionWord(const QString& word, const std::vector<Option>& options) {
+    if (!word.startsWith(QLatin1Char('-'))) return false;
+    const QString body = word.mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
+    return find(options, body.left(body.indexOf(QLatin1Char('=')))) != nullptr;
+}
+
+// QCommandLineParser tells only in English what it refused; the same walk over the words finds
+// which option lacks its value or has one it does not take.
+QString refusal(const QStringList& arguments, const std::vector<Option>& options) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word == QLatin1String("--")) break;
+        if (!word.startsWith(QLatin1Char('-')) || word.size() < 2) continue;
+        const QString body = word.mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = body.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? body : body.left(equals);
+        const Option* option = find(options, name);
+        if (!option) return texts::unknownOption(dashed(name));
+        if (option->kind == Kind::Flag && equals >= 0) return texts::valueNotTaken(dashed(name));
+        if (option->kind != Kind::Flag && equals < 0) {
+            if (i + 1 == arguments.size()) return texts::missingValue(dashed(name));
+            ++i;  // its value, whatever it looks like
+        }
+    }
+    return texts::unknownOption(arguments.value(1));
+}
+
+}  // namespace
+
+std::optional<HostPort> parseHostPort(const QString& text) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) return std::nullopt;
+    QString host = text.left(colon);
+    const QString portText = text.mid(colon + 1);
+    // Only ASCII digits: QString::toInt would read other scripts' digits as a port too.
+    if (portText.isEmpty() || portText.size() > 5 ||
+        !std::all_of(portText.begin(), portText.end(), isAsciiDigit))
+        return std::nullopt;
+    const int port = portText.toInt();
+    if (port > 65535) return std::nullopt;
+    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+    if (bracketed) host = host.mid(1, host.size() - 2);
+    HostPort address;
+    address.port = static_cast<quint16>(port);
+    if (!bracketed && host == QLatin1String("localhost")) {
+        address.host = QHostAddress(QHostAddress::LocalHost);
+        return address;
+    }
+    if (!address.host.setAddress(host)) return std::nullopt;
+    // An IPv6 address goes in brackets, so that its colons are not taken for the port's.
+    const bool ipv6 = address.host.protocol() == QAbstractSocket::IPv6Protocol;
+    if (ipv6 != bracketed) return std::nullopt;
+    return address;
+}
+
+QString hostPortText(const QHostAddress& host, quint16 port) {
+    const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+                             : host.toString();
+    return name + QLatin1Char(':') + QString::number(port);
+}
+
+std::optional<HostPort> ParsedOptions::address(const QString& name) const {
+    const auto it = addresses.find(name);
+    if (it == addresses.end()) return std::nullopt;
+    return *it;
+}
+
+ParsedOrError parse(const QStringList& givenArguments, std::span<const Option> own) {
+    std::vector<Option> options(std::begin(kSharedOptions), std::end(kSharedOptions));
+    options.insert(options.end(), own.begin(), own.end());
+
+    QStringList arguments = givenArguments;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (isNegativeNumber(arguments[i])) arguments[i][0] = QChar(kNegativeMark);
+
+    QCommandLineParser parser;
+    for (const Option& option : options) {
+        const QString name = QString::fromUtf8(option.name);
+        if (option.kind == Kind::Flag)
+            parser.addOption(QCommandLineOption(name));
+        else
+            parser.addOption(QCommandLineOption(name, {}, QString::fromUtf8(option.valueName)));
+    }
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return {std::nullopt, texts::unknownOption(dashed(unknown.front()))};
+        return {std::nullopt, refusal(arguments, options)};
+    }
+
+    ParsedOptions parsed;
+    for (const QString& word : parser.positionalArguments()) parsed.positional << unmarked(word);
+    for (const QString& name : parser.optionNames()) {
+        if (parsed.names.contains(name)) continue;
+        parsed.names << name;
+        const Option& option = *find(options, name);
+        if (option.kind == Kind::Flag) continue;
+        const QString value = unmarked(parser.value(name));
+        if (value.isEmpty() || isOptionWord(value, options))
+            return {std::nullopt, texts::missingValue(dashed(name))};
+        parsed.values.insert(name, value);
+        if (option.kind == Kind::Address) {
+            const std::optional<HostPort> address = parseHostPort(value);
+            if (!address) return {std::nullopt, texts::badAddress(dashed(name), value)};
+            parsed.addresses.insert(name, *address);
+        }
+    }
+    return {parsed, {}};
+}
+
+}  // namespace zdroj::options

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# window_options_test.sh ZDROJ ZDROJ_DEMO: the window's programs read their options as zdroj-ctl
+# does: a typo, a value left out and a port in other digits end the program with 2 and a Czech
+# line before anything is opened, while Qt's own options (-platform) still reach Qt.
+set -euo pipefail
+zdroj=$1
+demo=$2
+export LC_ALL=C.UTF-8
+work=$(mktemp -d)
+pid=
+trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# refused PROGRAM LINE ARGS...: PROGRAM ARGS... ends with 2 at once and says LINE.
+refused() {
+  local program=$1 line=$2 code=0
+  shift 2
+  timeout 30 "$program" -platform offscreen "$@" >"$work/out" 2>"$work/err" || code=$?
+  local name
+  name=$(basename "$program")
+  [ "$code" -eq 2 ] || fail "$name $* exited $code, not 2: $(cat "$work/err")"
+  grep -qxF "$name: $line" "$work/err" || fail "$name $* said: $(cat "$work/err")"
+  grep -qxF "$name: Nápověda: man $name" "$work/err" || fail "$name $*: no hint"
+  echo "$name $*: 2, $line"
+}
+
+for program in "$demo" "$zdroj"; do
+  refused "$program" 'Neznámá volba: --seral' --seral ZD2
+  refused "$program" 'Volbě --serial chybí hodnota.' --serial
+  refused "$program" 'Volbě --serial chybí hodnota.' --serial=
+  refused "$program" 'Volbě --serial chybí hodnota.' --serial --listen 127.0.0.1:0
+  refused "$program" '--listen chce adresu a port, např. 127.0.0.1:5025 nebo [::1]:5025, ne „127.0.0.1:٥٠٢٥“.' \
+    --listen 127.0.0.1:٥٠٢٥
+  refused "$program" 'Nadbytečný argument: ZD1' ZD1
+done
+
+# Valid options with Qt's own before and after them: the window runs and serves until SIGTERM.
+"$demo" -platform offscreen --listen 127.0.0.1:0 -style Fusion 2>"$work/err" &
+pid=$!
+for _ in $(seq 300); do
+  grep -q 'SCPI naslouchá na 127\.0\.0\.1:[1-9]' "$work/err" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+port=$(grep -o 'SCPI naslouchá na 127\.0\.0\.1:[1-9][0-9]*' "$work/err" | sed 's/.*://') ||
+  fail "no listening line: $(cat "$work/err")"
+# A client is answered once the window runs its event loop, where a signal closes it.
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf '*IDN?\n' >&3
+read -r -t 60 answer <&3 || fail "no answer to *IDN?"
+exec 3>&-
+[[ "$answer" == zdroj,* ]] || fail "*IDN? answered $answer"
+kill -TERM "$pid"
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" -eq 0 ] || fail "the window with -platform, --listen and -style exited $code: $(cat "$work/err")"
+echo "zdroj-demo -platform offscreen --listen 127.0.0.1:0 -style Fusion: ran, 0 after SIGTERM"

@@ -1,0 +1,134 @@
+// The programs' one reading of their options, as a table: what each command line gives, or the
+// Czech line that refuses it.
+#include <QtTest>
+
+#include "model/program_options.h"
+
+using zdroj::options::Kind;
+using zdroj::options::Option;
+
+namespace {
+
+// Options a program might add to the shared ones, one of each kind.
+constexpr Option kOwn[] = {
+    {"demo", nullptr, Kind::Flag},
+    {"h", nullptr, Kind::Flag},
+    {"format", "FORMAT", Kind::Text},
+};
+
+}  // namespace
+
+class ProgramOptionsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");      // empty: accepted
+        QTest::addColumn<QStringList>("names");  // the options given
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QStringList>("positional");
+
+        auto accepted = [](const char* name, QStringList arguments, QStringList names,
+                           QString serial = {}, QStringList positional = {}) {
+            QTest::newRow(name) << arguments << QString() << names << serial << positional;
+        };
+        auto refused = [](const char* name, QStringList arguments, const char* error) {
+            QTest::newRow(name) << arguments << QString::fromUtf8(error) << QStringList()
+                                << QString() << QStringList();
+        };
+        accepted("nothing", {}, {});
+        accepted("serial", {"--serial", "ZD1"}, {"serial"}, "ZD1");
+        accepted("serial with =", {"--serial=ZD1"}, {"serial"}, "ZD1");
+        accepted("the last value counts", {"--serial", "ZD1", "--serial", "ZD2"}, {"serial"},
+                 "ZD2");
+        accepted("a word that starts like an option", {"--serial", "-Z1"}, {"serial"}, "-Z1");
+        accepted("a flag and words", {"set", "--demo", "1", "2"}, {"demo"}, {}, {"set", "1", "2"});
+        accepted("negative numbers are words", {"-1", "-0,5", "-.5"}, {}, {},
+                 {"-1", "-0,5", "-.5"});
+        accepted("after -- every word is a word", {"--", "--seral"}, {}, {}, {"--seral"});
+
+        refused("a typo", {"--seral", "ZD2"}, "Neznámá volba: --seral");
+        refused("a short unknown", {"-x"}, "Neznámá volba: -x");
+        refused("an unknown among known ones", {"--demo", "--fast", "--serial", "ZD1"},
+                "Neznámá volba: --fast");
+        refused("a bare serial", {"--serial"}, "Volbě --serial chybí hodnota.");
+        refused("an empty serial", {"--serial", ""}, "Volbě --serial chybí hodnota.");
+        refused("an empty serial with =", {"--serial="}, "Volbě --serial chybí hodnota.");
+        refused("an option taken for the value", {"--serial", "--demo"},
+                "Volbě --serial chybí hodnota.");
+        refused("a short option taken for the value", {"--format", "-h"},
+                "Volbě --format chybí hodnota.");
+        refused("a bare listen after another", {"--serial", "ZD1", "--listen"},
+                "Volbě --listen chybí hodnota.");
+        refused("a value to a flag", {"--demo=1"}, "Volba --demo nebere hodnotu.");
+        refused("a bad address", {"--listen", "nowhere"},
+                "--listen chce adresu a port, např. 127.0.0.1:5025 nebo [::1]:5025, ne „nowhere“.");
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(QStringList, names);
+        QFETCH(QString, serial);
+        QFETCH(QStringList, positional);
+
+        const auto read = zdroj::options::parse(QStringList{"program"} + arguments, kOwn);
+        QCOMPARE(read.error, error);
+        QCOMPARE(read.options.has_value(), error.isEmpty());
+        if (!read.options) return;
+        QCOMPARE(read.options->names, names);
+        QCOMPARE(read.options->value("serial"), serial);
+        QCOMPARE(read.options->positional, positional);
+    }
+
+    // An address is read once, here, for every program: what it listens on, or a refusal.
+    void address_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+
+        QTest::newRow("IPv4") << "127.0.0.1:5025" << true << "127.0.0.1" << 5025;
+        QTest::newRow("any IPv4") << "0.0.0.0:80" << true << "0.0.0.0" << 80;
+        QTest::newRow("IPv6") << "[::1]:5025" << true << "::1" << 5025;
+        QTest::newRow("localhost") << "localhost:0" << true << "127.0.0.1" << 0;
+        QTest::newRow("highest port") << "127.0.0.1:65535" << true << "127.0.0.1" << 65535;
+        QTest::newRow("leading zeros") << "127.0.0.1:05025" << true << "127.0.0.1" << 5025;
+        QTest::newRow("port too high") << "127.0.0.1:65536" << false << "" << 0;
+        QTest::newRow("six digits") << "127.0.0.1:000080" << false << "" << 0;
+        QTest::newRow("Arabic-Indic digits")
+            << QString::fromUtf8("127.0.0.1:٥٠٢٥") << false << "" << 0;
+        QTest::newRow("fullwidth digits")
+            << QString::fromUtf8("127.0.0.1:５０２５") << false << "" << 0;
+        QTest::newRow("a sign") << "127.0.0.1:+80" << false << "" << 0;
+        QTest::newRow("no port") << "127.0.0.1:" << false << "" << 0;
+        QTest::newRow("no host") << ":5025" << false << "" << 0;
+        QTest::newRow("no colon") << "127.0.0.1" << false << "" << 0;
+        QTest::newRow("IPv6 without brackets") << "::1:5025" << false << "" << 0;
+        QTest::newRow("IPv4 in brackets") << "[127.0.0.1]:5025" << false << "" << 0;
+        QTest::newRow("a name") << "example.org:5025" << false << "" << 0;
+        QTest::newRow("localhost in brackets") << "[localhost]:5025" << false << "" << 0;
+    }
+    void address() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+
+        const auto read = zdroj::options::parse({"program", "--listen", text});
+        QCOMPARE(read.options.has_value(), valid);
+        if (!valid) {
+            QVERIFY2(read.error.contains(QStringLiteral("„") + text + QStringLiteral("“")),
+                     qPrintable(read.error));
+            return;
+        }
+        const auto address = read.options->address("listen");
+        QVERIFY(address);
+        QCOMPARE(address->host.toString(), host);
+        QCOMPARE(int(address->port), port);
+        QCOMPARE(read.options->value("listen"), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramOptionsTest)
+#include "program_options_test.moc"
