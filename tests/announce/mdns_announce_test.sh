@@ -4,8 +4,9 @@
 # zdroj-ctl serve with SCPI and the page on a non-loopback address is found by avahi-browse
 # (both services) and lxi discover with its address, port and TXT record, and is gone once it
 # ended; on loopback nothing is announced; the
-# window (zdroj-demo --listen) is announced too, and the window on the supply's FT232R emulated
-# on USB withdraws as soon as the supply is lost, while its box is still open. Without a daemon
+# window (zdroj-demo --listen) is announced too, a second instrument of the same name renames
+# itself, and the window on the supply's FT232R emulated on USB withdraws as soon as the supply
+# is lost, while its box is still open. Without a daemon
 # the program says so in one line and serves as before. Needs root and, for the last part,
 # ZDROJ_UMOCKDEV_PRELOAD.
 source "$(dirname "$0")/mdns_network.sh"
@@ -63,6 +64,24 @@ check "lxi discover -m names its port" grep -q "scpi-raw service on port $port" 
 stop "$serve"
 check "serve ends with 0 on SIGTERM" test "$status" -eq 0
 check "gone from the network after serve ended" eventually none_found
+
+# Two instruments of one name: the second takes the name DNS-SD gives it instead, and both are
+# found.
+"$ctl" serve --demo --listen 192.0.2.1:0 2>"$work/first.err" &
+first=$!
+started+=("$first")
+check "the first serve announced" eventually announced "$work/first.err"
+"$ctl" serve --demo --listen 192.0.2.1:0 2>"$work/second.err" &
+second=$!
+started+=("$second")
+check "the second serve announced" eventually announced "$work/second.err"
+check "the second renamed itself ($(grep mDNS "$work/second.err" || true))" \
+  grep -q "jako „Zdroj 0-24V 0-2A #2“" "$work/second.err"
+both() { [ "$(browse | cut -d';' -f1 | sort | tr '\n' '|')" = 'Zdroj\0320-24V\0320-2A|Zdroj\0320-24V\0320-2A\032\0352|' ]; }
+check "avahi-browse finds both ($(browse | cut -d';' -f1 | tr '\n' ' '))" eventually both
+stop "$second"
+stop "$first"
+check "both gone" eventually none_found
 
 # Loopback: reachable from this computer only, so nothing is said on the network.
 "$ctl" serve --demo --listen 127.0.0.1:0 2>"$work/loopback.err" &
