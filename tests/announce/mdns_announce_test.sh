@@ -3,12 +3,12 @@
 # local network, inside a network namespace with its own avahi-daemon and system bus.
 # zdroj-ctl serve with SCPI and the page on a non-loopback address is found by avahi-browse
 # (both services) and lxi discover with its address, port and TXT record, and is gone once it
-# ended; on loopback nothing is announced; the
-# window (zdroj-demo --listen) is announced too, a second instrument of the same name renames
-# itself, and the window on the supply's FT232R emulated on USB withdraws as soon as the supply
-# is lost, while its box is still open. Without a daemon
-# the program says so in one line and serves as before. Needs root and, for the last part,
-# ZDROJ_UMOCKDEV_PRELOAD.
+# ended; from that address a setting without the token is refused and counted in /metrics, and
+# /lxi/identification names the SCPI socket there. On loopback nothing is announced; the window
+# (zdroj-demo --listen) is announced too; a second instrument of the same name renames itself;
+# the window on the supply's FT232R emulated on USB withdraws as soon as the supply is lost,
+# while its box is still open. Without a daemon the program says so in one line and serves as
+# before. Needs root and, for the last part, ZDROJ_UMOCKDEV_PRELOAD.
 source "$(dirname "$0")/mdns_network.sh"
 ctl=$1
 demo=$2
@@ -57,6 +57,29 @@ check "avahi-browse resolves the SCPI socket with its address, port and TXT ($fo
 found=$(browse _http._tcp)
 check "avahi-browse resolves the page with its path ($found)" \
   test "$found" = "Zdroj\\0320-24V\\0320-2A;192.0.2.1;$http_port;$identity \"path=/\""
+# What a computer of the network gets from the page's service: a setting without the token
+# refused and counted in the metrics, and the identification naming the SCPI socket there.
+http() {  # http GET|POST PATH: the status and the body
+  /usr/bin/python3 - "$1" "http://192.0.2.1:$http_port$2" <<'PY'
+import sys, urllib.error, urllib.request
+method, url = sys.argv[1], sys.argv[2]
+body = b'{"voltage": "1", "current": "0.1"}' if method == "POST" else None
+request = urllib.request.Request(url, data=body, method=method,
+                                 headers={"Content-Type": "application/json"})
+try:
+    with urllib.request.urlopen(request, timeout=5) as answer:
+        print(answer.status)
+        print(answer.read().decode())
+except urllib.error.HTTPError as refused:
+    print(refused.code)
+PY
+}
+check "a setting from the network without the token is refused" \
+  test "$(http POST /setting | head -1)" = 403
+check "the refusal counted in the metrics" \
+  eval 'http GET /metrics | grep -qx "zdroj_http_token_refusals_total 1"'
+check "the identification names the SCPI socket on 192.0.2.1" \
+  eval 'http GET /lxi/identification | grep -q "<InstrumentAddressString>TCPIP::192.0.2.1::$port::SOCKET<"'
 lxi discover -m -t 3 >"$work/lxi.out" 2>&1 || true
 check "lxi discover -m finds it ($(tr '\n' ' ' <"$work/lxi.out"))" \
   grep -q "Found \"Zdroj 0-24V 0-2A\" on address 192.0.2.1" "$work/lxi.out"
