@@ -21,6 +21,9 @@
 #                                the time of a /metrics scrape of zdroj-ctl --demo serve --http
 #                                from its client, next to a request with no route
 #                                (bench/metrics_measure.py; no display).
+# bench/measure.sh web [BUILD]   the web page from its clients: CTS to the red light over 50
+#                                trips, 32 pages and 4 SCPI clients (CPU, memory, the poll's
+#                                gaps), the page's weight (bench/web_measure.py; no display).
 # BUILD is a build folder (default: build). Everything else runs on an Xvfb server of its own,
 # without a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
@@ -32,6 +35,10 @@ fi
 
 if [ "${1:-}" = metrics ]; then
   exec /usr/bin/python3 "$root/bench/metrics_measure.py" "${2:-$root/build}"
+fi
+
+if [ "${1:-}" = web ]; then
+  exec /usr/bin/python3 "$root/bench/web_measure.py" "${2:-$root/build}"
 fi
 
 if [ "${1:-}" = scpi ]; then

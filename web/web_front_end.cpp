@@ -50,6 +50,16 @@ QByteArray chartFile(const char* suffix) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A file and its zlib stream, made once: the chart library is most of the page's weight, and
+// every browser takes "deflate".
+struct PackedFile {
+    explicit PackedFile(const QByteArray& content)
+        : plain(content),
+          deflated(content.isEmpty() ? QByteArray() : qCompress(content, 9).mid(4)) {}
+    QByteArray plain;
+    QByteArray deflated;  // qCompress's stream after its four bytes of length
+};
+
 QHttpServerResponse fileResponse(const QByteArray& mimeType, const QByteArray& body) {
     if (body.isEmpty()) return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
     QHttpServerResponse response(mimeType, body);
@@ -198,10 +208,17 @@ void WebFrontEnd::addRoutes() {
     http_.route("/page.css", QHttpServerRequest::Method::Get, [] {
         return fileResponse("text/css; charset=utf-8", resource(QStringLiteral("page.css")));
     });
-    http_.route("/dygraph.min.js", QHttpServerRequest::Method::Get, [] {
-        static const QByteArray script = chartFile(".js");
-        return fileResponse("text/javascript; charset=utf-8", script);
-    });
+    http_.route("/dygraph.min.js", QHttpServerRequest::Method::Get,
+                [](const QHttpServerRequest& request) {
+                    static const PackedFile script(chartFile(".js"));
+                    const bool deflate = request.value("Accept-Encoding").contains("deflate");
+                    QHttpServerResponse response = fileResponse(
+                        "text/javascript; charset=utf-8", deflate ? script.deflated : script.plain);
+                    response.addHeader("Vary", "Accept-Encoding");
+                    if (deflate && !script.deflated.isEmpty())
+                        response.addHeader("Content-Encoding", "deflate");
+                    return response;
+                });
     http_.route("/dygraph.min.css", QHttpServerRequest::Method::Get, [] {
         static const QByteArray style = chartFile(".css");
         return fileResponse("text/css; charset=utf-8", style);

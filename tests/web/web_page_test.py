@@ -27,7 +27,8 @@ try:
     check("on loopback no token is asked for", not czech.find_element("id", "token").is_displayed())
     check("the demo has no serial", shows(czech, "serial", "Sériové číslo zdroje: žádné") is True)
     # The demo reports its values about once a second: 0 V, 0 A, with a decimal comma.
-    check("the readouts in Czech: 00,0 V", shows(czech, "reported-voltage", "00,0") is True)
+    check("the readouts in Czech: 00,0 V", shows(czech, "reported-voltage", "00,0") is True,
+          text_of(czech, "reported-voltage"))
     check("the readouts in Czech: 0,00 A", shows(czech, "reported-current", "0,00") is True)
 
     set_on_page(czech, "12.3", "1.5")
@@ -64,8 +65,9 @@ try:
           red > 0.5 * width * height)
 
     # The history: the plot holds every point, the trip and both settings among them.
-    points = czech.execute_script("return window.zdrojPage.points()")
-    rows = czech.execute_script("return window.zdrojPage.plot().numRows()")
+    # Both at once: a change may come between two calls.
+    points, rows = czech.execute_script(
+        "return [window.zdrojPage.points(), window.zdrojPage.plot().numRows()]")
     check(f"the plot holds the points and the row for now ({len(points)}, {rows})",
           rows == len(points) + 1)
     check("the history has both settings", any(p[2] == 123 and p[3] == 150 for p in points) and
@@ -74,9 +76,12 @@ try:
     times = [p[0] for p in points]
     check("the history in order", times == sorted(times))
     # A page made now comes with the same history as the one that followed the changes.
-    english.refresh()
-    fresh = english.execute_script("return window.zdrojStart.points")
-    check("a new page comes with the same history", fresh == points, f"{fresh} != {points}")
+    # (The supply's report after the trip may still come in between: then once more.)
+    def same_history():
+        english.refresh()
+        fresh = english.execute_script("return window.zdrojStart.points")
+        return fresh == czech.execute_script("return window.zdrojPage.points()")
+    check("a new page comes with the same history", eventually(same_history, 10, 0.5))
 
     # Bad settings change nothing.
     before = scpi(port, "VOLT?;CURR?")

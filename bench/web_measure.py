@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""bench/web_measure.py [BUILD]: the web page measured from its clients.
+
+(a) CTS to red on the page: zdroj-ctl serve --http on the emulated FT232R, one headless Chromium
+    page; the chip's CTS is set and the time until the page's light turns red is taken from the
+    page's own clock (a MutationObserver), 50 trips; median and max.
+(b) 32 pages and 4 SCPI clients at once on zdroj-ctl --demo serve: 32 WebSocket clients reading
+    every push, 4 SCPI clients (three asking VOLT? as fast as they can, one setting every second),
+    for 10 s: the program's CPU and memory, then the same under gdb with a breakpoint on the
+    model's poll for the gaps between polls.
+(c) The page's weight: what a browser loads for it, as the program sends it.
+
+Not part of the tests. Needs what the web tests need, umockdev for (a) and gdb for the gaps."""
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(root, "tests", "web"))
+from web_support import Program, WebSocketClient, browser  # noqa: E402
+
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
+ctl = os.path.join(build, "zdroj-ctl")
+tool = os.path.join(build, "tests", "usb", "emulated_supply")
+TRIPS = 50
+LOAD_SECONDS = 10.0
+# ZDROJ_BENCH_PAGES=0 gives the same load without the pages, for comparison.
+PAGES = int(os.environ.get("ZDROJ_BENCH_PAGES", "32"))
+
+
+def preload():
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("ZDROJ_UMOCKDEV_PRELOAD"):
+                return line.split("=", 1)[1].strip()
+    raise SystemExit("no umockdev preload in the build's cache")
+
+
+def describe(what, values, unit="ms"):
+    print(f"  {what}: median {statistics.median(values):.1f} {unit}, min {min(values):.1f}, "
+          f"max {max(values):.1f} ({len(values)})")
+
+
+def cts_to_red():
+    print(f"(a) CTS to red on the page, {TRIPS} trips, emulated FT232R:")
+    os.environ["LD_PRELOAD"] = preload()
+    program = Program([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0"],
+                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    os.environ.pop("LD_PRELOAD")
+
+    def ask(command):
+        program.process.stdin.write(command.encode() + b"\n")
+        program.process.stdin.flush()
+        return program.process.stdout.readline().decode().strip()
+
+    page = browser()
+    try:
+        page.get(f"http://127.0.0.1:{program.http_port()}/")
+        page.execute_script("""
+            window.benchChanges = [];
+            new MutationObserver(() => window.benchChanges.push(
+                [Date.now(), document.getElementById('fuse-light').className]))
+              .observe(document.getElementById('fuse-light'), {attributes: true});""")
+        delays = []
+        for _ in range(TRIPS):
+            time.sleep(0.25)
+            page.execute_script("window.benchChanges = [];")
+            sent = time.time() * 1000
+            ask("fuse tripped")
+            deadline = time.monotonic() + 5
+            red = None
+            while red is None and time.monotonic() < deadline:
+                for at, name in page.execute_script("return window.benchChanges"):
+                    if name == "light tripped":
+                        red = at
+                time.sleep(0.01)
+            if red is not None:
+                delays.append(red - sent)
+            ask("fuse holds")
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and page.execute_script(
+                    "return document.getElementById('fuse-light').className") != "light holds":
+                time.sleep(0.01)
+        describe("CTS set to the light red (the poll is 100 ms)", delays)
+    finally:
+        page.quit()
+        ask("quit")
+        program.wait()
+
+
+def cpu_ms(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def rss_kb(pid, key="VmRSS:"):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return 0
+
+
+def load(http, port, seconds):
+    """32 pages and 4 SCPI clients for `seconds`; (pushes the pages got, answers, worst answer)."""
+    stop = time.monotonic() + seconds
+    pushes = [0]
+    answers = [0]
+    worst = [0.0]
+    lock = threading.Lock()
+    pages = [WebSocketClient("127.0.0.1", http) for _ in range(PAGES)]
+
+    def read(page):
+        while time.monotonic() < stop:
+            if page.message(0.5) is not None:
+                with lock:
+                    pushes[0] += 1
+
+    def ask():
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as connection:
+            reader = connection.makefile("rb")
+            while time.monotonic() < stop:
+                begin = time.monotonic()
+                connection.sendall(b"VOLT?\n")
+                reader.readline()
+                with lock:
+                    answers[0] += 1
+                    worst[0] = max(worst[0], time.monotonic() - begin)
+
+    def set_every_second():
+        volts = 1
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as connection:
+            reader = connection.makefile("rb")
+            while time.monotonic() < stop:
+                connection.sendall(f"APPL {volts},1.5;*OPC?\n".encode())
+                reader.readline()
+                volts = volts % 20 + 1
+                time.sleep(1)
+
+    threads = [threading.Thread(target=read, args=(page,)) for page in pages]
+    # Four SCPI clients, as many as the service takes: three asking, one setting.
+    threads += [threading.Thread(target=ask) for _ in range(3)]
+    threads.append(threading.Thread(target=set_every_second))
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(seconds + 10)
+    for page in pages:
+        page.close()
+    return pushes[0], answers[0], worst[0] * 1000
+
+
+def pages_and_clients():
+    print(f"(b) {PAGES} pages and 4 SCPI clients for {LOAD_SECONDS:.0f} s, zdroj-ctl --demo serve:")
+    program = Program([ctl, "--demo", "serve", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0"])
+    try:
+        http, port = program.http_port(), program.scpi_port()
+        time.sleep(1)
+        pid = program.process.pid
+        idle_cpu = cpu_ms(pid)
+        time.sleep(LOAD_SECONDS)
+        idle_cpu = cpu_ms(pid) - idle_cpu
+        before_kb = rss_kb(pid)
+        cpu = cpu_ms(pid)
+        pushes, answers, worst = load(http, port, LOAD_SECONDS)
+        cpu = cpu_ms(pid) - cpu
+        print(f"  idle {LOAD_SECONDS:.0f} s: CPU {idle_cpu:.0f} ms; memory {before_kb} kB")
+        print(f"  loaded: CPU {cpu:.0f} ms ({100 * cpu / 1000 / LOAD_SECONDS:.1f} % of a core), "
+              f"memory {rss_kb(pid)} kB (peak {rss_kb(pid, 'VmHWM:')} kB)")
+        print(f"  the pages got {pushes} pushes; {answers} SCPI answers, the slowest {worst:.1f} ms")
+    finally:
+        program.stop()
+    if not shutil.which("gdb"):
+        print("  the poll's gaps not timed: gdb is missing")
+        return
+    folder = tempfile.mkdtemp()
+    script = os.path.join(folder, "polls.gdb")
+    with open(script, "w") as file:
+        file.write("set pagination off\nset confirm off\npython import time\n"
+                   "break zdroj::SupplyModel::startPoll\ncommands\nsilent\n"
+                   "python print('poll %.6f' % time.monotonic(), flush=True)\ncontinue\nend\n"
+                   "run\n")
+    process = subprocess.Popen(["gdb", "-q", "-batch", "-x", script, "--args", ctl, "--demo",
+                                "serve", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               bufsize=1)
+    polls, ports = [], {}
+
+    def read():
+        for line in process.stdout:
+            if line.startswith("poll "):
+                polls.append(float(line.split()[1]))
+            for key, marker in (("http", "stránka naslouchá na http://127.0.0.1:"),
+                                ("scpi", "SCPI naslouchá na 127.0.0.1:")):
+                if marker in line:
+                    ports[key] = int(line.split(marker)[1].split("/")[0])
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    try:
+        deadline = time.monotonic() + 30
+        while len(ports) < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(1)
+        begin = time.monotonic()
+        load(ports["http"], ports["scpi"], LOAD_SECONDS)
+        end = time.monotonic()
+    finally:
+        process.terminate()
+        process.wait(10)
+        shutil.rmtree(folder)
+    inside = [t for t in polls if begin <= t <= end]
+    gaps = [(b - a) * 1000 for a, b in zip(inside, inside[1:])]
+    if gaps:
+        describe("gaps between polls under gdb", gaps)
+
+
+def weight():
+    print("(c) the page's weight as a browser asks for it (Accept-Encoding: gzip, deflate, br), "
+          "zdroj-ctl --demo serve:")
+    program = Program([ctl, "--demo", "serve", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0"])
+    try:
+        http = program.http_port()
+        time.sleep(1.5)
+        total = 0
+        for path in ("/", "/page.js", "/page.css", "/dygraph.min.js", "/dygraph.min.css"):
+            request = urllib.request.Request(f"http://127.0.0.1:{http}{path}",
+                                             headers={"Accept-Encoding": "gzip, deflate, br"})
+            with urllib.request.urlopen(request, timeout=10) as response:
+                body = response.read()
+                encoding = response.headers.get("Content-Encoding") or "as it is"
+            total += len(body)
+            print(f"  {path}: {len(body)} bytes ({encoding})")
+        print(f"  in all: {total} bytes, {total / 1024:.1f} kB (the page's history of an hour "
+              "comes on top: about 35 bytes a change)")
+    finally:
+        program.stop()
+
+
+if __name__ == "__main__":
+    parts = sys.argv[2] if len(sys.argv) > 2 else "abc"
+    if "c" in parts:
+        weight()
+    if "a" in parts:
+        cts_to_red()
+    if "b" in parts:
+        pages_and_clients()
