@@ -41,8 +41,13 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
 ZdrojApplication::~ZdrojApplication() = default;
 
 int ZdrojApplication::run(const BridgeFactory& makeBridge) {
-    // Qt has taken its own options (-platform, -display) out of the arguments already.
-    const zdroj::options::ParsedOrError read = zdroj::options::parse(arguments());
+    // Qt has taken its own options (-platform, -style) out of the arguments already, and on X11
+    // also -display and -name; on another platform these two are let be, as Qt lets them be.
+    static constexpr zdroj::options::Option kX11Options[] = {
+        {"display", "DISPLAY", zdroj::options::Kind::Text},
+        {"name", "NAME", zdroj::options::Kind::Text},
+    };
+    const zdroj::options::ParsedOrError read = zdroj::options::parse(arguments(), kX11Options);
     if (read.options && !read.options->positional.isEmpty())
         return toldUsageError(zdroj::texts::extraArgument(read.options->positional.front()));
     if (!read.options) return toldUsageError(read.error);

@@ -29,9 +29,6 @@ QString unmarked(QString word) {
     return word;
 }
 
-// "--demo" or "-h" as the value of an option that wants one: the value was left out.
-bool isOptionWord(const QString& word, const std::vector<Option>& options);
-
 QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
@@ -43,14 +40,16 @@ const Option* find(const std::vector<Option>& options, QStringView name) {
     return it == options.end() ? nullptr : &*it;
 }
 
+// "--demo", "--seral" or "-h" as the value of an option that wants one: the value was left out.
 bool isOptionWord(const QString& word, const std::vector<Option>& options) {
+    if (word.startsWith(QLatin1String("--"))) return true;
     if (!word.startsWith(QLatin1Char('-'))) return false;
-    const QString body = word.mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
-    return find(options, body.left(body.indexOf(QLatin1Char('=')))) != nullptr;
+    return find(options, word.mid(1).left(word.indexOf(QLatin1Char('=')) - 1)) != nullptr;
 }
 
 // QCommandLineParser tells only in English what it refused; the same walk over the words finds
-// which option lacks its value or has one it does not take.
+// the first option that is unknown (named as written), lacks its value or has one it does not
+// take.
 QString refusal(const QStringList& arguments, const std::vector<Option>& options) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
@@ -60,14 +59,16 @@ QString refusal(const QStringList& arguments, const std::vector<Option>& options
         const qsizetype equals = body.indexOf(QLatin1Char('='));
         const QString name = equals < 0 ? body : body.left(equals);
         const Option* option = find(options, name);
-        if (!option) return texts::unknownOption(dashed(name));
+        if (!option)
+            return texts::unknownOption(equals < 0 ? word
+                                                   : word.left(word.indexOf(QLatin1Char('='))));
         if (option->kind == Kind::Flag && equals >= 0) return texts::valueNotTaken(dashed(name));
         if (option->kind != Kind::Flag && equals < 0) {
             if (i + 1 == arguments.size()) return texts::missingValue(dashed(name));
             ++i;  // its value, whatever it looks like
         }
     }
-    return texts::unknownOption(arguments.value(1));
+    return texts::unknownOption(arguments.value(1));  // not reached: the parser found a fault
 }
 
 }  // namespace
@@ -120,6 +121,8 @@ ParsedOrError parse(const QStringList& givenArguments, std::span<const Option> o
         if (isNegativeNumber(arguments[i])) arguments[i][0] = QChar(kNegativeMark);
 
     QCommandLineParser parser;
+    // "-display" is one option, as Qt's own options are written, not -d -i -s -p -l -a -y.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const Option& option : options) {
         const QString name = QString::fromUtf8(option.name);
         if (option.kind == Kind::Flag)
@@ -128,9 +131,6 @@ ParsedOrError parse(const QStringList& givenArguments, std::span<const Option> o
             parser.addOption(QCommandLineOption(name, {}, QString::fromUtf8(option.valueName)));
     }
     if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return {std::nullopt, texts::unknownOption(dashed(unknown.front()))};
         return {std::nullopt, refusal(arguments, options)};
     }
 

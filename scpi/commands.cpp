@@ -20,10 +20,15 @@ constexpr std::string_view kNotANumber = "9.91E+37";
 struct Quantity {
     protocol::Scale scale;
     std::array<Suffix, 2> suffixes;
+    int defaultCode;  // what DEFault stands for
 };
 
-constexpr Quantity kVolts{protocol::kVoltage, {{{"V", 0}, {"MV", -3}}}};
-constexpr Quantity kAmperes{protocol::kCurrent, {{{"A", 0}, {"MA", -3}}}};
+// DEFault is the state *RST leaves, the supply switched off: 0 V and 0 A.
+constexpr Quantity kVolts{protocol::kVoltage, {{{"V", 0}, {"MV", -3}}}, 0};
+constexpr Quantity kAmperes{protocol::kCurrent, {{{"A", 0}, {"MA", -3}}}, 0};
+// The enable masks of the registers: eight bits for IEEE 488.2's, sixteen for SCPI's.
+constexpr Quantity kByteMask{{255, 0}, {}, 0};
+constexpr Quantity kWordMask{{65535, 0}, {}, 0};
 
 bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -51,9 +56,16 @@ std::optional<Decimal> number(Execution& x, std::string_view parameter,
     return std::get<Decimal>(std::move(read));
 }
 
-std::optional<int> code(Execution& x, std::string_view parameter, const Quantity& quantity) {
+// The code that MINimum, MAXimum or DEFault stands for, if the parameter is one of them.
+std::optional<int> namedCode(std::string_view parameter, const Quantity& quantity) {
     if (isMnemonic(parameter, "MINimum")) return 0;
     if (isMnemonic(parameter, "MAXimum")) return quantity.scale.maximumCode;
+    if (isMnemonic(parameter, "DEFault")) return quantity.defaultCode;
+    return std::nullopt;
+}
+
+std::optional<int> code(Execution& x, std::string_view parameter, const Quantity& quantity) {
+    if (const std::optional<int> named = namedCode(parameter, quantity)) return named;
     const auto& [unit, milli] = quantity.suffixes;
     const std::optional<Decimal> value = number(x, parameter, {unit, milli});
     if (!value) return std::nullopt;
@@ -74,7 +86,7 @@ std::optional<bool> boolean(Execution& x, std::string_view parameter) {
     return !roundsToZero(*value);
 }
 
-// Every query that looks at the fuse latches what it sees into the questionable events.
+// Every query that looks at the fuse hands what it sees to the questionable register.
 bool fuse(Execution& x) {
     const bool tripped = x.instrument.fuseTripped();
     x.status.seeFuse(tripped);
@@ -123,84 +135,142 @@ void output(Execution& x, Parameters p) {
     if (on && !*on) switchOff(x);
 }
 
-void readout(Execution& x, bool voltage) {
-    const std::optional<Codes> codes = x.instrument.programmed();
-    if (!codes)
-        x.answer(kNotANumber);
-    else if (voltage)
-        x.answer(protocol::codeText(codes->voltage, protocol::kVoltage));
+// One of the codes as SCPI answers it: not a number while nothing is known.
+std::string codeText(const std::optional<Codes>& codes, int Codes::*field,
+                     const Quantity& quantity) {
+    return codes ? protocol::codeText((*codes).*field, quantity.scale) : std::string(kNotANumber);
+}
+
+// VOLT? and CURR?: the programmed value, or with MIN, MAX or DEF the value that stands for.
+void level(Execution& x, Parameters p, const Quantity& quantity, int Codes::*field) {
+    if (p.empty()) {
+        x.answer(codeText(x.instrument.programmed(), field, quantity));
+        return;
+    }
+    if (const std::optional<int> named = namedCode(p[0], quantity))
+        x.answer(protocol::codeText(*named, quantity.scale));
     else
-        x.answer(protocol::codeText(codes->current, protocol::kCurrent));
+        x.status.report(startsNumber(p[0].front()) ? kDataTypeError : wrongData(p[0]));
+}
+
+void applied(Execution& x, Parameters) {
+    const std::optional<Codes> programmed = x.instrument.programmed();
+    x.answer(codeText(programmed, &Codes::voltage, kVolts) + ',' +
+             codeText(programmed, &Codes::current, kAmperes));
 }
 
 void measureVoltage(Execution& x, Parameters) {
-    const std::optional<Codes> reported = x.instrument.reported();
-    x.answer(reported ? protocol::codeText(reported->voltage, protocol::kVoltage)
-                      : std::string(kNotANumber));
+    x.answer(codeText(x.instrument.reported(), &Codes::voltage, kVolts));
 }
 
-void eventEnable(Execution& x, Parameters p) {
-    if (const std::optional<int> mask = code(x, p[0], {{255, 0}, {}}))
-        x.status.setEventEnable(*mask);
+void answerNumber(Execution& x, long value) { x.answer(std::to_string(value)); }
+
+// "code,"text"" as SYST:ERR? answers an error.
+std::string errorText(const Error& error) {
+    return std::to_string(error.code) + ",\"" + std::string(error.text) + '"';
+}
+
+void allErrors(Execution& x, Parameters) {
+    std::string all = errorText(x.status.nextError());
+    while (x.status.errorCount() > 0) all += ',' + errorText(x.status.nextError());
+    x.answer(all);
 }
 
 using Handler = void (*)(Execution&, Parameters);
 
 struct Command {
     std::string_view pattern;
-    std::size_t parameters;
     Handler run;
-    bool setting = false;  // joins the line's setting instead of making it first
+    std::size_t parameters = 0;  // those a command needs ...
+    std::size_t optional = 0;    // ... and those it may have beyond them
+    bool setting = false;        // joins the line's setting instead of making it first
 };
 
 // The language, one command a row. Patterns as SCPI writes them: the short form in capitals.
 const Command kCommands[] = {
-    {"*IDN?", 0, identify},
-    {"*RST", 0, [](Execution& x, Parameters) { switchOff(x); }, true},
-    {"*CLS", 0, [](Execution& x, Parameters) { x.status.clear(); }},
-    {"*OPC", 0, [](Execution& x, Parameters) { x.status.completeOperation(); }},
-    {"*OPC?", 0, [](Execution& x, Parameters) { x.answer("1"); }},
-    {"*WAI", 0, [](Execution&, Parameters) {}},  // the setting before it is made: done
-    {"*ESR?", 0, [](Execution& x, Parameters) { x.answer(std::to_string(x.status.takeEvents())); }},
-    {"*ESE", 1, eventEnable},
-    {"*ESE?", 0,
-     [](Execution& x, Parameters) { x.answer(std::to_string(x.status.eventEnable())); }},
-    {"*STB?", 0,
+    {"*IDN?", identify},
+    {"*RST", [](Execution& x, Parameters) { switchOff(x); }, 0, 0, true},
+    {"*CLS", [](Execution& x, Parameters) { x.status.clear(); }},
+    {"*OPC", [](Execution& x, Parameters) { x.status.completeOperation(); }},
+    {"*OPC?", [](Execution& x, Parameters) { x.answer("1"); }},
+    {"*WAI", [](Execution&, Parameters) {}},  // the setting before it is made: done
+    {"*ESR?", [](Execution& x, Parameters) { answerNumber(x, x.status.takeEvents()); }},
+    {"*ESE",
+     [](Execution& x, Parameters p) {
+         if (const std::optional<int> bits = code(x, p[0], kByteMask))
+             x.status.setEventEnable(*bits);
+     },
+     1},
+    {"*ESE?", [](Execution& x, Parameters) { answerNumber(x, x.status.eventEnable()); }},
+    {"*SRE",
+     [](Execution& x, Parameters p) {
+         if (const std::optional<int> bits = code(x, p[0], kByteMask))
+             x.status.setServiceRequestEnable(*bits);
+     },
+     1},
+    {"*SRE?", [](Execution& x, Parameters) { answerNumber(x, x.status.serviceRequestEnable()); }},
+    // The answers of this line before it are still to be sent: those are the message available.
+    {"*STB?",
      [](Execution& x, Parameters) {
          fuse(x);
-         x.answer(std::to_string(x.status.statusByte()));
+         answerNumber(x, x.status.statusByte(!x.answers.empty()));
      }},
-    {"*TST?", 0, [](Execution& x, Parameters) { x.answer("0"); }},
-    {"SYSTem:ERRor[:NEXT]?", 0,
-     [](Execution& x, Parameters) {
-         const Error error = x.status.nextError();
-         x.answer(std::to_string(error.code) + ",\"" + std::string(error.text) + '"');
-     }},
-    {"SYSTem:VERSion?", 0, [](Execution& x, Parameters) { x.answer("1999.0"); }},
-    {"SYSTem:REMote", 0, [](Execution&, Parameters) {}},
-    {"SYSTem:LOCal", 0, [](Execution&, Parameters) {}},
-    {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", 1, setVoltage, true},
-    {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?", 0,
-     [](Execution& x, Parameters) { readout(x, true); }},
-    {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]", 1, setCurrent, true},
-    {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]?", 0,
-     [](Execution& x, Parameters) { readout(x, false); }},
-    {"APPLy", 2, apply, true},
-    {"MEASure:VOLTage[:DC]?", 0, measureVoltage},
+    {"*TST?", [](Execution& x, Parameters) { x.answer("0"); }},
+    {"SYSTem:ERRor[:NEXT]?",
+     [](Execution& x, Parameters) { x.answer(errorText(x.status.nextError())); }},
+    {"SYSTem:ERRor:ALL?", allErrors},
+    {"SYSTem:ERRor:COUNt?",
+     [](Execution& x, Parameters) { answerNumber(x, static_cast<long>(x.status.errorCount())); }},
+    {"SYSTem:VERSion?", [](Execution& x, Parameters) { x.answer("1999.0"); }},
+    {"SYSTem:REMote", [](Execution&, Parameters) {}},
+    {"SYSTem:LOCal", [](Execution&, Parameters) {}},
+    {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", setVoltage, 1, 0, true},
+    {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?",
+     [](Execution& x, Parameters p) { level(x, p, kVolts, &Codes::voltage); }, 0, 1},
+    {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]", setCurrent, 1, 0, true},
+    {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]?",
+     [](Execution& x, Parameters p) { level(x, p, kAmperes, &Codes::current); }, 0, 1},
+    {"APPLy", apply, 2, 0, true},
+    {"APPLy?", applied},
+    {"MEASure:VOLTage[:DC]?", measureVoltage},
     // The supply reports no output current.
-    {"MEASure:CURRent[:DC]?", 0, [](Execution& x, Parameters) { x.answer(kNotANumber); }},
-    {"[SOURce:]CURRent:PROTection:TRIPped?", 0,
+    {"MEASure:CURRent[:DC]?", [](Execution& x, Parameters) { x.answer(kNotANumber); }},
+    {"[SOURce:]CURRent:PROTection:TRIPped?",
      [](Execution& x, Parameters) { x.answer(flag(fuse(x))); }},
-    {"OUTPut:PROTection:TRIPped?", 0, [](Execution& x, Parameters) { x.answer(flag(fuse(x))); }},
-    {"STATus:QUEStionable:CONDition?", 0,
-     [](Execution& x, Parameters) { x.answer(fuse(x) ? "2" : "0"); }},
-    {"STATus:QUEStionable[:EVENt]?", 0,
+    {"OUTPut:PROTection:TRIPped?", [](Execution& x, Parameters) { x.answer(flag(fuse(x))); }},
+    {"OUTPut[:STATe]", output, 1, 0, true},  // OFF is 0 V and 0 A; ON leaves the setting
+    {"OUTPut[:STATe]?", [](Execution& x, Parameters) { x.answer(flag(!fuse(x))); }},
+    {"STATus:QUEStionable[:EVENt]?",
      [](Execution& x, Parameters) {
          fuse(x);
-         x.answer(std::to_string(x.status.takeQuestionableEvents()));
+         answerNumber(x, x.status.questionable().takeEvents());
      }},
-    {"OUTPut[:STATe]", 1, output, true},  // OFF is 0 V and 0 A; ON leaves the setting
-    {"OUTPut[:STATe]?", 0, [](Execution& x, Parameters) { x.answer(flag(!fuse(x))); }},
+    {"STATus:QUEStionable:CONDition?",
+     [](Execution& x, Parameters) {
+         fuse(x);
+         answerNumber(x, x.status.questionable().condition());
+     }},
+    {"STATus:QUEStionable:ENABle",
+     [](Execution& x, Parameters p) {
+         if (const std::optional<int> bits = code(x, p[0], kWordMask))
+             x.status.questionable().setEnable(*bits);
+     },
+     1},
+    {"STATus:QUEStionable:ENABle?",
+     [](Execution& x, Parameters) { answerNumber(x, x.status.questionable().enable()); }},
+    {"STATus:OPERation[:EVENt]?",
+     [](Execution& x, Parameters) { answerNumber(x, x.status.operation().takeEvents()); }},
+    {"STATus:OPERation:CONDition?",
+     [](Execution& x, Parameters) { answerNumber(x, x.status.operation().condition()); }},
+    {"STATus:OPERation:ENABle",
+     [](Execution& x, Parameters p) {
+         if (const std::optional<int> bits = code(x, p[0], kWordMask))
+             x.status.operation().setEnable(*bits);
+     },
+     1},
+    {"STATus:OPERation:ENABle?",
+     [](Execution& x, Parameters) { answerNumber(x, x.status.operation().enable()); }},
+    {"STATus:PRESet", [](Execution& x, Parameters) { x.status.preset(); }},
 };
 
 const std::vector<HeaderPattern>& patterns() {
@@ -244,24 +314,28 @@ std::optional<Codes> execute(std::string_view text, Execution& x) {
         x.status.report(*error);
         return std::nullopt;
     }
-    const ProgramUnit& unit = std::get<ProgramUnit>(parsed);
+    ProgramUnit& unit = std::get<ProgramUnit>(parsed);
+    if (!unit.common && !unit.rooted)
+        unit.mnemonics.insert(unit.mnemonics.begin(), x.path.begin(), x.path.end());
     const std::vector<HeaderPattern>& all = patterns();
-    for (std::size_t row = 0; row < all.size(); ++row) {
-        if (!all[row].matches(unit)) continue;
-        const Command& command = kCommands[row];
-        if (!command.setting) {
-            if (const std::optional<Codes> first = x.setting.take(x.instrument, x.status))
-                return first;
-        }
-        if (unit.parameters.size() < command.parameters)
-            x.status.report(kMissingParameter);
-        else if (unit.parameters.size() > command.parameters)
-            x.status.report(kParameterNotAllowed);
-        else
-            command.run(x, unit.parameters);
+    std::size_t row = 0;
+    while (row < all.size() && !all[row].matches(unit)) ++row;
+    const Command* command = row < all.size() ? &kCommands[row] : nullptr;
+    // Held back before it touches the path, so that it reads the same when it runs again.
+    if (command && !command->setting) {
+        if (const std::optional<Codes> first = x.setting.take(x.instrument, x.status)) return first;
+    }
+    if (!command) {
+        x.status.report(kUndefinedHeader);
         return std::nullopt;
     }
-    x.status.report(kUndefinedHeader);
+    if (!unit.common) x.path.assign(unit.mnemonics.begin(), unit.mnemonics.end() - 1);
+    if (unit.parameters.size() < command->parameters)
+        x.status.report(kMissingParameter);
+    else if (unit.parameters.size() > command->parameters + command->optional)
+        x.status.report(kParameterNotAllowed);
+    else
+        command->run(x, unit.parameters);
     return std::nullopt;
 }
 

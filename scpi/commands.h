@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scpi/instrument.h"
 #include "scpi/status.h"
@@ -33,6 +34,9 @@ struct Execution {
     Status& status;
     LineSetting& setting;
     std::string& answers;  // the line's answers so far, joined by ';'
+    // The node the line's last command header ended in, where a header without a leading colon
+    // continues ("MEAS:VOLT?;CURR?" is MEAS:CURR?); the root at the start of a line.
+    std::vector<std::string_view>& path;
 
     void answer(std::string_view text);
 };

@@ -55,7 +55,8 @@ std::variant<ProgramUnit, Error> parseHeader(std::string_view header) {
     if (unit.common) header.remove_prefix(1);
     unit.query = !header.empty() && header.back() == '?';
     if (unit.query) header.remove_suffix(1);
-    if (!unit.common && !header.empty() && header.front() == ':') header.remove_prefix(1);
+    unit.rooted = !unit.common && !header.empty() && header.front() == ':';
+    if (unit.rooted) header.remove_prefix(1);
     std::vector<std::string_view> mnemonics;
     splitOutsideQuotes(header, ':', mnemonics);  // a header holds no quotes
     if (unit.common && mnemonics.size() != 1) return kSyntaxError;

@@ -17,13 +17,14 @@ constexpr bool isWhiteSpace(char c) { return static_cast<unsigned char>(c) <= ' 
 // One command of a line as written.
 struct ProgramUnit {
     bool common = false;  // "*IDN?"
+    bool rooted = false;  // ":VOLT": from the root, not from the path of the command before
     bool query = false;
     std::vector<std::string_view> mnemonics;   // "SOUR", "VOLT" of ":SOUR:VOLT 5"
     std::vector<std::string_view> parameters;  // white space around each dropped
 };
 
 // The commands of a line, split at each semicolon outside a quoted string; blank ones are left
-// out. Every command starts from the root of the tree, as if it had a leading colon.
+// out.
 std::vector<std::string_view> splitCommands(std::string_view line);
 
 // Reads one command, or says what in its header or its parameters' layout breaks the grammar.

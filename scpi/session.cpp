@@ -1,5 +1,7 @@
 #include "scpi/session.h"
 
+#include <utility>
+
 #include "scpi/parser.h"
 
 namespace zdroj::scpi {
@@ -7,58 +9,59 @@ namespace zdroj::scpi {
 Session::Session(Instrument& instrument, std::string version)
     : instrument_(instrument), version_(std::move(version)) {
     line_.reserve(kLineLimit);
+    // A trip before the client came is its condition, not an event it has missed.
+    status_.seeFuse(instrument_.fuseTripped());
+    status_.questionable().clearEvents();
 }
 
 std::string Session::receive(std::string_view bytes) {
+    std::string answers;
     if (pending_) {  // a caller's mistake: keep the bytes rather than run past the setting
         unread_.append(bytes);
-        return {};
+        return answers;
     }
-    return take(bytes);
+    const std::size_t used = take(bytes, answers);
+    unread_.assign(bytes.substr(used));
+    unreadAt_ = 0;
+    return answers;
 }
 
 std::string Session::settle(SettingResult result) {
-    if (!pending_) return {};
+    std::string answers;
+    if (!pending_) return answers;
     pending_.reset();
     if (result != SettingResult::Confirmed) status_.report(kHardwareError);
-    std::string answers;
     if (!runOn(answers)) return answers;
-    const std::string unread = std::move(unread_);
-    unread_.clear();
-    return answers + take(unread);
+    // Taken on from where the last line stopped rather than copied again after each setting.
+    unreadAt_ += take(std::string_view(unread_).substr(unreadAt_), answers);
+    if (unreadAt_ == unread_.size()) {
+        unread_.clear();
+        unreadAt_ = 0;
+    }
+    return answers;
 }
 
 void Session::noteFuse(bool tripped) { status_.seeFuse(tripped); }
 
-std::string Session::take(std::string_view bytes) {
-    std::string answers;
+std::size_t Session::take(std::string_view bytes, std::string& answers) {
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         const char c = bytes[at];
-        if (c == '\n') {
-            carriageReturn_ = false;
-            const bool run = !overrun_;
-            overrun_ = false;
-            if (!run) {
-                line_.clear();
-                continue;
-            }
-            startLine();
-            if (!runOn(answers)) {
-                unread_.assign(bytes.substr(at + 1));
-                return answers;
-            }
+        // LF, CR and CRLF each end a line: the LF of a CRLF ends nothing more.
+        const bool secondHalf = c == '\n' && afterCarriageReturn_;
+        afterCarriageReturn_ = c == '\r';
+        if (secondHalf) continue;
+        if (c != '\n' && c != '\r') {
+            keep(c);
             continue;
         }
-        if (carriageReturn_) {
-            carriageReturn_ = false;
-            keep('\r');
+        if (std::exchange(overrun_, false)) {
+            line_.clear();
+            continue;
         }
-        if (c == '\r')
-            carriageReturn_ = true;
-        else
-            keep(c);
+        startLine();
+        if (!runOn(answers)) return at + 1;
     }
-    return answers;
+    return bytes.size();
 }
 
 void Session::keep(char c) {
@@ -77,11 +80,12 @@ void Session::startLine() {
     line_.clear();
     commands_ = splitCommands(running_);
     next_ = 0;
+    path_.clear();
     lineAnswers_.clear();
 }
 
 bool Session::runOn(std::string& answers) {
-    Execution execution{instrument_, version_, status_, setting_, lineAnswers_};
+    Execution execution{instrument_, version_, status_, setting_, lineAnswers_, path_};
     for (; next_ < commands_.size(); ++next_) {
         pending_ = execute(commands_[next_], execution);
         if (pending_) return false;

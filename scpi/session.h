@@ -23,10 +23,11 @@ class Session {  // one per client connection
 
     Session(Instrument& instrument, std::string version);
 
-    // Takes bytes as they arrive, split anywhere, and runs each line as its end comes, until a
-    // line needs a setting made or the bytes are used up. Returns the answers to send now, one
-    // line per line that had queries (may be empty). Bytes past the line that waits are kept
-    // and run once its setting is settled. Not to be called while a setting is pending.
+    // Takes bytes as they arrive, split anywhere, and runs each line as its end (LF, CR or CRLF)
+    // comes, until a line needs a setting made or the bytes are used up. Returns the answers to
+    // send now, one line per line that had queries (may be empty). Bytes past the line that
+    // waits are kept and run once its setting is settled. Not to be called while a setting is
+    // pending.
     std::string receive(std::string_view bytes);
     // The setting the session waits for, if any.
     std::optional<Codes> pendingSetting() const { return pending_; }
@@ -35,11 +36,12 @@ class Session {  // one per client connection
     std::string settle(SettingResult result);
     // Called after every poll of the supply: a trip latches the questionable event.
     void noteFuse(bool tripped);
-    // The bytes of an unfinished line held until its end: never more than kLineLimit + 1.
-    std::size_t bufferedBytes() const { return line_.size() + (carriageReturn_ ? 1 : 0); }
+    // The bytes of an unfinished line held until its end: never more than kLineLimit.
+    std::size_t bufferedBytes() const { return line_.size(); }
 
   private:
-    std::string take(std::string_view bytes);
+    // Runs the lines that end in `bytes`; the bytes used: all but those after a line that waits.
+    std::size_t take(std::string_view bytes, std::string& answers);
     void keep(char c);
     void startLine();
     // Runs the line from its next command; false when it waits for a setting.
@@ -48,17 +50,19 @@ class Session {  // one per client connection
     Instrument& instrument_;
     std::string version_;
     Status status_;
-    std::string line_;             // the line coming in
-    bool carriageReturn_ = false;  // a '\r' held back: dropped if the newline follows it
-    bool overrun_ = false;         // the line went past the limit: dropped up to its newline
+    std::string line_;                  // the line coming in
+    bool afterCarriageReturn_ = false;  // a CR ended the last line: a LF now is its other half
+    bool overrun_ = false;              // the line went past the limit: dropped up to its end
 
     std::string running_;  // the line being run, which its commands point into
     std::vector<std::string_view> commands_;
-    std::size_t next_ = 0;     // the command to run next
-    std::string lineAnswers_;  // the running line's answers so far
+    std::vector<std::string_view> path_;  // see Execution::path
+    std::size_t next_ = 0;                // the command to run next
+    std::string lineAnswers_;             // the running line's answers so far
     LineSetting setting_;
     std::optional<Codes> pending_;
-    std::string unread_;  // bytes that came after the line that waits
+    std::string unread_;        // bytes that came after the line that waits ...
+    std::size_t unreadAt_ = 0;  // ... from here on
 };
 
 }  // namespace zdroj::scpi

@@ -14,6 +14,19 @@ int eventBitOf(const Error& error) {
 
 }  // namespace
 
+void StatusRegister::setCondition(int condition) {
+    // The positive transition filter SCPI presets: a bit that rises is an event, one that falls
+    // is not.
+    events_ |= condition & ~condition_;
+    condition_ = condition;
+}
+
+int StatusRegister::takeEvents() {
+    const int events = events_;
+    events_ = 0;
+    return events;
+}
+
 void Status::report(const Error& error) {
     events_ |= eventBitOf(error);
     if (errors_.size() < kQueueLength)
@@ -36,25 +49,28 @@ int Status::takeEvents() {
 }
 
 void Status::seeFuse(bool tripped) {
-    if (tripped) questionableEvents_ |= kQuestionableFuseTripped;
+    questionable_.setCondition(tripped ? kQuestionableFuseTripped : 0);
 }
 
-int Status::takeQuestionableEvents() {
-    const int events = questionableEvents_;
-    questionableEvents_ = 0;
-    return events;
-}
-
-int Status::statusByte() const {
-    return (errors_.empty() ? 0 : kErrorQueueNotEmpty) |
-           (questionableEvents_ != 0 ? kQuestionableSummary : 0) |
-           ((events_ & eventEnable_) != 0 ? kEventStatusSummary : 0);
+int Status::statusByte(bool messageAvailable) const {
+    const int summaries = (errors_.empty() ? 0 : kErrorQueueNotEmpty) |
+                          (questionable_.summary() ? kQuestionableSummary : 0) |
+                          (messageAvailable ? kMessageAvailable : 0) |
+                          ((events_ & eventEnable_) != 0 ? kEventStatusSummary : 0) |
+                          (operation_.summary() ? kOperationSummary : 0);
+    return summaries | ((summaries & serviceRequestEnable_) != 0 ? kMasterSummary : 0);
 }
 
 void Status::clear() {
     errors_.clear();
     events_ = 0;
-    questionableEvents_ = 0;
+    questionable_.clearEvents();
+    operation_.clearEvents();
+}
+
+void Status::preset() {
+    questionable_.setEnable(0);
+    operation_.setEnable(0);
 }
 
 }  // namespace zdroj::scpi

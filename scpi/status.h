@@ -2,16 +2,22 @@
 
 #include <cstddef>
 #include <deque>
+#include <string>
 
 #include "scpi/errors.h"
 
-// What SCPI keeps for one client between its lines: the error queue and the status registers.
+// What SCPI keeps for one client between its lines: the error queue and the status registers,
+// as IEEE 488.2 and SCPI-99 lay them out.
 namespace zdroj::scpi {
 
-// Bits of the status byte (*STB?) and of the standard event status register (*ESR?).
+// Bits of the status byte (*STB?).
 inline constexpr int kErrorQueueNotEmpty = 0x04;
 inline constexpr int kQuestionableSummary = 0x08;
+inline constexpr int kMessageAvailable = 0x10;
 inline constexpr int kEventStatusSummary = 0x20;
+inline constexpr int kMasterSummary = 0x40;
+inline constexpr int kOperationSummary = 0x80;
+// Bits of the standard event status register (*ESR?).
 inline constexpr int kOperationComplete = 0x01;
 inline constexpr int kQueryError = 0x04;
 inline constexpr int kDeviceDependentError = 0x08;
@@ -19,6 +25,24 @@ inline constexpr int kExecutionError = 0x10;
 inline constexpr int kCommandError = 0x20;
 // The questionable status register's bit for a tripped current fuse.
 inline constexpr int kQuestionableFuseTripped = 0x02;
+
+// One SCPI status register: a condition, the event register that latches its rises until it is
+// read, and the enable mask that lets events into the status byte's summary bit.
+class StatusRegister {
+  public:
+    int condition() const { return condition_; }
+    void setCondition(int condition);
+    int takeEvents();  // read and cleared
+    int enable() const { return enable_; }
+    void setEnable(int mask) { enable_ = mask & 0x7fff; }  // bit 15 is never used
+    bool summary() const { return (events_ & enable_) != 0; }
+    void clearEvents() { events_ = 0; }
+
+  private:
+    int condition_ = 0;
+    int events_ = 0;
+    int enable_ = 0;
+};
 
 class Status {
   public:
@@ -29,24 +53,32 @@ class Status {
     void report(const Error& error);
     // The oldest queued error, taken off the queue; "No error" when there is none.
     Error nextError();
+    std::size_t errorCount() const { return errors_.size(); }
 
     void completeOperation() { events_ |= kOperationComplete; }
     int takeEvents();  // *ESR?: read and cleared
     int eventEnable() const { return eventEnable_; }
     void setEventEnable(int mask) { eventEnable_ = mask; }
+    int serviceRequestEnable() const { return serviceRequestEnable_; }
+    // Bit 6 stands for the summary itself and cannot be enabled.
+    void setServiceRequestEnable(int mask) { serviceRequestEnable_ = mask & ~kMasterSummary; }
 
-    // Latches a tripped fuse into the questionable event register until it is read.
+    // The fuse as a poll or a query saw it: a trip is a questionable event until it is read.
     void seeFuse(bool tripped);
-    int takeQuestionableEvents();  // read and cleared
+    StatusRegister& questionable() { return questionable_; }
+    StatusRegister& operation() { return operation_; }
 
-    int statusByte() const;
-    void clear();  // *CLS
-
+    // `messageAvailable`: answers are waiting to be sent.
+    int statusByte(bool messageAvailable) const;
+    void clear();   // *CLS: the queue and the event registers
+    void preset();  // STAT:PRES: the SCPI registers' enables
   private:
     std::deque<Error> errors_;
     int events_ = 0;
     int eventEnable_ = 0;
-    int questionableEvents_ = 0;
+    int serviceRequestEnable_ = 0;
+    StatusRegister questionable_;
+    StatusRegister operation_;  // nothing the supply does is an operation: always empty
 };
 
 }  // namespace zdroj::scpi

@@ -32,10 +32,13 @@ for program in "$demo" "$zdroj"; do
   refused "$program" '--listen chce adresu a port, např. 127.0.0.1:5025 nebo [::1]:5025, ne „127.0.0.1:٥٠٢٥“.' \
     --listen 127.0.0.1:٥٠٢٥
   refused "$program" 'Nadbytečný argument: ZD1' ZD1
+  refused "$program" 'Volbě --serial chybí hodnota.' --serial --seral
 done
 
 # Valid options with Qt's own before and after them: the window runs and serves until SIGTERM.
-"$demo" -platform offscreen --listen 127.0.0.1:0 -style Fusion 2>"$work/err" &
+# -display and -name, which Qt takes on X11 only, are let be on another platform.
+"$demo" -platform offscreen --listen 127.0.0.1:0 -style Fusion -display :0 -name zdroj-test \
+  2>"$work/err" &
 pid=$!
 for _ in $(seq 300); do
   grep -q 'SCPI naslouchá na 127\.0\.0\.1:[1-9]' "$work/err" && break
@@ -54,5 +57,5 @@ kill -TERM "$pid"
 code=0
 wait "$pid" || code=$?
 pid=
-[ "$code" -eq 0 ] || fail "the window with -platform, --listen and -style exited $code: $(cat "$work/err")"
-echo "zdroj-demo -platform offscreen --listen 127.0.0.1:0 -style Fusion: ran, 0 after SIGTERM"
+[ "$code" -eq 0 ] || fail "the window with Qt's options and --listen exited $code: $(cat "$work/err")"
+echo "zdroj-demo with Qt's options and --listen 127.0.0.1:0: ran, 0 after SIGTERM"

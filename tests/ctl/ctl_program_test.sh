@@ -19,7 +19,7 @@ run() {
 }
 
 run 0 --help
-for code in 0 1 2 3 4; do
+for code in 0 1 2 3 4 5; do
   grep -q "^  $code  " "$work/out" || fail "--help does not list exit code $code"
 done
 run 0 --version

@@ -75,6 +75,33 @@ class SimulatedSupplyTest : public QObject {
         QCOMPARE(supply.modemStatus().has_value(), opens);
     }
 
+    // A survey (zdroj-ctl --demo list) finds it as the one FTDI device it stands for, with its
+    // serial string, usable unless it is open; it opens nothing itself.
+    void surveyFindsItself_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("access");
+        QTest::newRow("free") << "Power Supply" << false << int(zdroj::DeviceAccess::Available);
+        QTest::newRow("open") << "Power Supply" << true << int(zdroj::DeviceAccess::InUse);
+        QTest::newRow("another description")
+            << "Something Else" << false << int(zdroj::DeviceAccess::NotTried);
+    }
+    void surveyFindsItself() {
+        QFETCH(QString, description);
+        QFETCH(bool, open);
+        QFETCH(int, access);
+        SimulatedSupply supply(std::chrono::steady_clock::now, {}, "SIM1");
+        if (open) QVERIFY(supply.openByDescription("Power Supply", std::nullopt));
+        const std::vector<zdroj::FoundDevice> found = supply.survey(description.toStdString());
+        QCOMPARE(found.size(), std::size_t{1});
+        QCOMPARE(found[0].vendorId, std::uint16_t{0x0403});
+        QCOMPARE(found[0].productId, std::uint16_t{0x6001});
+        QCOMPARE(found[0].product, std::optional<std::string>("Power Supply"));
+        QCOMPARE(found[0].serial, std::optional<std::string>("SIM1"));
+        QCOMPARE(int(found[0].access), access);
+        QCOMPARE(supply.modemStatus().has_value(), open);
+    }
+
     void startupIsAnsweredAndLeavesNothingBehind() {
         Bench bench;
         QVERIFY(bench.emptyReadWaits.empty());  // both start-up reads got their answer

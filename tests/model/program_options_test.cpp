@@ -44,18 +44,24 @@ class ProgramOptionsTest : public QObject {
                  "ZD2");
         accepted("a word that starts like an option", {"--serial", "-Z1"}, {"serial"}, "-Z1");
         accepted("a flag and words", {"set", "--demo", "1", "2"}, {"demo"}, {}, {"set", "1", "2"});
+        accepted("one dash for a long option", {"-serial", "ZD1", "-demo"}, {"serial", "demo"},
+                 "ZD1");
         accepted("negative numbers are words", {"-1", "-0,5", "-.5"}, {}, {},
                  {"-1", "-0,5", "-.5"});
         accepted("after -- every word is a word", {"--", "--seral"}, {}, {}, {"--seral"});
 
         refused("a typo", {"--seral", "ZD2"}, "Neznámá volba: --seral");
         refused("a short unknown", {"-x"}, "Neznámá volba: -x");
+        refused("a typo with one dash", {"-seral", "ZD2"}, "Neznámá volba: -seral");
+        refused("a typo with a value", {"--seral=ZD2"}, "Neznámá volba: --seral");
         refused("an unknown among known ones", {"--demo", "--fast", "--serial", "ZD1"},
                 "Neznámá volba: --fast");
         refused("a bare serial", {"--serial"}, "Volbě --serial chybí hodnota.");
         refused("an empty serial", {"--serial", ""}, "Volbě --serial chybí hodnota.");
         refused("an empty serial with =", {"--serial="}, "Volbě --serial chybí hodnota.");
         refused("an option taken for the value", {"--serial", "--demo"},
+                "Volbě --serial chybí hodnota.");
+        refused("an unknown option taken for the value", {"--serial", "--seral"},
                 "Volbě --serial chybí hodnota.");
         refused("a short option taken for the value", {"--format", "-h"},
                 "Volbě --format chybí hodnota.");

@@ -40,6 +40,30 @@ def errors(client, most=20):
     return found
 
 
+def after_a_trip(port):
+    """The supply reports 0 V after a trip; VOLT? still answers the setting, a lone CURR keeps its
+    volts, and a client that never asked while the fuse was tripped finds the trip latched."""
+    watcher = visa(port)
+    check("the watcher's questionable event starts empty", ask(watcher, "STAT:QUES?") == "0")
+    setter = visa(port)
+    check("12 V with a 1,5 A fuse", ask(setter, "APPL 12,1.5;*OPC?") == "1")
+    setter.write("CURR 1")  # 12 V into the demo's 10 ohms draws 1,2 A
+    check("the fuse trips", eventually(lambda: ask(setter, "OUTP:PROT:TRIP?") == "1", 3))
+    check("the supply reports 0 V", eventually(lambda: ask(setter, "MEAS:VOLT?") == "0.0", 3))
+    answer = ask(setter, "VOLT?;CURR?;APPL?")
+    check(f"VOLT?, CURR?, APPL? answer the setting ({answer})", answer == "12.0;1.00;12.0,1.00")
+    answer = ask(setter, "CURR 1.5;*OPC?;:SYST:ERR?")
+    check(f"a lone CURR 1.5 is confirmed ({answer})", answer == '1;0,"No error"')
+    check("... with 12 V: the fuse holds again",
+          eventually(lambda: ask(setter, "OUTP:PROT:TRIP?") == "0", 3))
+    check("... and the supply reports 12 V",
+          eventually(lambda: ask(setter, "MEAS:VOLT?") == "12.0", 3))
+    answer = ask(watcher, "STAT:QUES:COND?;EVEN?;EVEN?")
+    check(f"the watcher finds the trip latched once ({answer})", answer == "0;2;0")
+    setter.close()
+    watcher.close()
+
+
 def run(_server, port):
     first = visa(port)
     identity = ask(first, "*IDN?")
@@ -100,6 +124,8 @@ def run(_server, port):
                      supply.ask("CURR:PROT:TRIP?").strip() == "1", 3))
     check(f"pymeasure's id ({supply.id})", supply.id.startswith("zdroj,"))
     supply.adapter.connection.close()
+
+    after_a_trip(port)
 
 
 def main():

@@ -1,6 +1,7 @@
 // The SCPI language of zdroj-ctl serve, one client's bytes in and answers out against a recording
-// fake supply: headers in all their forms, numbers and their rounding, every error and the
-// status it leaves, one exchange per line, long lines, and bytes split anywhere.
+// fake supply: headers in all their forms and the path between them, numbers and their rounding,
+// every error and the status it leaves, the status registers, one exchange per line and a line
+// that waits for it, line ends, long lines, and bytes split anywhere.
 #include <QtTest>
 
 #include "scpi/session.h"
@@ -44,6 +45,11 @@ struct Client {
         while (const std::optional<Codes> codes = session.pendingSetting())
             answers += session.settle(supply.make(*codes));
         return QByteArray::fromStdString(answers);
+    }
+    // A poll that found the fuse so: the supply's state, and the session told.
+    void poll(bool tripped) {
+        supply.tripped = tripped;
+        session.noteFuse(tripped);
     }
     // Every queued error, oldest first, up to "No error".
     QByteArrayList errors() {
@@ -95,6 +101,13 @@ class ScpiSessionTest : public QObject {
         answers("VOLT:AMPL?", "12.3");
         answers("VOLT:IMM?", "12.3");
         answers("CURR?", "1.50");
+        answers("APPL?", "12.3,1.50");
+        answers("VOLT? MIN", "0.0");
+        answers("VOLT? maximum", "24.0");
+        answers("SOUR:VOLT:LEV? DEF", "0.0");
+        answers("CURR? MIN", "0.00");
+        answers("CURR? MAX", "2.00");
+        answers("CURR? DEFAULT", "0.00");
         answers("SOURce:CURRent:LEVel?", "1.50");
         answers("MEAS:VOLT?", "12.0");
         answers("MEASURE:VOLTAGE:DC?", "12.0");
@@ -107,6 +120,14 @@ class ScpiSessionTest : public QObject {
         answers("STAT:QUES:COND?", "0");
         answers("STAT:QUES?", "0");
         answers("STATUS:QUESTIONABLE:EVENT?", "0");
+        answers("STAT:QUES:ENAB?", "0");
+        answers("STAT:OPER?", "0");
+        answers("STATUS:OPERATION:CONDITION?", "0");
+        answers("STAT:OPER:ENAB?", "0");
+        answers("STAT:PRES", kNoAnswer);
+        answers("*SRE?", "0");
+        answers("SYST:ERR:COUN?", "0");
+        answers("SYST:ERR:ALL?", "0,\"No error\"");
         answers("*IDN?", "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0");
         answers("*idn?", "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0");
         answers("SYST:VERS?", "1999.0");
@@ -123,6 +144,7 @@ class ScpiSessionTest : public QObject {
         answers("OUTP ON", kNoAnswer);
         answers("*WAI", kNoAnswer);
 
+        fails("VOLT? abc", "-141,\"Invalid character data\"");
         fails("VOLTA?", "-113,\"Undefined header\"");
         fails("VOL?", "-113,\"Undefined header\"");
         fails("VOLT:LEV:LEV?", "-113,\"Undefined header\"");
@@ -144,7 +166,9 @@ class ScpiSessionTest : public QObject {
         fails("$VOLT?", "-101,\"Invalid character\"");
         fails("\"VOLT\"", "-101,\"Invalid character\"");
         fails("VOLTAGEVOLTAGE?", "-112,\"Program mnemonic too long\"");
-        fails("VOLT? 5", "-108,\"Parameter not allowed\"");
+        fails("VOLT? 5", "-104,\"Data type error\"");
+        fails("VOLT? MIN,MAX", "-108,\"Parameter not allowed\"");
+        fails("APPL? 1", "-108,\"Parameter not allowed\"");
         fails("*IDN? now", "-108,\"Parameter not allowed\"");
     }
     void headers() {
@@ -157,7 +181,7 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.supply.applied, QList<int>());
     }
 
-    // One setting line each, from readouts of 12.3 V and 1.50 A: the exchanges it makes and the
+    // One setting line each, programmed to 12.3 V and 1.50 A: the exchanges it makes and the
     // errors it leaves.
     void values_data() {
         QTest::addColumn<QByteArray>("line");
@@ -203,6 +227,8 @@ class ScpiSessionTest : public QObject {
         sets("VOLT Maximum", {240, 150});
         sets("CURR MIN", {123, 0});
         sets("CURR MAX", {123, 200});
+        sets("VOLT DEF", {0, 150});
+        sets("CURR default", {123, 0});
         sets("VOLT 12V", {120, 150});
         sets("VOLT 12 v", {120, 150});
         sets("VOLT 500 mV", {5, 150});
@@ -222,11 +248,21 @@ class ScpiSessionTest : public QObject {
         sets("OUTPUT:STATE off", {0, 0});
         sets("OUTP 0", {0, 0});
         sets("OUTP 0.4", {0, 0});
+        sets("OUTP 0.4999", {0, 0});
+        sets("OUTP 0.5", {});  // rounds to 1: on
+        sets("OUTP 0.50001", {});
+        sets("OUTP -0.5", {});
         sets("OUTP 1", {});
         sets("OUTP ON", {});
         sets("VOLT 12;OUTP OFF", {0, 0});
         sets("OUTP OFF;VOLT 12", {120, 0});
         sets("*RST;CURR 1", {0, 100});
+        // After a semicolon a header goes on from the node of the one before it.
+        sets("VOLT:LEV 6;IMM 7", {70, 150});
+        sets("SOUR:VOLT 6;CURR 1", {60, 100});
+        sets("SOUR:VOLT 6;:SOUR:CURR 1", {60, 100});
+        sets("VOLT:LEV 6;:CURR 1", {60, 100});
+        sets("SOUR:VOLT:LEV 6;*RST;IMM 7", {70, 0});  // a common command leaves the path
 
         fails("VOLT 24.1", "-222,\"Data out of range\"");
         fails("VOLT 24.04", "-222,\"Data out of range\"");
@@ -242,7 +278,6 @@ class ScpiSessionTest : public QObject {
         fails("VOLT 12 V2", "-131,\"Invalid suffix\"");
         fails("VOLT abc", "-141,\"Invalid character data\"");
         fails("VOLT MINI", "-141,\"Invalid character data\"");
-        fails("VOLT DEF", "-141,\"Invalid character data\"");
         fails("OUTP MAYBE", "-141,\"Invalid character data\"");
         fails("VOLT \"12\"", "-104,\"Data type error\"");
         fails("VOLT '12'", "-104,\"Data type error\"");
@@ -265,6 +300,8 @@ class ScpiSessionTest : public QObject {
         fails("VOLT 30;CURR 1", "-222,\"Data out of range\"", {123, 100});
         fails("VOLT 12;CURR 3", "-222,\"Data out of range\"", {120, 150});
         fails("VOLTA 1;VOLT 2", "-113,\"Undefined header\"", {20, 150});
+        fails("SOUR:VOLT 6;SOUR:CURR 1", "-113,\"Undefined header\"", {60, 150});
+        fails("VOLT:LEV 6;CURR 1", "-113,\"Undefined header\"", {60, 150});
         fails("APPL 30,1", "-222,\"Data out of range\"");
         fails("APPL 1,abc", "-141,\"Invalid character data\"");
     }
@@ -313,7 +350,8 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.errors(), errors);
     }
 
-    // A wrong or missing echo, or a lost supply, is a hardware error, an execution error.
+    // A wrong or missing echo, or a lost supply, is a hardware error, an execution error;
+    // *OPC? tells that the setting ended, not how.
     void unconfirmedSettingIsAHardwareError_data() {
         QTest::addColumn<SettingResult>("result");
         QTest::newRow("failed") << SettingResult::Failed;
@@ -323,9 +361,9 @@ class ScpiSessionTest : public QObject {
         QFETCH(SettingResult, result);
         Client client;
         client.supply.result = result;
-        QCOMPARE(client.send("APPL 5,1\n"), QByteArray());
+        QCOMPARE(client.send("APPL 5,1;*OPC?\n"), "1\n");
         QCOMPARE(client.supply.applied, (QList<int>{50, 100}));
-        QCOMPARE(client.send("*ESR?;SYST:ERR?;VOLT?\n"), "16;-240,\"Hardware error\";12.3\n");
+        QCOMPARE(client.send("*ESR?;SYST:ERR?;:VOLT?\n"), "16;-240,\"Hardware error\";12.3\n");
     }
 
     // Commands act in the order written: a query or *WAI after a setting sees it made, while the
@@ -342,6 +380,13 @@ class ScpiSessionTest : public QObject {
                                        << QByteArray("12.0;0.50") << QList<int>{120, 150, 120, 50};
         QTest::newRow("*OPC?") << QByteArray("APPL 1,1;*OPC?;VOLT?") << QByteArray("1;1.0")
                                << QList<int>{10, 100};
+        QTest::newRow("*OPC? between settings")
+            << QByteArray("VOLT 1;*OPC?;VOLT 2") << QByteArray("1") << QList<int>{10, 150, 20, 150};
+        QTest::newRow("*OPC? after off")
+            << QByteArray("OUTP OFF;*OPC?;VOLT 12") << QByteArray("1") << QList<int>{0, 0, 120, 0};
+        // The query held back for the setting keeps the path it was written on.
+        QTest::newRow("query on a path after a setting")
+            << QByteArray("SOUR:VOLT 6;VOLT:LEV?") << QByteArray("6.0") << QList<int>{60, 150};
         QTest::newRow("*WAI") << QByteArray("VOLT 1;*WAI;CURR 1") << QByteArray()
                               << QList<int>{10, 150, 10, 100};
         QTest::newRow("error after") << QByteArray("VOLT 30;SYST:ERR?")
@@ -382,6 +427,22 @@ class ScpiSessionTest : public QObject {
         QTest::newRow("a line each") << QByteArray("VOLT?\nCURR?\n") << QByteArray("12.3\n1.50\n");
         QTest::newRow("crlf") << QByteArray("VOLT?;CURR?\r\nOUTP?\r\n")
                               << QByteArray("12.3;1.50\n1\n");
+        QTest::newRow("cr") << QByteArray("VOLT?;CURR?\rOUTP?\r") << QByteArray("12.3;1.50\n1\n");
+        QTest::newRow("cr, crlf, lf cr")
+            << QByteArray("VOLT?\r\r\nCURR?\n\rOUTP?\n") << QByteArray("12.3\n1.50\n1\n");
+        QTest::newRow("path: MEAS:CURR?")
+            << QByteArray("MEAS:VOLT?;CURR?\n") << QByteArray("12.0;" + kNaN + "\n");
+        QTest::newRow("path: back to the root")
+            << QByteArray("MEAS:VOLT?;:CURR?\n") << QByteArray("12.0;1.50\n");
+        QTest::newRow("path: past a common command")
+            << QByteArray("MEAS:VOLT?;*TST?;CURR?\n") << QByteArray("12.0;0;" + kNaN + "\n");
+        QTest::newRow("path: a line starts at the root")
+            << QByteArray("MEAS:VOLT?\nCURR?\n") << QByteArray("12.0\n1.50\n");
+        QTest::newRow("path: SYST:ERR? twice")
+            << QByteArray("SYST:ERR?;SYST:ERR?;ERR?\n")
+            << QByteArray("0,\"No error\";-113,\"Undefined header\"\n");
+        QTest::newRow("path: STAT:QUES")
+            << QByteArray("STAT:QUES:ENAB 2;ENAB?;COND?\n") << QByteArray("2;0\n");
         QTest::newRow("blank lines")
             << QByteArray("\n\r\n   \n\t\r\nVOLT?\n\n") << QByteArray("12.3\n");
         QTest::newRow("empty commands")
@@ -416,12 +477,24 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.send("*IDN?\n"), "zdroj,Zdroj 0-24V 0-2A," + field + ",0.1.0\n");
     }
 
+    // After a trip the supply reports 0 V; what it was set to stays what VOLT? answers and what a
+    // lone CURR keeps.
+    void programmedIsNotReported() {
+        Client client;
+        client.supply.setting = Codes{120, 100};
+        client.supply.actual = Codes{0, 100};
+        client.supply.tripped = true;
+        QCOMPARE(client.send("VOLT?;CURR?;APPL?;MEAS:VOLT?\n"), "12.0;1.00;12.0,1.00;0.0\n");
+        QCOMPARE(client.send("CURR 1.5\n"), QByteArray());
+        QCOMPARE(client.supply.applied, (QList<int>{120, 150}));
+    }
+
     void nothingKnownYet() {
         Client client;
         client.supply.setting.reset();
         client.supply.actual.reset();
-        QCOMPARE(client.send("VOLT?;CURR?;MEAS:VOLT?;MEAS:CURR?\n"),
-                 kNaN + ';' + kNaN + ';' + kNaN + ';' + kNaN + '\n');
+        QCOMPARE(client.send("VOLT?;CURR?;APPL?;MEAS:VOLT?;CURR?\n"),
+                 kNaN + ';' + kNaN + ';' + kNaN + ',' + kNaN + ';' + kNaN + ';' + kNaN + '\n');
     }
 
     // Sixteen places; the seventeenth error and later turn the last place into -350.
@@ -431,7 +504,9 @@ class ScpiSessionTest : public QObject {
         QByteArrayList expected;
         for (int i = 0; i < 15; ++i) expected << kUndefinedHeader;
         expected << "-350,\"Queue overflow\"";
-        QCOMPARE(client.errors(), expected);
+        QCOMPARE(client.send("SYST:ERR:COUN?\n"), "16\n");
+        QCOMPARE(client.send("SYST:ERR:ALL?\n"), expected.join(',') + '\n');
+        QCOMPARE(client.send("SYST:ERR:COUN?;ALL?\n"), "0;0,\"No error\"\n");
 
         for (int i = 0; i < 16; ++i) client.send("VOLT 99\n");
         expected.clear();
@@ -461,43 +536,107 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.send("*ESR?\n"), "0\n");
     }
 
+    // The status byte's summaries, after lines that set the registers (a trip polled first
+    // where `tripped`); the last line's answers are those of its *STB?.
+    void statusByte_data() {
+        QTest::addColumn<bool>("tripped");
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QByteArray>("answer");
+        auto row = [](const char* name, bool tripped, const char* lines, const char* answer) {
+            QTest::newRow(name) << tripped << QByteArray(lines) << QByteArray(answer);
+        };
+        row("nothing", false, "*STB?", "0");
+        row("an error queued", false, "FOO\n*STB?", "4");
+        row("an error read", false, "FOO\nSYST:ERR?\n*STB?", "0");
+        row("an enabled event", false, "*ESE 32\nFOO\n*STB?", "36");
+        row("an event not enabled", false, "*ESE 16\nFOO\n*STB?", "4");
+        row("the event read", false, "*ESE 32\nFOO\n*ESR?\nSYST:ERR?\n*STB?", "0");
+        row("an answer waiting", false, "*IDN?;*STB?", "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0;16");
+        row("answers sent", false, "*IDN?\n*STB?", "0");
+        row("a trip not enabled", true, "*STB?", "0");
+        row("a trip enabled", true, "STAT:QUES:ENAB 2\n*STB?", "8");
+        row("another bit enabled", true, "STAT:QUES:ENAB 4\n*STB?", "0");
+        row("the trip read", true, "STAT:QUES:ENAB 2\nSTAT:QUES?\n*STB?", "0");
+        row("service request", true, "STAT:QUES:ENAB 2\n*SRE 8\n*STB?", "72");
+        row("service request, other bits", true, "STAT:QUES:ENAB 2\n*SRE 36\n*STB?", "8");
+        row("preset", true, "STAT:QUES:ENAB 2\n*SRE 8\nSTAT:PRES\n*STB?", "0");
+        row("clear keeps the enables", false, "*ESE 32\n*CLS\nFOO\n*STB?", "36");
+    }
     void statusByte() {
+        QFETCH(bool, tripped);
+        QFETCH(QByteArray, lines);
+        QFETCH(QByteArray, answer);
         Client client;
-        QCOMPARE(client.send("*STB?\n"), "0\n");
-        client.send("FOO\n");
-        QCOMPARE(client.send("*STB?\n"), "4\n");                    // an error queued
-        QCOMPARE(client.send("*ESE 32;*ESE?;*STB?\n"), "32;36\n");  // and the command error
-        QCOMPARE(client.send("SYST:ERR?;*STB?\n"), "-113,\"Undefined header\";32\n");
-        QCOMPARE(client.send("*ESR?;*STB?\n"), "32;0\n");
-        client.session.noteFuse(true);
-        QCOMPARE(client.send("*STB?\n"), "8\n");  // a questionable event
-        QCOMPARE(client.send("STAT:QUES?;*STB?\n"), "2;0\n");
-        QCOMPARE(client.send("*ESE 256\n"), QByteArray());
-        QCOMPARE(client.errors(), QByteArrayList{kOutOfRange});
+        if (tripped) client.poll(true);
+        const QByteArray answers = client.send(lines + '\n');
+        QCOMPARE(answers.split('\n').at(answers.count('\n') - 1), answer);
+    }
+
+    // The registers' masks as set and read back; STAT:PRES clears SCPI's, *CLS none.
+    void registers_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArrayList>("errors");
+        auto reads = [](const char* line, const char* answer) {
+            QTest::newRow(line) << QByteArray(line) << QByteArray(answer) << kNoErrors;
+        };
+        auto fails = [](const char* line, const char* answer) {
+            QTest::newRow(line) << QByteArray(line) << QByteArray(answer)
+                                << QByteArrayList{kOutOfRange};
+        };
+        reads("*ESE 255;*ESE?", "255");
+        reads("*SRE 255;*SRE?", "191");  // bit 6 is the summary itself
+        reads("*SRE 1.5;*SRE?", "2");
+        reads("STAT:QUES:ENAB 65535;ENAB?", "32767");  // bit 15 is never used
+        reads("STAT:OPER:ENAB 7;ENAB?", "7");
+        reads("STAT:QUES:ENAB 2;:STAT:OPER:ENAB 7;:STAT:PRES;QUES:ENAB?;:STAT:OPER:ENAB?", "0;0");
+        reads("*ESE 4;*SRE 8;STAT:PRES;*ESE?;*SRE?", "4;8");
+        reads("*ESE 4;*SRE 8;STAT:QUES:ENAB 2;*CLS;*ESE?;*SRE?;ENAB?", "4;8;2");
+        fails("*ESE 256;*ESE?", "0");
+        fails("*SRE -1;*SRE?", "0");
+        fails("STAT:QUES:ENAB 65536;ENAB?", "0");
+    }
+    void registers() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArrayList, errors);
+        Client client;
+        QCOMPARE(client.send(line + '\n'), answer + '\n');
+        QCOMPARE(client.errors(), errors);
     }
 
     void clearStatus() {
         Client client;
-        client.session.noteFuse(true);
+        client.poll(true);
         client.send("FOO;VOLT 99;*OPC\n");
-        QCOMPARE(client.send("*CLS;*ESR?;*STB?;STAT:QUES?;SYST:ERR?\n"), "0;0;0;0,\"No error\"\n");
+        QCOMPARE(client.send("*CLS;*STB?;*ESR?;STAT:QUES?;:SYST:ERR:COUN?\n"), "0;0;0;0\n");
     }
 
-    // A trip seen by a poll or by a query stays in the event register until it is read.
-    void questionableLatch() {
+    // The questionable event latches a rise of the fuse, seen by a poll or by a query, until it is
+    // read; a fuse that stays tripped is no new event.
+    void questionableEvent() {
         Client client;
-        client.session.noteFuse(true);
-        client.session.noteFuse(false);
-        QCOMPARE(client.send("STAT:QUES:COND?;STAT:QUES:EVEN?;STAT:QUES?\n"), "0;2;0\n");
+        client.poll(true);
+        client.poll(false);
+        QCOMPARE(client.send("STAT:QUES:COND?;EVEN?;EVEN?\n"), "0;2;0\n");
 
-        client.supply.tripped = true;
-        QCOMPARE(client.send("STAT:QUES:COND?;CURR:PROT:TRIP?;OUTP:PROT:TRIP?;OUTP?\n"),
-                 "2;1;1;0\n");
-        client.supply.tripped = false;
-        QCOMPARE(client.send("STAT:QUES:COND?;STAT:QUES?;STAT:QUES?\n"), "0;2;0\n");
+        client.poll(true);
+        client.poll(true);
+        QCOMPARE(client.send("STAT:QUES?\n"), "2\n");
+        client.poll(true);
+        QCOMPARE(client.send("STAT:QUES?;QUES:COND?\n"), "0;2\n");
 
-        client.supply.tripped = true;
-        QCOMPARE(client.send("STAT:QUES?\n"), "2\n");  // seen as it is read
+        client.poll(false);
+        client.supply.tripped = true;  // seen as it is read, before the session is told
+        QCOMPARE(client.send("CURR:PROT:TRIP?;:OUTP:PROT:TRIP?;:OUTP?;:STAT:QUES?\n"), "1;1;0;2\n");
+    }
+
+    // A trip before the client came shows in the condition, not as an event.
+    void trippedBeforeTheClient() {
+        FakeSupply supply;
+        supply.tripped = true;
+        Session session(supply, "0.1.0");
+        QCOMPARE(session.receive("STAT:QUES:COND?;EVEN?\n"), "2;0\n");
     }
 
     // A line past 4 KiB is one -363, and the next line is served as usual.
@@ -522,17 +661,17 @@ class ScpiSessionTest : public QObject {
                  overrun ? QByteArrayList{"-363,\"Input buffer overrun\""} : kNoErrors);
     }
 
-    // However the bytes are split, the answers and the exchanges are the same.
-    // (A '\r' not before the newline is white space.)
+    // However the bytes are split (a CRLF too), the answers and the exchanges are the same.
     void splitAnywhere() {
         const QByteArray conversation =
-            "*IDN?\r\nVOLT 12;CURR 0.5\nVOLT?;CURR?\n\nFOO;SYST:ERR?\r\nAPPL 5.05,0.005;*OPC?\n"
-            "VOLT \"a;b\";SYST:ERR?\n*ESR?\nCURR\r1;SYST:ERR?\n";
+            "*IDN?\r\nVOLT 12;CURR 0.5\rVOLT?;CURR?\n\nFOO;SYST:ERR?\r\nAPPL 5.05,0.005;*OPC?\r\n"
+            "VOLT \"a;b\";SYST:ERR?\r*ESR?\r\r\nCURR 1;MEAS:VOLT?;CURR?\n";
         Client whole;
         const QByteArray expected = whole.send(conversation);
         QCOMPARE(expected,
                  "zdroj,Zdroj 0-24V 0-2A,FT4PS01,0.1.0\n12.0;0.50\n-113,\"Undefined header\"\n1\n"
-                 "-104,\"Data type error\"\n32\n0,\"No error\"\n");
+                 "-104,\"Data type error\"\n32\n12.0;" +
+                     kNaN + '\n');
         QCOMPARE(whole.supply.applied, (QList<int>{120, 50, 51, 1, 51, 100}));
         for (int at = 0; at <= conversation.size(); ++at) {
             Client split;

@@ -16,23 +16,24 @@ startup=$(ask written)
 check "start-up bytes F1 00 ($startup)" test "$(sed 's/@[0-9]*//g' <<<"$startup")" = "F1 00"
 
 # One line, one exchange: 12 V and 0,5 A go out as 0x78 0x32, once.
-check "VOLT 12;CURR 0.5 confirmed" test "$(scpi "VOLT 12;CURR 0.5" "*OPC?" "VOLT?;CURR?")" = \
-  "1
-12.0;0.50"
+check "VOLT 12;CURR 0.5 confirmed" \
+  test "$(scpi "VOLT 12;CURR 0.5" "*OPC?" "VOLT?;CURR?" "SYST:ERR?")" = '1
+12.0;0.50
+0,"No error"'
 setting=$(ask written)
 check "the setting's bytes on the wire, once ($setting)" \
   test "$(sed 's/@[0-9]*//g' <<<"$setting")" = "78 32"
 
 # The supply echoes wrongly: the setting is the client's -240, and serve runs on.
 ask reply wrong >/dev/null
-check "a wrong echo is -240 in SYST:ERR?" test "$(scpi "VOLT 5;SYST:ERR?;SYST:ERR?")" = \
+check "a wrong echo is -240 in SYST:ERR?" test "$(scpi "VOLT 5;SYST:ERR?;:SYST:ERR?")" = \
   '-240,"Hardware error";0,"No error"'
 ask reply echo >/dev/null
 check "serve runs on after the wrong echo" test "$(ask status)" = running
 check "the failed setting is not shown as the supply's" test "$(scpi "VOLT?")" = 12.0
 
 # The fuse on CTS: the trip query and the questionable condition, within a few polls.
-trip_and_condition() { [ "$(scpi "CURR:PROT:TRIP?;STAT:QUES:COND?")" = "$1" ]; }
+trip_and_condition() { [ "$(scpi "CURR:PROT:TRIP?;:STAT:QUES:COND?")" = "$1" ]; }
 ask fuse tripped >/dev/null
 check "fuse tripped: CURR:PROT:TRIP? 1, STAT:QUES:COND? 2" eventually trip_and_condition "1;2"
 ask fuse holds >/dev/null

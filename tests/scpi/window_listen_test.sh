@@ -35,7 +35,8 @@ check "start-up bytes F1 00 ($startup)" test "$(sed 's/@[0-9]*//g' <<<"$startup"
 xdotool mousemove --window "$window" "${bar_amper[@]}" click 1 key End
 check "the current bar moved to 2,00" eventually eval 'state | grep -qx "Amper=2,00"'
 before=$(state)
-check "the client's setting confirmed" test "$(scpi "VOLT 12.3;CURR 1.5" "*OPC?")" = 1
+check "the client's setting confirmed" \
+  test "$(scpi "VOLT 12.3;CURR 1.5" "*OPC?;:SYST:ERR?")" = '1;0,"No error"'
 setting=$(ask written)
 check "the setting's bytes on the wire, once ($setting)" \
   test "$(sed 's/@[0-9]*//g' <<<"$setting")" = "7B 96"

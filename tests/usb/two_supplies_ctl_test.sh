@@ -202,7 +202,8 @@ on_the_bus "$supplies" --serial ZD2 serve --listen 127.0.0.1:0
 check "serve --serial ZD2: told its port" eventually eval '[ -n "$(told_port)" ]'
 port=$(told_port)
 check "serve --serial ZD2: *IDN? names ZD2" test "$(scpi "*IDN?")" = "zdroj,Zdroj 0-24V 0-2A,ZD2,0.1.0"
-check "serve --serial ZD2: VOLT 12;CURR 0.5 confirmed" test "$(scpi "VOLT 12;CURR 0.5;*OPC?")" = 1
+check "serve --serial ZD2: VOLT 12;CURR 0.5 confirmed" \
+  test "$(scpi "VOLT 12;CURR 0.5;*OPC?;:SYST:ERR?")" = '1;0,"No error"'
 kill -TERM "$(ask pid)"
 check "serve --serial ZD2: SIGTERM, exit code 0" eventually exited_with 0
 grep -v "SCPI naslouchá" "$work/err" >"$work/err.rest" || true
