@@ -5,7 +5,7 @@
 # (both services) and lxi discover with its address, port and TXT record, and is gone once it
 # ended; from that address a setting without the token is refused and counted in /metrics, and
 # /lxi/identification names the SCPI socket there. On loopback nothing is announced; the window
-# (zdroj-demo --listen) is announced too; a second instrument of the same name renames itself;
+# (zdroj-demo --listen --http) is announced too, and serves /metrics; a second instrument of the same name renames itself;
 # the window on the supply's FT232R emulated on USB withdraws as soon as the supply is lost,
 # while its box is still open. Without a daemon the program says so in one line and serves as
 # before. Needs root and, for the last part, ZDROJ_UMOCKDEV_PRELOAD.
@@ -117,12 +117,16 @@ check "serve on loopback said nothing of mDNS" eval '! grep -q mDNS "$work/loopb
 stop "$loopback"
 
 # The window serves SCPI too and is announced the same way.
-"$demo" --listen 192.0.2.1:0 2>"$work/demo.err" &
+"$demo" --listen 192.0.2.1:0 --http 192.0.2.1:0 2>"$work/demo.err" &
 demo_pid=$!
 started+=("$demo_pid")
 check "zdroj-demo told its port" eventually has_port "$work/demo.err"
 demo_port=$(told_port "$work/demo.err")
 check "zdroj-demo announced" eventually eval '[ "$(browse | cut -d";" -f2,3)" = "192.0.2.1;$demo_port" ]'
+http_port=$(sed -n 's|^zdroj-demo: stránka naslouchá na http://192\.0\.2\.1:\([0-9]*\)/$|\1|p' "$work/demo.err")
+check "zdroj-demo's page announced" \
+  eval '[ "$(browse _http._tcp | cut -d";" -f2,3)" = "192.0.2.1;$http_port" ]'
+check "zdroj-demo's metrics: the supply up" eval 'http GET /metrics | grep -qx "zdroj_up 1"'
 stop "$demo_pid"
 check "zdroj-demo ends with 0 on SIGTERM" test "$status" -eq 0
 check "zdroj-demo gone from the network after it ended" eventually none_found
