@@ -8,7 +8,7 @@
     (its two 100 ms waits);
 (c) four clients (processes of their own, one query in flight each) sending VOLT? as fast as
     they can for 10 s, while the poll's calls are timed inside zdroj-ctl by a gdb breakpoint on
-    SupplyModel::poll: the gaps between polls, idle and under the load, and each client's
+    SupplyModel::startPoll: the gaps between polls, idle and under the load, and each client's
     longest round trip (the longest the event loop kept a client waiting).
 
 Not part of the tests. Needs python3-pyvisa, python3-pyvisa-py and gdb (for (c))."""
@@ -239,7 +239,7 @@ def load(ctl):
     script = os.path.join(folder, "polls.gdb")
     with open(script, "w") as file:
         file.write("set pagination off\nset confirm off\npython import time\n"
-                   "break zdroj::SupplyModel::poll\ncommands\nsilent\n"
+                   "break zdroj::SupplyModel::startPoll\ncommands\nsilent\n"
                    "python print('poll %.6f' % time.monotonic(), flush=True)\ncontinue\nend\n"
                    "run\n")
     serve, port, _ = start_serve(ctl, script)
@@ -259,7 +259,7 @@ def load(ctl):
         reading.join(timeout=5)
         shutil.rmtree(folder)
     describe_clients("under gdb", outcomes)
-    print("  polls timed inside zdroj-ctl (gdb breakpoint on SupplyModel::poll):")
+    print("  polls timed inside zdroj-ctl (gdb breakpoint on SupplyModel::startPoll):")
     describe(f"idle {IDLE_SECONDS:.0f} s", gaps_between(polls, idle_begin, idle_end))
     describe(f"under load {LOAD_SECONDS:.0f} s", gaps_between(polls, load_begin, load_end))
 

@@ -110,7 +110,7 @@ int setOutput(SupplyModel& model, const Command& command, const CtlEnvironment& 
     model.requestSetting(&environment, codes, [&](SettingResult result) {
         if (result != SettingResult::Confirmed)
             return run.end(toldNoAnswer(model, *environment.err));
-        // Set, whether or not anyone still reads what it says.
+        // Set either way; whether its line could be written decides the exit code.
         run.end(writeOut(environment, settingLine(command.voltageCode, command.currentCode))
                     .value_or(kSuccess));
     });
@@ -181,6 +181,7 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
                 poll();
         });
     };
+    // A closing signal, or the reader gone, also between lines.
     environment.onStop(run.context(), [&] { run.end(kSuccess); });
     poll();
     return run.exec();

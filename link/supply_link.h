@@ -43,7 +43,8 @@ enum class SettingResult {
     Lost,    // the supply is gone
 };
 
-// The byte protocol with the power supply over one bridge. Every call blocks the caller.
+// The byte protocol with the power supply over one bridge. Every call blocks the caller, so the
+// model makes them on a thread of their own (ExchangeThread), never on an event loop.
 //
 // Each byte the link writes is answered by the supply with one byte, so whatever the bridge
 // received before a byte goes out is not its answer: the link drops it first. What an exchange

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QEventLoop>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -76,13 +74,3 @@ void ClosingSignals::request() {
 }
 
 bool ClosingSignals::requested() const { return signalled.load(); }
-
-void ClosingSignals::pause(std::chrono::milliseconds duration) {
-    if (requested()) return;
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection stop =
-        connect(this, &ClosingSignals::closeRequested, &loop, &QEventLoop::quit);
-    loop.exec();
-    disconnect(stop);
-}

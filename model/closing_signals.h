@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <chrono>
 
 class QSocketNotifier;
 
@@ -27,8 +26,6 @@ class ClosingSignals : public QObject {
     void request();
     // True once a closing signal was told or a close requested.
     bool requested() const;
-    // Waits on an event loop for `duration`, or until a closing signal is told.
-    void pause(std::chrono::milliseconds duration);
 
   signals:
     void closeRequested();

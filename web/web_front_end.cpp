@@ -91,8 +91,6 @@ std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale)
 WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token, QObject* parent)
     : QObject(parent), http_(std::move(tell), token.has_value()), token_(std::move(token)) {
     connect(&http_, &HttpService::webSocketOpened, this, [this](QWebSocket* socket) {
-        QJsonObject greeting{{QStringLiteral("type"), QStringLiteral("state")}};
-        const QJsonObject state = QJsonDocument::fromJson(stateJson().toUtf8()).object();
         // The points since the page was made, so that the plot misses none in between.
         const qint64 since =
             QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("since")).toLongLong();
@@ -100,7 +98,7 @@ WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> toke
         if (since > 0)
             for (const HistoryPoint& point : history_.since(since + 1))
                 points.append(pointJson(point));
-        QJsonObject message = state;
+        QJsonObject message = state();
         message.insert(QStringLiteral("points"), points);
         feed_.add(socket, compact(message));
     });
@@ -153,7 +151,7 @@ void WebFrontEnd::record() {
         if (previous == point) return;
     }
     history_.append(point);
-    QJsonObject message = QJsonDocument::fromJson(stateJson().toUtf8()).object();
+    QJsonObject message = state();
     message.insert(QStringLiteral("points"), QJsonArray{pointJson(history_.last())});
     feed_.send(compact(message));
 }
@@ -166,23 +164,23 @@ void WebFrontEnd::tellLoss(SupplyLoss loss) {
                    QStringLiteral("zdroj ztracen"));
 }
 
-QString WebFrontEnd::stateJson() const {
-    QJsonObject state{{QStringLiteral("type"), QStringLiteral("state")},
+QJsonObject WebFrontEnd::state() const {
+    QJsonObject shown{{QStringLiteral("type"), QStringLiteral("state")},
                       {QStringLiteral("needsToken"), gate_ && gate_->needsToken()},
                       {QStringLiteral("now"), double(QDateTime::currentMSecsSinceEpoch())}};
     if (model_) {
-        state.insert(QStringLiteral("fuseTripped"), model_->fuseTripped());
-        state.insert(QStringLiteral("readouts"), codesJson(model_->readouts()));
-        state.insert(QStringLiteral("reported"), codesJson(model_->reported()));
-        state.insert(QStringLiteral("programmed"), codesJson(model_->programmed()));
-        state.insert(QStringLiteral("serial"), QString::fromStdString(model_->serialNumber()));
+        shown.insert(QStringLiteral("fuseTripped"), model_->fuseTripped());
+        shown.insert(QStringLiteral("readouts"), codesJson(model_->readouts()));
+        shown.insert(QStringLiteral("reported"), codesJson(model_->reported()));
+        shown.insert(QStringLiteral("programmed"), codesJson(model_->programmed()));
+        shown.insert(QStringLiteral("serial"), QString::fromStdString(model_->serialNumber()));
     }
-    state.insert(QStringLiteral("lost"), lossText_ ? QJsonValue(*lossText_) : QJsonValue());
-    return compact(state);
+    shown.insert(QStringLiteral("lost"), lossText_ ? QJsonValue(*lossText_) : QJsonValue());
+    return shown;
 }
 
 QByteArray WebFrontEnd::page() const {
-    QJsonObject start = QJsonDocument::fromJson(stateJson().toUtf8()).object();
+    QJsonObject start = state();
     QJsonArray points;
     for (const HistoryPoint& point :
          history_.since(QDateTime::currentMSecsSinceEpoch() - kPageHistoryMs))

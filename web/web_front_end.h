@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -55,7 +56,8 @@ class WebFrontEnd : public QObject {
     void answerSetting(const QHttpServerRequest& request, QHttpServerResponder& responder);
     void record();
     void tellLoss(SupplyLoss loss);
-    QString stateJson() const;
+    // What the page shows, as its script reads it.
+    QJsonObject state() const;
     QByteArray page() const;
 
     HttpService http_;

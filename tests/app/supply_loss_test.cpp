@@ -1,8 +1,9 @@
 // A supply that goes away while the program runs, played in-process on the faulty bridge with the
 // real event loop and timer: the cable comes out while the window is idle, during a Set, or while
 // a "Chyba komunikace" box is open, and the bridge either says the device is gone or only fails.
-// Each time: exactly one box "PC není spojené se zdrojem!!!" with the application title, nothing
-// asked of the bridge after it, the link closed once, one line on standard error, exit code 1.
+// Each time, also when the cable goes during the start: exactly one box "PC není spojené se
+// zdrojem!!!" with the application title, nothing asked of the bridge after it, the link closed
+// once, one line on standard error, exit code 1.
 // A poll or two that fail are bad luck, not a loss.
 #include <QtTest>
 
@@ -145,6 +146,29 @@ class SupplyLossTest : public QObject {
         QVERIFY2(lost.front().startsWith(QString::fromUtf8("spojení se zdrojem se ztratilo")),
                  qPrintable(lost.front()));
         QCOMPARE(lost.front().contains(QStringLiteral("zmizel")), goneTold);
+    }
+
+    // The cable gone as the first start-up byte goes out: the open ends there, and once the
+    // loop runs the loss's box comes as at any later moment, then exit code 1.
+    void cablePulledDuringTheStart() {
+        FaultRates rates = FaultRates::none();
+        rates.goneTold = 1000;
+        Run run;
+        run.log->pullAfterWrites = 1;
+        StderrCapture errors;
+
+        run(rates, [](TTestForm&) {});
+
+        QVERIFY(!run.gaveUp);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.boxes.seen.size(), 1);
+        QCOMPARE(run.boxesWith(kNotConnected), 1);
+        QCOMPARE(run.log->written, std::vector<std::uint8_t>{0xF1});
+        QCOMPARE(run.log->calls, run.callsAtLossBox + 1);
+        QCOMPARE(run.log->closes, 1);
+        const QStringList lost = errors.lines(QStringLiteral("supply_loss_test: "));
+        QCOMPARE(lost.size(), 1);
+        QVERIFY2(lost.front().contains(QStringLiteral("zmizel")), qPrintable(lost.front()));
     }
 
     void aFailedPollOrTwoIsBadLuck_data() {

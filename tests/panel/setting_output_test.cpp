@@ -403,8 +403,7 @@ class SettingOutputTest : public QObject {
         QFETCH(QLocale, locale);
         QFETCH(QString, volts);
         QFETCH(QString, amperes);
-        form_ = nullptr;
-        window_.reset();
+        cleanup();
         const QLocale before;
         QLocale::setDefault(locale);
         script_ = std::make_shared<BridgeScript>();

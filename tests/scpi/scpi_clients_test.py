@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """scpi_clients_test.py ZDROJ_CTL: zdroj-ctl serve --demo as PyVISA and pymeasure see it: the
 identity, a setting and its read-back, the error queue (its codes, its overflow, *CLS), *OPC?,
-two clients at once each with its own queue, and a pymeasure instrument on it."""
+two clients at once each with its own queue, a trip that is over before they ask still in
+their status registers, and a pymeasure instrument on it."""
 import sys
 
 from pymeasure.adapters import VISAAdapter
@@ -105,6 +106,25 @@ def run(_server, port):
           "5.0;0.80")
     check("the second client keeps its own error",
           errors(second) == ['-113,"Undefined header"', '0,"No error"'])
+
+    # A trip that clears between two of a client's queries: every poll's fuse goes to each
+    # session, so the status registers of clients that never asked while it lasted hold it.
+    check("no questionable event yet",
+          (ask(first, "STAT:QUES?"), ask(second, "STAT:QUES?")) == ("0", "0"))
+    first.write("STAT:QUES:ENAB 2")  # the trip's event adds 8 to *STB?
+    observer = visa(port)
+    ask(observer, "APPL 12,1;*OPC?")  # 12 V into 10 ohms draws 1,2 A: the 1 A fuse trips
+    check("the trip polled", eventually(lambda: ask(observer, "OUTP:PROT:TRIP?") == "1", 3))
+    ask(observer, "APPL 0,0;*OPC?")
+    check("the fuse holds again",
+          eventually(lambda: ask(observer, "OUTP:PROT:TRIP?") == "0", 3))
+    observer.close()
+    status_byte = ask(first, "*STB?")
+    check(f"*STB? has the questionable summary ({status_byte})",
+          status_byte.isdigit() and int(status_byte) & 0x08 != 0)
+    check("STAT:QUES? tells the trip that is over, once",
+          (ask(first, "STAT:QUES?"), ask(first, "STAT:QUES?")) == ("2", "0"))
+    check("the other client's STAT:QUES? tells it too", ask(second, "STAT:QUES?") == "2")
     second.close()
     first.close()
 

@@ -1,0 +1,325 @@
+// The model's line of exchanges: settings served in turn by source, polls ahead of the settings
+// waiting, one exchange at a time on the wire while the event loop goes on, a close that drops
+// what waits, and a loss that answers what waits without the link. Scripted bridges run the
+// exchanges on the test's thread; the simulated supply in real time runs them on the link's own.
+#include <QtTest>
+#include <atomic>
+#include <mutex>
+
+#include "link/simulated_supply.h"
+#include "model/supply_model.h"
+#include "tests/support/scripted_bridge.h"
+
+using zdroj::ActualValues;
+using zdroj::SettingResult;
+using zdroj::SupplyModel;
+using zdroj::test::BridgeScript;
+
+namespace {
+
+// A bridge that notes every call, safe to read from the test's thread while the link's thread
+// makes them.
+class RecordingBridge : public zdroj::Bridge {
+  public:
+    explicit RecordingBridge(std::unique_ptr<zdroj::Bridge> inner) : inner_(std::move(inner)) {}
+
+    std::vector<std::string> calls() const {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::atomic<bool> inSetting{false};  // between a setting's first byte and its last echo
+    std::atomic<int> writes{0};
+
+    bool openByDescription(const std::string& description,
+                           const std::optional<std::string>& serial) override {
+        note("open");
+        return inner_->openByDescription(description, serial);
+    }
+    bool setBaudRate(int baud) override { return inner_->setBaudRate(baud); }
+    bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override {
+        return inner_->setTimeouts(read, write);
+    }
+    bool writeByte(std::uint8_t byte) override {
+        note("write " + zdroj::test::hexByte(byte));
+        // The start-up's two bytes are not a setting; every later pair is.
+        if (++writes > 2 && writes % 2 == 1) inSetting = true;
+        return inner_->writeByte(byte);
+    }
+    std::optional<std::uint8_t> readByte() override {
+        note("read");
+        const std::optional<std::uint8_t> byte = inner_->readByte();
+        if (writes > 2 && writes % 2 == 0) inSetting = false;
+        return byte;
+    }
+    std::optional<std::uint16_t> modemStatus() override {
+        note("status");
+        return inner_->modemStatus();
+    }
+    bool discardReceived() override {
+        note("discard");
+        return inner_->discardReceived();
+    }
+    bool deviceGone() const override { return inner_->deviceGone(); }
+    void close() override {
+        note("close");
+        inner_->close();
+    }
+
+  private:
+    void note(std::string call) {
+        const std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    std::unique_ptr<zdroj::Bridge> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// A setting's calls from its first byte to its last echo, as indices into the calls.
+struct Span {
+    std::size_t first;
+    std::size_t last;
+};
+
+// The settings among `calls`, after the start-up's two bytes: each pair of writes with the read
+// after the second.
+std::vector<Span> settingsIn(const std::vector<std::string>& calls) {
+    std::vector<Span> spans;
+    int writes = 0;
+    bool inSetting = false;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].rfind("write ", 0) == 0 && ++writes > 2) {
+            if (writes % 2 == 1) {
+                first = i;
+                inSetting = true;
+            }
+            continue;
+        }
+        if (calls[i] == "read" && inSetting && writes % 2 == 0) {
+            spans.push_back({first, i});
+            inSetting = false;
+        }
+    }
+    return spans;
+}
+
+// A model over a scripted bridge that echoes every byte, its exchanges on the test's thread.
+struct ScriptedModel {
+    std::shared_ptr<BridgeScript> script = std::make_shared<BridgeScript>();
+    std::unique_ptr<SupplyModel> model;
+    std::vector<ActualValues> served;  // every setting's codes in the order they ended
+    std::vector<SettingResult> results;
+
+    ScriptedModel() {
+        script->afterWrite = [script = script.get()](std::uint8_t byte) {
+            script->received.push_back(byte);
+        };
+        model = std::make_unique<SupplyModel>(zdroj::test::scriptedLink(script),
+                                              SupplyModel::Exchanges::OnModelThread);
+        QObject::connect(model.get(), &SupplyModel::settingDone, model.get(),
+                         [this](ActualValues codes, SettingResult result) {
+                             served.push_back(codes);
+                             results.push_back(result);
+                         });
+    }
+    void open() {
+        model->open();
+        script->take();
+    }
+    bool servedAll(std::size_t count) {
+        return QTest::qWaitFor([&] { return served.size() >= count; }, 5000);
+    }
+};
+
+// The sources of the tests, each a distinct address.
+const char kSourceA = 'A';
+const char kSourceB = 'B';
+const char kSourceC = 'C';
+
+}  // namespace
+
+class SupplyModelTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Two sources flood the line; a third's one setting is served within one round of turns,
+    // whether it asks with the floods or once they are under way.
+    void turns_data() {
+        QTest::addColumn<bool>("thirdAsksLater");
+        QTest::addColumn<QList<int>>("order");  // the voltage codes as served
+        QTest::newRow("asked with the floods")
+            << false << QList<int>{10, 20, 30, 11, 21, 12, 22, 13, 23};
+        // Asked when the first setting ended: after at most one more of each other source.
+        QTest::newRow("asked during the floods")
+            << true << QList<int>{10, 20, 11, 30, 21, 12, 22, 13, 23};
+    }
+    void turns() {
+        QFETCH(bool, thirdAsksLater);
+        QFETCH(QList<int>, order);
+        ScriptedModel line;
+        line.open();
+        const auto third = [&] { line.model->requestSetting(&kSourceC, {30, 3}); };
+        bool thirdAsked = false;
+        for (int i = 0; i < 4; ++i) {
+            line.model->requestSetting(&kSourceA, {std::uint8_t(10 + i), 1}, [&](SettingResult) {
+                if (thirdAsksLater && !std::exchange(thirdAsked, true)) third();
+            });
+        }
+        for (int i = 0; i < 4; ++i)
+            line.model->requestSetting(&kSourceB, {std::uint8_t(20 + i), 2});
+        if (!thirdAsksLater) third();
+
+        QVERIFY(line.servedAll(9));
+        QList<int> served;
+        for (const ActualValues& codes : line.served) served << codes.voltageCode;
+        QCOMPARE(served, order);
+        QVERIFY(std::all_of(line.results.begin(), line.results.end(),
+                            [](SettingResult r) { return r == SettingResult::Confirmed; }));
+        // Each setting's two bytes went out together, in the order served.
+        QCOMPARE(line.script->calls.size(), std::size_t(9 * 8));
+        QCOMPARE(line.model->settingsConfirmed(), 9);
+        QCOMPARE(line.model->programmed(), (ActualValues{23, 2}));
+    }
+
+    // A poll asked for while settings wait goes ahead of the next one, never inside one.
+    void aPollGoesAheadOfTheSettingsWaiting() {
+        ScriptedModel line;
+        line.open();
+        bool polled = false;
+        line.model->requestSetting(&kSourceA, {10, 1}, [&](SettingResult) {
+            line.model->requestPoll([&](bool answered) { polled = answered; });
+        });
+        line.model->requestSetting(&kSourceA, {11, 1});
+        line.model->requestSetting(&kSourceB, {20, 2});
+        QVERIFY(line.servedAll(3));
+        QVERIFY(polled);
+        std::vector<std::string> calls = line.script->take();
+        std::erase_if(calls, [](const std::string& c) { return c.rfind("sleep", 0) == 0; });
+        const std::vector<std::string> expected = {
+            "discard",    "write 0x0A", "read",    "discard",    "write 0x01", "read", "status",
+            "discard",    "write 0x14", "read",    "discard",    "write 0x02", "read", "discard",
+            "write 0x0B", "read",       "discard", "write 0x01", "read"};
+        QCOMPARE(calls, expected);
+    }
+
+    // A source gone: its settings that wait are dropped and told to nobody; the one on the wire
+    // ends as it would.
+    void droppedSettingsAreNeverServed() {
+        ScriptedModel line;
+        line.open();
+        int toldA = 0;
+        line.model->requestSetting(&kSourceA, {10, 1}, [&](SettingResult) {
+            ++toldA;
+            line.model->dropSettings(&kSourceA);
+        });
+        line.model->requestSetting(&kSourceA, {11, 1}, [&](SettingResult) { ++toldA; });
+        line.model->requestSetting(&kSourceB, {20, 2});
+        line.model->requestSetting(&kSourceA, {12, 1}, [&](SettingResult) { ++toldA; });
+        QVERIFY(line.servedAll(2));
+        QTest::qWait(50);  // time for anything still queued to run
+        QCOMPARE(toldA, 1);
+        QCOMPARE(line.served.size(), std::size_t(2));
+        QCOMPARE(line.served.back(), (ActualValues{20, 2}));
+    }
+
+    // A supply found gone during the open is told once the loop runs, to whoever connected
+    // after the open, and a setting asked for then is Lost without a byte sent.
+    void aLossAtTheOpenIsToldAndAnswersWhatWaits() {
+        ScriptedModel line;
+        line.script->gone = true;
+        line.open();
+        QVERIFY(line.model->supplyLost());
+        int lost = 0;
+        QObject::connect(line.model.get(), &SupplyModel::lost, [&] { ++lost; });
+        std::optional<SettingResult> result;
+        line.model->requestSetting(&kSourceA, {10, 1}, [&](SettingResult r) { result = r; });
+        bool pollAnswered = true;
+        bool polled = false;
+        line.model->requestPoll([&](bool answered) {
+            polled = true;
+            pollAnswered = answered;
+        });
+        QTRY_VERIFY(result && polled);
+        QCOMPARE(*result, SettingResult::Lost);
+        QVERIFY(!pollAnswered);
+        QTRY_COMPARE(lost, 1);
+        QTest::qWait(50);
+        QCOMPARE(lost, 1);
+        QCOMPARE(line.script->calls, std::vector<std::string>{});
+    }
+
+    // On the link's own thread with the supply's real waits: the loop serves its events while a
+    // setting is on the wire, a poll comes between every two settings of a flood, never inside
+    // one, and the readouts end at the last setting.
+    void floodOnTheLinkThread() {
+        auto recording = std::make_unique<RecordingBridge>(zdroj::SimulatedSupply::inRealTime());
+        RecordingBridge& bridge = *recording;
+        SupplyModel model(std::make_unique<zdroj::SupplyLink>(std::move(recording)));
+        model.open();
+        model.start();
+        int served = 0;
+        QObject::connect(&model, &SupplyModel::settingDone, [&] { ++served; });
+        bool loopServedDuringASetting = false;
+        QTimer looking;
+        QObject::connect(&looking, &QTimer::timeout, [&] {
+            loopServedDuringASetting = loopServedDuringASetting || bridge.inSetting;
+        });
+        looking.start(5);
+        for (int i = 0; i < 4; ++i) {
+            model.requestSetting(&kSourceA, {std::uint8_t(10 + i), 200});
+            model.requestSetting(&kSourceB, {std::uint8_t(20 + i), 200});
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(served == 8, 30000);
+        model.close();
+        QVERIFY(loopServedDuringASetting);
+        const std::vector<std::string> calls = bridge.calls();
+        const std::vector<Span> settings = settingsIn(calls);
+        QCOMPARE(settings.size(), std::size_t(8));
+        for (std::size_t s = 0; s < settings.size(); ++s) {
+            const auto inside = std::find(calls.begin() + settings[s].first,
+                                          calls.begin() + settings[s].last, "status");
+            QVERIFY2(inside == calls.begin() + settings[s].last, qPrintable(QString::number(s)));
+            if (s == 0) continue;
+            const auto between = std::find(calls.begin() + settings[s - 1].last,
+                                           calls.begin() + settings[s].first, "status");
+            QVERIFY2(between != calls.begin() + settings[s].first, qPrintable(QString::number(s)));
+        }
+        QCOMPARE(model.readouts(), (ActualValues{23, 200}));
+        QCOMPARE(calls.back(), std::string("close"));
+    }
+
+    // A close while settings wait (a closing signal): the setting on the wire ends, none after
+    // it begins, nothing is told, and the bridge is closed once.
+    void closeWhileSettingsWait() {
+        auto recording = std::make_unique<RecordingBridge>(zdroj::SimulatedSupply::inRealTime());
+        RecordingBridge& bridge = *recording;
+        SupplyModel model(std::make_unique<zdroj::SupplyLink>(std::move(recording)));
+        model.open();
+        model.start();
+        int told = 0;
+        for (int i = 0; i < 6; ++i)
+            model.requestSetting(i % 2 ? &kSourceA : &kSourceB, {std::uint8_t(10 + i), 200},
+                                 [&](SettingResult) { ++told; });
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.inSetting, 10000);
+
+        QElapsedTimer closing;
+        closing.start();
+        model.close();
+        qInfo("close with a setting on the wire and five waiting: %lld ms", closing.elapsed());
+        QTest::qWait(50);
+
+        QCOMPARE(told, 0);
+        const std::vector<std::string> calls = bridge.calls();
+        QCOMPARE(settingsIn(calls).size(), std::size_t(1));
+        QCOMPARE(bridge.writes.load(), 4);  // the start-up's two bytes and one setting's
+        QCOMPARE(std::count(calls.begin(), calls.end(), "close"), 1);
+        QCOMPARE(calls.back(), std::string("close"));
+        QVERIFY(!model.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(SupplyModelTest)
+#include "supply_model_test.moc"
