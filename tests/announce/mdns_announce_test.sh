@@ -76,10 +76,12 @@ PY
 }
 check "a setting from the network without the token is refused" \
   test "$(http POST /setting | head -1)" = 403
-check "the refusal counted in the metrics" \
-  eval 'http GET /metrics | grep -qx "zdroj_http_token_refusals_total 1"'
+# (Read whole before grep looks at them, whose early exit would break the writer's pipe.)
+metrics=$(http GET /metrics)
+check "the refusal counted in the metrics" grep -qx "zdroj_http_token_refusals_total 1" <<<"$metrics"
+identification=$(http GET /lxi/identification)
 check "the identification names the SCPI socket on 192.0.2.1" \
-  eval 'http GET /lxi/identification | grep -q "<InstrumentAddressString>TCPIP::192.0.2.1::$port::SOCKET<"'
+  grep -q "<InstrumentAddressString>TCPIP::192.0.2.1::$port::SOCKET<" <<<"$identification"
 lxi discover -m -t 3 >"$work/lxi.out" 2>&1 || true
 check "lxi discover -m finds it ($(tr '\n' ' ' <"$work/lxi.out"))" \
   grep -q "Found \"Zdroj 0-24V 0-2A\" on address 192.0.2.1" "$work/lxi.out"
@@ -126,7 +128,8 @@ check "zdroj-demo announced" eventually eval '[ "$(browse | cut -d";" -f2,3)" = 
 http_port=$(sed -n 's|^zdroj-demo: stránka naslouchá na http://192\.0\.2\.1:\([0-9]*\)/$|\1|p' "$work/demo.err")
 check "zdroj-demo's page announced" \
   eval '[ "$(browse _http._tcp | cut -d";" -f2,3)" = "192.0.2.1;$http_port" ]'
-check "zdroj-demo's metrics: the supply up" eval 'http GET /metrics | grep -qx "zdroj_up 1"'
+metrics=$(http GET /metrics)
+check "zdroj-demo's metrics: the supply up" grep -qx "zdroj_up 1" <<<"$metrics"
 stop "$demo_pid"
 check "zdroj-demo ends with 0 on SIGTERM" test "$status" -eq 0
 check "zdroj-demo gone from the network after it ended" eventually none_found
