@@ -145,14 +145,21 @@ void WebFrontEnd::record() {
         point.programmedCurrentCode = programmed->currentCode;
     }
     point.fuseTripped = model_->fuseTripped();
-    if (history_.size() > 0) {
+    bool changed = history_.size() == 0;
+    if (!changed) {
         HistoryPoint previous = history_.last();
         previous.timeMs = point.timeMs;
-        if (previous == point) return;
+        changed = previous != point;
     }
-    history_.append(point);
+    if (changed) history_.append(point);
+    // The readouts are no point of the plot, but the pages show them: a change of them alone
+    // (they follow the programmed values by a signal) goes out too.
     QJsonObject message = state();
-    message.insert(QStringLiteral("points"), QJsonArray{pointJson(history_.last())});
+    message.remove(QStringLiteral("now"));
+    if (!changed && message == lastSent_) return;
+    lastSent_ = message;
+    message.insert(QStringLiteral("points"),
+                   changed ? QJsonArray{pointJson(history_.last())} : QJsonArray());
     feed_.send(compact(message));
 }
 

@@ -69,6 +69,7 @@ class WebFrontEnd : public QObject {
     // Catches a change of the reported values that leaves the readouts as they were.
     QTimer recordTimer_;
     std::optional<QString> lossText_;
+    QJsonObject lastSent_;  // the state the pages were last sent
 };
 
 }  // namespace zdroj::web

@@ -5,11 +5,13 @@ page, the fuse's red light (in a screenshot too), the history the plot holds, ba
 refused, and the program's end said plainly."""
 import io
 import sys
+import time
 
 from PIL import Image
+from selenium.webdriver.common.keys import Keys
 
-from web_support import (Program, browser, check, eventually, finish, post_setting, scpi,
-                         set_on_page, shows, text_of)
+from web_support import (Program, WebSocketClient, browser, check, eventually, finish,
+                         post_setting, scpi, set_on_page, shows, text_of)
 
 program = Program([sys.argv[1], "serve", "--demo", "--listen", "127.0.0.1:0",
                    "--http", "127.0.0.1:0"])
@@ -19,6 +21,19 @@ try:
     port = program.scpi_port()
     check("serve told both ports", http is not None and port is not None, str(program.stderr()))
     url = f"http://127.0.0.1:{http}/"
+    # A page there before the supply's first report (about a second after the start) gets the
+    # readouts that report brings, not only its point of the plot.
+    early = WebSocketClient("127.0.0.1", http)
+    greeting = early.message()
+    check("an early page's greeting has no readouts yet", greeting and greeting["readouts"] is None,
+          str(greeting))
+    readouts = None
+    deadline = time.monotonic() + 10
+    while readouts is None and time.monotonic() < deadline:
+        message = early.message(1)
+        readouts = message and message.get("readouts")
+    check(f"... then the first report's readouts ({readouts})", readouts == [0, 0])
+    early.close()
     czech = browser("cs-CZ")
     czech.get(url)
     check("the page is Czech", czech.title == "Laboratorní zdroj 0-24V a 0-2A", czech.title)
@@ -102,6 +117,28 @@ try:
     code, answer = post_setting("127.0.0.1", http, "0", "0")
     check("a setting of 0 V, 0 A confirmed", code == 200 and answer["result"] == "confirmed")
     check("the fuse holds again", shows(czech, "fuse-text", "drží") is True)
+
+    # A phone's width: nothing wider than the screen; set by the keyboard alone (the fields, Tab,
+    # Enter), as without a mouse.
+    phone = browser("cs-CZ", phone=True)
+    try:
+        phone.get(url)
+        check("a phone: connected", shows(phone, "connection", "Spojeno, zdroj hlídán.") is True)
+        widths = phone.execute_script(
+            "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+        check(f"a phone: no sideways scrolling ({widths})", widths[0] <= widths[1] <= 390)
+        voltage = phone.find_element("id", "voltage")
+        voltage.clear()
+        voltage.send_keys("3.3")
+        phone.switch_to.active_element.send_keys(Keys.TAB)
+        current = phone.switch_to.active_element
+        check("a phone: Tab goes to the current field", current.get_attribute("id") == "current")
+        current.clear()
+        current.send_keys("0.1" + Keys.ENTER)
+        check("a phone: Enter sets", shows(phone, "setting-result", "Nastaveno.") is True)
+        check("a phone: programmed 03,3", shows(phone, "programmed-voltage", "03,3") is True)
+    finally:
+        phone.quit()
 
     # The program ends: no numbers stay on the pages.
     code = program.stop()

@@ -119,9 +119,13 @@ class Program:
         return not any("Sanitizer" in line or "runtime error:" in line for line in self.stderr())
 
 
-def browser(language="cs-CZ", width=1000, height=1400):
-    """Headless Chromium (as root it needs --no-sandbox) in `language`."""
+def browser(language="cs-CZ", width=1000, height=1400, phone=False):
+    """Headless Chromium (as root it needs --no-sandbox) in `language`; `phone`: a phone's screen
+    (390 x 844 CSS pixels), which a desktop window cannot be made as narrow as."""
     options = webdriver.ChromeOptions()
+    if phone:
+        options.add_experimental_option(
+            "mobileEmulation", {"deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3}})
     for argument in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                      f"--window-size={width},{height}", f"--accept-lang={language}"]:
         options.add_argument(argument)
