@@ -9,7 +9,9 @@
 (c) four clients (processes of their own, one query in flight each) sending VOLT? as fast as
     they can for 10 s, while the poll's calls are timed inside zdroj-ctl by a gdb breakpoint on
     SupplyModel::startPoll: the gaps between polls, idle and under the load, and each client's
-    longest round trip (the longest the event loop kept a client waiting).
+    longest round trip (the longest the event loop kept a client waiting);
+(d) SIGTERM while one client has a flood of 60 settings in line (sent in one write): from the
+    signal to serve's end, over 5 runs.
 
 Not part of the tests. Needs python3-pyvisa, python3-pyvisa-py and gdb (for (c))."""
 import multiprocessing
@@ -264,6 +266,24 @@ def load(ctl):
     describe(f"under load {LOAD_SECONDS:.0f} s", gaps_between(polls, load_begin, load_end))
 
 
+def signal_during_flood(ctl, runs=5, settings=60):
+    print(f"(d) SIGTERM with a flood of {settings} settings in line, {runs} runs, signal to "
+          "end [ms]:")
+    ended = []
+    for _ in range(runs):
+        process, port, _ = start_serve(ctl)
+        flood = socket.create_connection(("127.0.0.1", port))
+        flood.sendall(b"VOLT 1;CURR 1\n" * settings)
+        time.sleep(1.0)  # the start-up is over and settings are being served
+        signalled = time.monotonic()
+        process.terminate()
+        process.wait(timeout=30)
+        ended.append((time.monotonic() - signalled) * 1000)
+        flood.close()
+    print(f"  median {statistics.median(ended):.1f}  max {max(ended):.1f}  "
+          f"({', '.join(f'{value:.1f}' for value in ended)}; aim under 300)")
+
+
 def main():
     if sys.argv[1:] == ["--answerer"]:
         answerer()
@@ -274,11 +294,13 @@ def main():
     if not os.access(ctl, os.X_OK):
         raise SystemExit(f"missing {ctl}: build the folder first")
     print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the start")
-    parts = os.environ.get("ZDROJ_SCPI_PARTS", "abc")
+    parts = os.environ.get("ZDROJ_SCPI_PARTS", "abcd")
     if "a" in parts or "b" in parts:
         round_trips(ctl, parts)
     if "c" in parts:
         load(ctl)
+    if "d" in parts:
+        signal_during_flood(ctl)
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
 
 
