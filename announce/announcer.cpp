@@ -116,7 +116,8 @@ void Announcer::withdraw() {
 void Announcer::clientChanged(int state) {
     switch (state) {
         case AVAHI_CLIENT_S_RUNNING:
-            if (!avahi_->group) registerServices();
+            // Also after the daemon settled its host name, for which the group was emptied.
+            if (!avahi_->group || avahi_entry_group_is_empty(avahi_->group)) registerServices();
             break;
         case AVAHI_CLIENT_S_COLLISION:
         case AVAHI_CLIENT_S_REGISTERING:
