@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# dev.sh demo | test
-#   demo: installs what is missing, builds, and starts the window on the simulated supply.
-#   test: installs what is missing, builds twice (as for users, and with AddressSanitizer and
-#         UndefinedBehaviorSanitizer) and runs the whole test suite on each build.
+# dev.sh demo | test | windows
+#   demo:    installs what is missing, builds, and starts the window on the simulated supply.
+#   test:    installs what is missing, builds twice (as for users, and with AddressSanitizer and
+#            UndefinedBehaviorSanitizer) and runs the whole test suite on each build; then builds
+#            for Windows and runs the Windows programs' smoke suite under wine.
+#   windows: installs what is missing, builds Qt for Windows once into a cache, then the Windows
+#            programs in build-windows/, their folder, zip and installer.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,13 +20,22 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-q
 # clients of the SCPI service, gdb for bench/measure.sh scpi, headless Chromium driven by
 # selenium (and PIL for its screenshots) as the web page's client, ip and unshare for the network
 # namespaces of the token and announcement tests, Prometheus (its server and promtool) for the
-# metrics, and an avahi-daemon with its browser and lxi-tools for the announcement.
+# metrics, an avahi-daemon with its browser and lxi-tools for the announcement, and mingw-w64
+# with wine for the link on the Windows bridge (tests/windows).
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
                sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
                umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
                systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb
                chromium chromium-driver python3-selenium python3-pil iproute2 util-linux
-               prometheus avahi-daemon avahi-utils lxi-tools)
+               prometheus avahi-daemon avahi-utils lxi-tools
+               g++-mingw-w64-x86-64-posix wine64)
+# The Windows build: the mingw-w64 cross compiler (posix threads), Qt's host tools and Czech
+# texts, Debian's Qt source (apt-get source needs dpkg-dev) and NSIS for the installer. Its tests
+# run the programs under wine on Xvfb.
+windows_packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
+                  qt6-translations-l10n dpkg-dev nsis)
+windows_test_packages=(wine64 xvfb xauth x11-utils xdotool imagemagick sox python3-pyvisa
+                       python3-pyvisa-py)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -37,8 +49,39 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return
   echo "Installing: ${missing[*]}"
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  # Other builds on the same machine may be installing too: wait for their lock.
+  as_root apt-get update -q -o DPkg::Lock::Timeout=900
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=900 \
+    "${missing[@]}"
+}
+
+# apt-get source needs a deb-src entry; Debian's images have only deb ones. The same mirrors and
+# suites as the deb entries, in a file of its own.
+ensure_deb_src() {
+  grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/ && return
+  local entry=/etc/apt/sources.list.d/zdroj-deb-src.sources
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      as_root tee "$entry" >/dev/null
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list |
+      as_root tee "${entry%.sources}.list" >/dev/null
+  fi
+  as_root apt-get update -q -o DPkg::Lock::Timeout=900
+}
+
+# Qt for Windows from the cache (built into it the first time), then the programs, their folder,
+# zip and installer in build-windows/.
+build_windows() {
+  install_missing "${windows_packages[@]}"
+  ensure_deb_src
+  local qt
+  qt=$(tools/windows/build-qt.sh)
+  cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  cmake --build build-windows
+  cmake --build build-windows --target windows_packages
 }
 
 build() {  # build FOLDER [CMAKE OPTIONS...]
@@ -76,9 +119,16 @@ case "${1:-}" in
       -rss_limit_mb=128 -dict=tests/faults/fuzz/scpi.dict
     build build-sanitize -DZDROJ_SANITIZE=ON
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+    # The Windows programs under wine: each test starts its programs in one wine prefix.
+    install_missing "${windows_test_packages[@]}"
+    build_windows
+    ctest --test-dir build-windows --output-on-failure -j "$jobs"
+    ;;
+  windows)
+    build_windows
     ;;
   *)
-    echo "usage: $0 demo | test" >&2
+    echo "usage: $0 demo | test | windows" >&2
     exit 2
     ;;
 esac

@@ -1,19 +1,17 @@
 // zdroj-ctl: the supply from a shell, over the same link as the window.
 #include <QCoreApplication>
-#include <csignal>
 
+#include "app/console_setup.h"
 #include "ctl/commands.h"
 #include "ctl/standard_output.h"
-#include "link/ftdi_bridge.h"
 #include "link/simulated_supply.h"
+#include "link/usb_bridge.h"
 #include "model/closing_signals.h"
 
 int main(int argc, char** argv) {
     zdroj::ctl::StandardOutput::holdClosedStreams();
     QCoreApplication application(argc, argv);
-    // A reader that went away (watch | head -1) is seen as a failed write, which ends the
-    // command with the bridge closed, rather than killing the process mid-command.
-    std::signal(SIGPIPE, SIG_IGN);
+    const ConsoleSetup console;
     ClosingSignals closingSignals;
     // A reader gone (watch | head -2) ends the command as Ctrl+C would, even between lines.
     zdroj::ctl::StandardOutput output;
@@ -22,7 +20,7 @@ int main(int argc, char** argv) {
     zdroj::ctl::CtlEnvironment environment;
     environment.makeBridge = [](bool demo) -> std::unique_ptr<zdroj::Bridge> {
         if (demo) return zdroj::SimulatedSupply::inRealTime();
-        return std::make_unique<zdroj::FtdiBridge>();
+        return zdroj::makeUsbBridge();
     };
     environment.stopRequested = [&] { return closingSignals.requested(); };
     environment.readerGone = [&] { return output.readerGone(); };

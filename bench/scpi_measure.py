@@ -12,11 +12,15 @@
     longest round trip (the longest the event loop kept a client waiting);
 (d) SIGTERM while one client has a flood of 60 settings in line (sent in one write): from the
     signal to serve's end, over 5 runs.
+(e) a flood: one client writes 60 settings at once (VOLT 1;CURR 1 and VOLT 2;CURR 1 in turn,
+    then *OPC?): meanwhile a polite client's VOLT? round trips, the poll's gaps (gdb, as in (c)),
+    and in a run of its own the time from SIGTERM, sent one second into the flood, to the end.
 
 Not part of the tests. Needs python3-pyvisa, python3-pyvisa-py and gdb (for (c))."""
 import multiprocessing
 import os
 import re
+import signal
 import shutil
 import socket
 import statistics
@@ -35,6 +39,7 @@ SETTINGS = int(os.environ.get("ZDROJ_SCPI_SETTINGS", "20"))
 LOAD_SECONDS = 10.0
 IDLE_SECONDS = 3.0
 CLIENTS = 4
+FLOOD = int(os.environ.get("ZDROJ_SCPI_FLOOD", "60"))
 SET_WAITS_MS = 200.0  # the window's Set: a 100 ms wait after each of its two bytes
 
 
@@ -222,6 +227,119 @@ def describe_clients(label, outcomes):
           + "; round trips over 10 ms: " + ", ".join(str(slow) for *_, slow in outcomes))
 
 
+def poll_function(ctl):
+    """The function that starts a poll on the wire: startPoll since the model runs its exchanges
+    off the event loop, poll (the timer's slot, which polled at once) before."""
+    symbols = subprocess.run(["nm", "-C", ctl], capture_output=True, text=True).stdout
+    for name in ("zdroj::SupplyModel::startPoll()", "zdroj::SupplyModel::poll()"):
+        if name in symbols:
+            return name[:-2]
+    raise SystemExit("no poll function in " + ctl)
+
+
+def start_timed_serve(ctl, folder):
+    """serve under gdb, each poll's start timed; (process, port, the poll times as they come,
+    the thread that reads them)."""
+    script = os.path.join(folder, "polls.gdb")
+    with open(script, "w") as file:
+        file.write("set pagination off\nset confirm off\npython import time\n"
+                   f"break {poll_function(ctl)}\ncommands\nsilent\n"
+                   "python print('poll %.6f' % time.monotonic(), flush=True)\ncontinue\nend\n"
+                   "run\n")
+    serve, port, _ = start_serve(ctl, script)
+    polls = []
+    reading = threading.Thread(
+        target=lambda: polls.extend(float(line.split()[1]) for line in serve.stdout
+                                    if line.startswith("poll ")), daemon=True)
+    reading.start()
+    return serve, port, polls, reading
+
+
+def flood(port, polite=True):
+    """FLOOD settings in one write and *OPC? after them, with a polite client asking VOLT? one
+    at a time until the flood's answer: (the flood's seconds, the polite round trips [ms])."""
+    lines = "".join(f"VOLT {1 + index % 2};CURR 1\n" for index in range(FLOOD)) + "*OPC?\n"
+    flooding = socket.create_connection(("127.0.0.1", port))
+    asking = socket.create_connection(("127.0.0.1", port))
+    asking.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    answers = asking.makefile("rb")
+    asking.sendall(b"VOLT?\n")
+    answers.readline()
+    done = threading.Event()
+
+    def wait_for_flood():
+        flooding.settimeout(FLOOD * 0.5 + 30)
+        flooding.makefile("rb").readline()
+        done.set()
+
+    waiting = threading.Thread(target=wait_for_flood, daemon=True)
+    begin = time.monotonic()
+    flooding.sendall(lines.encode())
+    waiting.start()
+    trips = []
+    while polite and not done.is_set():
+        start = time.perf_counter()
+        asking.sendall(b"VOLT?\n")
+        answers.readline()
+        trips.append((time.perf_counter() - start) * 1000)
+    waiting.join()
+    seconds = time.monotonic() - begin
+    flooding.close()
+    asking.close()
+    return begin, seconds, trips
+
+
+def flood_load(ctl):
+    print(f"(e) one client writes {FLOOD} settings at once (then *OPC?):")
+    serve, port, _ = start_serve(ctl)
+    try:
+        time.sleep(1.0)
+        _, seconds, trips = flood(port)
+    finally:
+        stop(serve)
+    print(f"  the flood took {seconds:.1f} s; a polite client's VOLT? meanwhile, {len(trips)} "
+          f"round trips [ms]: median {statistics.median(trips):.2f}  p99 "
+          f"{percentile(trips, 0.99):.2f}  max {max(trips):.2f}   (aim: median < 5, max < 50)")
+
+    serve, port, _ = start_serve(ctl)
+    time.sleep(1.0)
+    flooding = socket.create_connection(("127.0.0.1", port))
+    flooding.sendall("".join(f"VOLT {1 + index % 2};CURR 1\n"
+                             for index in range(FLOOD)).encode())
+    time.sleep(1.0)
+    start = time.monotonic()
+    serve.send_signal(signal.SIGTERM)
+    try:
+        code = serve.wait(timeout=FLOOD * 0.5 + 30)
+    except subprocess.TimeoutExpired:
+        serve.kill()
+        code = serve.wait()
+    ended = (time.monotonic() - start) * 1000
+    flooding.close()
+    print(f"  SIGTERM one second into the flood: ended after {ended:.0f} ms with {code}   "
+          "(aim: < 300 ms)")
+
+    if not shutil.which("gdb"):
+        print("  the poll's gaps not timed: gdb is missing (Debian: gdb)")
+        return
+    folder = tempfile.mkdtemp()
+    serve, port, polls, reading = start_timed_serve(ctl, folder)
+    try:
+        time.sleep(1.0)
+        begin, seconds, _ = flood(port, polite=False)
+        time.sleep(0.3)
+    finally:
+        stop(serve)
+        reading.join(timeout=5)
+        shutil.rmtree(folder)
+    inside = [t for t in polls if begin <= t <= begin + seconds]
+    if len(inside) < 3:
+        print(f"  polls during the flood ({seconds:.1f} s, under gdb): {len(inside)}   "
+              "(aim: gaps 95-105 ms)")
+    else:
+        describe(f"the flood, {seconds:.1f} s", gaps_between(polls, begin, begin + seconds))
+
+
 def load(ctl):
     print(f"(c) {CLIENTS} clients sending VOLT? as fast as they can, one in flight each, for "
           f"{LOAD_SECONDS:.0f} s:")
@@ -238,18 +356,7 @@ def load(ctl):
         print("  the poll's period not timed: gdb is missing (Debian: gdb)")
         return
     folder = tempfile.mkdtemp()
-    script = os.path.join(folder, "polls.gdb")
-    with open(script, "w") as file:
-        file.write("set pagination off\nset confirm off\npython import time\n"
-                   "break zdroj::SupplyModel::startPoll\ncommands\nsilent\n"
-                   "python print('poll %.6f' % time.monotonic(), flush=True)\ncontinue\nend\n"
-                   "run\n")
-    serve, port, _ = start_serve(ctl, script)
-    polls = []
-    reading = threading.Thread(
-        target=lambda: polls.extend(float(line.split()[1]) for line in serve.stdout
-                                    if line.startswith("poll ")), daemon=True)
-    reading.start()
+    serve, port, polls, reading = start_timed_serve(ctl, folder)
     try:
         idle_begin = time.monotonic()
         time.sleep(IDLE_SECONDS)
@@ -261,7 +368,7 @@ def load(ctl):
         reading.join(timeout=5)
         shutil.rmtree(folder)
     describe_clients("under gdb", outcomes)
-    print("  polls timed inside zdroj-ctl (gdb breakpoint on SupplyModel::startPoll):")
+    print(f"  polls timed inside zdroj-ctl (gdb breakpoint on {poll_function(ctl)}):")
     describe(f"idle {IDLE_SECONDS:.0f} s", gaps_between(polls, idle_begin, idle_end))
     describe(f"under load {LOAD_SECONDS:.0f} s", gaps_between(polls, load_begin, load_end))
 
@@ -294,13 +401,15 @@ def main():
     if not os.access(ctl, os.X_OK):
         raise SystemExit(f"missing {ctl}: build the folder first")
     print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the start")
-    parts = os.environ.get("ZDROJ_SCPI_PARTS", "abcd")
+    parts = os.environ.get("ZDROJ_SCPI_PARTS", "abcde")
     if "a" in parts or "b" in parts:
         round_trips(ctl, parts)
     if "c" in parts:
         load(ctl)
     if "d" in parts:
         signal_during_flood(ctl)
+    if "e" in parts:
+        flood_load(ctl)
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
 
 

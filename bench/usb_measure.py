@@ -3,7 +3,8 @@
 (BUILD/tests/usb/emulated_supply), measured from outside on the current X display:
 
 - a Set, from the click on "Nastavit" to the voltage readout changing on the screen;
-- CTS, from the emulated chip raising it to the fuse indicator turning red;
+- CTS, from the emulated chip raising it to the fuse indicator turning red; and the same with
+  zdroj --listen while a SCPI client's 60 settings wait in line (a flood written at once);
 - CPU of zdroj while idle on the emulated supply, next to zdroj-demo on the simulated one.
 
 Clicks go through the XTEST extension and the screen is read with XGetImage, both from this
@@ -11,14 +12,18 @@ process, so no helper program's start-up is counted."""
 import ctypes
 import os
 import random
+import re
+import socket
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 preload = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
 runs = int(os.environ.get("ZDROJ_BENCH_RUNS", "10"))
+FLOOD = 60
 
 x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
 xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
@@ -78,12 +83,25 @@ def cpu_ns(pid):
 class Supply:
     """The emulated supply with zdroj started on it."""
 
-    def __init__(self):
+    def __init__(self, arguments=()):
         env = dict(os.environ, LD_PRELOAD=preload, LC_ALL="cs_CZ.UTF-8")
         self.tool = subprocess.Popen(
-            [build + "/tests/usb/emulated_supply", build + "/zdroj"], env=env,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+            [build + "/tests/usb/emulated_supply", build + "/zdroj", *arguments], env=env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            bufsize=1)
+        self.errors = []
+        threading.Thread(target=lambda: self.errors.extend(self.tool.stderr), daemon=True).start()
         self.pid = int(self.ask("pid"))
+
+    def port(self):
+        """The port zdroj --listen told on standard error."""
+        for _ in range(200):
+            for line in list(self.errors):
+                found = re.search(r"SCPI naslouchá na 127\.0\.0\.1:(\d+)", line)
+                if found:
+                    return int(found.group(1))
+            time.sleep(0.05)
+        raise SystemExit("zdroj --listen told no port")
 
     def ask(self, command):
         self.tool.stdin.write(command + "\n")
@@ -106,6 +124,35 @@ def window_origin(pid):
             return int(values["X"]), int(values["Y"])
         time.sleep(0.05)
     raise SystemExit("no window from %d" % pid)
+
+
+def flood_trips():
+    """CTS to the red indicator, each time while a SCPI client's FLOOD settings wait in line."""
+    supply = Supply(["--listen", "127.0.0.1:0"])
+    port = supply.port()
+    ox, oy = window_origin(supply.pid)
+    time.sleep(1)
+    indicator = (ox + 308, oy + 196, 1, 1)
+    lime = grab(*indicator)
+    lines = "".join(f"VOLT {1 + index % 2};CURR 1\n" for index in range(FLOOD)).encode()
+    trips = []
+    for _ in range(runs):
+        flood = socket.create_connection(("127.0.0.1", port))
+        flood.sendall(lines)
+        time.sleep(0.5 + random.uniform(0, 0.2))
+        start = time.monotonic()
+        supply.ask("fuse tripped")
+        # Long enough for a flood that holds the loop until its end.
+        trips.append(wait_change(indicator, lime, FLOOD * 0.2 + 10) - start)
+        supply.ask("fuse holds")
+        # A client gone takes its settings still in line with it (where it can).
+        flood.close()
+        deadline = time.monotonic() + FLOOD * 0.2 + 10
+        while grab(*indicator) != lime and time.monotonic() < deadline:
+            time.sleep(0.01)
+        time.sleep(0.5 + random.uniform(0, 0.1))
+    supply.quit()
+    return trips
 
 
 def main():
@@ -142,6 +189,8 @@ def main():
         # A random phase against the window's 100 ms poll, so the runs sample all of it.
         time.sleep(0.25 + random.uniform(0, 0.1))
 
+    flooded = flood_trips()
+
     demo = subprocess.Popen([build + "/zdroj-demo"], stderr=subprocess.DEVNULL,
                             env=dict(os.environ, LC_ALL="cs_CZ.UTF-8"))
     window_origin(demo.pid)
@@ -162,6 +211,9 @@ def main():
     ms = [s * 1000 for s in trips]
     print("CTS to red indicator [ms]:          median %.1f, min %.1f, max %.1f (%d runs; aim <= 110)"
           % (statistics.median(ms), min(ms), max(ms), runs))
+    ms = [s * 1000 for s in flooded]
+    print("CTS to red during a %d-setting flood: median %.1f, min %.1f, max %.1f (%d runs; aim < 150)"
+          % (FLOOD, statistics.median(ms), min(ms), max(ms), runs))
     for name, value in idle.items():
         print("CPU over 20 s idle, %-37s %7.1f ms" % (name + ":", value))
 

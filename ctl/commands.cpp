@@ -219,7 +219,9 @@ int listDevices(Bridge& bridge, const Command& command, const CtlEnvironment& en
     });
     if (const auto failed = writeOut(environment, deviceList(command.format, found)))
         return *failed;
-    if (found.empty()) writeNow(*environment.err, diagnosticLine(texts::noFtdiDevice()));
+    if (found.empty())
+        writeNow(*environment.err, diagnosticLine(bridge.driverMissing() ? texts::driverMissing()
+                                                                         : texts::noFtdiDevice()));
     return usable ? kSuccess : kSupplyFailed;
 }
 

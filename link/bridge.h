@@ -10,8 +10,9 @@
 
 namespace zdroj {
 
-// The calls the supply link makes on a USB-to-serial bridge. Implemented by the real FTDI bridge,
-// the simulated supply and the test doubles.
+// The calls the supply link makes on a USB-to-serial bridge. Implemented by the FTDI bridges
+// (libftdi1 on Linux, the maker's D2XX driver on Windows), the simulated supply and the test
+// doubles.
 class Bridge {
   public:
     virtual ~Bridge() = default;
@@ -32,6 +33,9 @@ class Bridge {
     virtual bool discardReceived() = 0;
     // True once a call has found the USB device gone (unplugged, switched off); it stays so.
     virtual bool deviceGone() const = 0;
+    // True when the last open or survey found the bridge's driver not installed, so that no
+    // device could even be looked for. Only a bridge that loads a driver can lack it.
+    virtual bool driverMissing() const { return false; }
     virtual void close() = 0;
 
     // The devices the last openByDescription looked at and what came of each, the supplies it did

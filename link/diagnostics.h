@@ -39,6 +39,7 @@ enum class OpenFailure {
     InUse,           // the supply, held by another program
     Failed,          // the supply, which could not be opened for another cause
     SerialNotFound,  // supplies, none with the serial string asked for
+    DriverMissing,   // the bridge's driver is not installed, so no device could be looked for
 };
 
 // Why the link stopped talking to a supply that was open.

@@ -1,5 +1,7 @@
 #include "link/ftdi_bridge.h"
 
+#include "link/usb_bridge.h"
+
 #include <fcntl.h>
 #include <ftdi.h>
 #include <libusb.h>
@@ -247,5 +249,7 @@ void FtdiBridge::close() {
     open_ = false;
     ftdi_usb_close(context_);
 }
+
+std::unique_ptr<Bridge> makeUsbBridge() { return std::make_unique<FtdiBridge>(); }
 
 }  // namespace zdroj

@@ -17,7 +17,10 @@ SupplyLink::~SupplyLink() { CloseSupply(); }
 void SupplyLink::OpenSupply(const std::function<void()>& whileWaiting) {
     if (!bridge_->openByDescription(kDescription, wantedSerial_)) {
         const std::vector<FoundDevice> found = bridge_->devicesFound();
-        throw SupplyError(openFailureReason(found, kDescription, wantedSerial_), found);
+        throw SupplyError(bridge_->driverMissing()
+                              ? OpenFailure::DriverMissing
+                              : openFailureReason(found, kDescription, wantedSerial_),
+                          found);
     }
     open_ = true;
     // The supply's answers to configuration and start-up carry nothing we act on.

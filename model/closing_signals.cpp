@@ -33,7 +33,12 @@ extern "C" void noteClosingSignal(int signal) {
 
 }  // namespace
 
-ClosingSignals::ClosingSignals(QObject* parent) : QObject(parent) {
+struct ClosingSignals::Listener {
+    QSocketNotifier* notifier = nullptr;  // once started; a child of the ClosingSignals
+};
+
+ClosingSignals::ClosingSignals(QObject* parent)
+    : QObject(parent), listener_(std::make_unique<Listener>()) {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     toldOnLoop = false;
     signalled = false;
@@ -48,24 +53,22 @@ ClosingSignals::~ClosingSignals() {
     if (signalPipe[0] < 0) return;
     for (int signal : kClosingSignals) std::signal(signal, SIG_DFL);
     toldOnLoop = false;
-    delete notifier_;
+    delete listener_->notifier;
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
 }
 
 void ClosingSignals::started() {
-    if (signalPipe[0] < 0 || notifier_) return;
-    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &ClosingSignals::readPipe);
+    if (signalPipe[0] < 0 || listener_->notifier) return;
+    listener_->notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(listener_->notifier, &QSocketNotifier::activated, this, [this] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        emit closeRequested();
+    });
     toldOnLoop = true;
-}
-
-void ClosingSignals::readPipe() {
-    char bytes[16];
-    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    emit closeRequested();
 }
 
 void ClosingSignals::request() {

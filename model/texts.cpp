@@ -29,9 +29,10 @@ std::string deviceLine(const FoundDevice& device, const std::string& description
     if (device.product) {
         line += ", produkt \"" + *device.product + "\"";
     } else {
-        line += ", popis produktu nečitelný (";
-        line += device.access == DeviceAccess::NoPermission ? "bez oprávnění" : device.detail;
-        line += ")";
+        line += ", popis produktu nečitelný";
+        const std::string why =
+            device.access == DeviceAccess::NoPermission ? "bez oprávnění" : device.detail;
+        if (!why.empty()) line += " (" + why + ")";
     }
     line += ": ";
     const std::string detail = device.detail.empty() ? "" : " (" + device.detail + ")";
@@ -68,6 +69,7 @@ QString supplyInUse() {
     return QStringLiteral("Zdroj je připojený, ale používá ho jiný program (třeba okno zdroj).");
 }
 QString noAudioOutput() { return QStringLiteral("žádný zvukový výstup nemůže přehrát alarm"); }
+QString driverMissing() { return QStringLiteral("ovladač FTD2XX.DLL není nainstalovaný"); }
 
 QStringList openDiagnostics(const std::vector<FoundDevice>& found, const std::string& description) {
     if (found.empty())
@@ -101,8 +103,10 @@ QString outputFailed(int error) {
     switch (error) {
         case ENOSPC:
             return start + QStringLiteral("na disku není místo");
+#ifdef EDQUOT  // not among Windows' error numbers
         case EDQUOT:
             return start + QStringLiteral("vyčerpaná kvóta disku");
+#endif
         case EFBIG:
             return start + QStringLiteral("soubor je příliš velký");
         case EBADF:
@@ -175,6 +179,22 @@ QString scpiClientRefused(const QString& address, int most) {
     return QStringLiteral("SCPI: klient z %1 odmítnut, obsloužit lze nejvýše %2 najednou")
         .arg(address)
         .arg(most);
+}
+
+QString scpiClientsRefused(int count, const QString& lastAddress, int most) {
+    QString refused;
+    if (count == 1)
+        refused = QStringLiteral("odmítnut další klient, z %1").arg(lastAddress);
+    else if (count <= 4)
+        refused = QStringLiteral("odmítnuti další %1 klienti, naposledy z %2")
+                      .arg(count)
+                      .arg(lastAddress);
+    else
+        refused = QStringLiteral("odmítnuto dalších %1 klientů, naposledy z %2")
+                      .arg(count)
+                      .arg(lastAddress);
+    return QStringLiteral("SCPI: ") + refused +
+           QStringLiteral("; obsloužit lze nejvýše %1 najednou").arg(most);
 }
 
 QString httpListening(const QString& address) {
@@ -256,6 +276,8 @@ std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found,
 
 QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure reason,
                              const std::optional<std::string>& serial) {
+    // Without the driver no device was looked at: their lines would say none is attached.
+    if (reason == OpenFailure::DriverMissing) return {driverMissing()};
     QStringList lines = openDiagnostics(found, protocol::kDescription);
     if (serial && serialAbsent(reason)) lines << serialNotFound(*serial, found);
     return lines;

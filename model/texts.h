@@ -25,6 +25,7 @@ QString notConnected();        // no supply could be opened, or it was lost
 QString communicationError();  // a wrong or missing echo
 QString supplyInUse();         // the supply is there, but another program holds it
 QString noAudioOutput();       // the alarm has nowhere to sound
+QString driverMissing();       // the bridge maker's driver is not on this PC
 
 // Why no supply was opened: one line per device found, with its ids, bus and device number, its
 // product string (or why it could not be read) and why it was not taken; or one line saying that
@@ -41,7 +42,7 @@ QString serialNotFound(const std::string& asked, const std::vector<FoundDevice>&
 std::optional<QString> otherSupplies(const std::vector<FoundDevice>& found,
                                      const std::optional<std::string>& serial);
 // Every line that says why no supply was opened: the devices' lines, and with a serial asked for
-// that no supply carries, the line naming the serials there.
+// that no supply carries, the line naming the serials there; without the driver, that line alone.
 QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure reason,
                              const std::optional<std::string>& serial);
 // A supply's USB serial as the lines name it: quoted, or "bez sériového čísla".
@@ -78,6 +79,9 @@ enum class ListenFailure {
 QString scpiCannotListen(const QString& address, ListenFailure why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
+// The clients refused after that line within the same second, told as one line when the second
+// ends, so that a flood of connections writes one line a second and not one each.
+QString scpiClientsRefused(int count, const QString& lastAddress, int most);
 
 // The web page's service: its lines for standard error, and what the page says of a lost
 // supply and of a setting refused.

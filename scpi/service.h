@@ -9,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/program_options.h"
 #include "model/supply_model.h"
 #include "scpi/instrument.h"
+#include "scpi/refusal_report.h"
 
 class QTcpSocket;
 
@@ -42,16 +44,18 @@ class ModelInstrument : public Instrument {
 
 // SCPI over TCP on the supply's model: a QTcpServer on the event loop, one small object per
 // connection that feeds what its client sends to the client's own session, up to kMaxClients at
-// once. A client's setting takes its turn at the model with the other sources' while the loop
-// goes on, so queries are answered at once and a half line from one client holds up nobody.
-// What one client can make the service hold is bounded: the socket's read buffer, the session's
-// line and the bytes after a line that waits for its setting, and the answers not yet taken by
-// the client, past which the service stops reading from it until it takes them.
+// once; a client over that limit reads one -310 line and is closed. A client that leaves frees
+// its slot at once, one whose computer vanished within about a minute. A client's setting takes
+// its turn at the model with the other sources' while the loop goes on, so queries are answered
+// at once and a half line from one client holds up nobody. What one client can make the service
+// hold is bounded: the socket's read buffer, the session's line and the bytes after a line that
+// waits for its setting, and the answers not yet taken by the client, past which the service
+// stops reading from it until it takes them.
 class ScpiService : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr int kMaxClients = 4;
+    static constexpr int kMaxClients = 16;
     using Tell = std::function<void(const QString& line)>;
 
     // `tell` writes one line for the user on standard error. Serves `model` once listening.
@@ -74,14 +78,31 @@ class ScpiService : public QObject {
     class Connection;
 
     void acceptClients();
+    bool full() const;
+    // Takes the client into a free slot, has it wait while a client that has closed its end
+    // runs its last lines, or refuses it.
+    void admit(QTcpSocket& socket);
+    void take(QTcpSocket& socket);
+    // Tells the client it is one too many, and closes it.
+    void refuse(QTcpSocket& socket);
+    // Frees the slots of clients that have left, though the loop has not read their end yet.
+    void dropLeft();
+    bool someLeaving();
+    // Holds a client for a slot a leaving client frees, for at most a second; then refuses it.
+    void wait(QTcpSocket& socket);
+    // False when the socket is not waiting (any more).
+    bool stopWaiting(QTcpSocket* socket);
+    void admitWaiting();
     void forget(Connection* connection);
 
     SupplyModel* model_ = nullptr;
     std::optional<ModelInstrument> instrument_;
     std::string version_;
     Tell tell_;
+    RefusalReport refusals_;
     QTcpServer server_;
     std::list<std::unique_ptr<Connection>> connections_;
+    std::vector<QTcpSocket*> waiting_;  // over the limit, for a slot about to be freed
 };
 
 }  // namespace zdroj::scpi

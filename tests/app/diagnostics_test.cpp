@@ -102,6 +102,13 @@ class DiagnosticsTest : public QObject {
             << QStringList{header, line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 011, "
                                         "popis produktu nečitelný (LIBUSB_ERROR_PIPE): nepoužito, "
                                         "popis produktu se nedal přečíst")};
+        // As the D2XX driver lists a device another process has open: without its strings.
+        QTest::newRow("in use, its strings not given")
+            << std::vector<FoundDevice>{device(0, std::nullopt, DeviceAccess::InUse)}
+            << OpenFailure::InUse
+            << QStringList{header, line("zařízení FTDI 0403:6001 na sběrnici 001, číslo 000, "
+                                        "popis produktu nečitelný: nepoužito, používá ho jiný "
+                                        "program")};
         // The supply held by another program tells more than a stranger beside it.
         QTest::newRow("a stranger and the supply in use")
             << std::vector<FoundDevice>{device(7, "FT232R USB UART", DeviceAccess::NotTried),
@@ -174,6 +181,32 @@ class DiagnosticsTest : public QObject {
         } catch (const zdroj::SupplyError& failure) {
             QCOMPARE(failure.reason(), zdroj::openFailureReason(found, "Power Supply"));
             QCOMPARE(failure.devicesFound().size(), found.size());
+        }
+    }
+
+    // Without the bridge's driver no device was looked for: its own line, not "no FTDI device",
+    // then the same box.
+    void missingDriverIsToldAsSuch() {
+        auto script = std::make_shared<BridgeScript>();
+        script->opens = false;
+        script->driverMissing = true;
+        BoxWatcher boxes;
+        StderrCapture errors;
+        const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
+            [&] { return std::make_unique<ScriptedBridge>(script); });
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(errors.lines(QStringLiteral("diagnostics_test: ")),
+                 QStringList{QString::fromUtf8("ovladač FTD2XX.DLL není nainstalovaný")});
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.front().text, kNotConnected);
+        try {
+            zdroj::SupplyLink link(std::make_unique<ScriptedBridge>(script));
+            link.setWantedSerial("ZD1");  // not "not found": nothing could be looked at
+            link.OpenSupply();
+            QFAIL("the open must fail");
+        } catch (const zdroj::SupplyError& failure) {
+            QCOMPARE(failure.reason(), OpenFailure::DriverMissing);
+            QCOMPARE(zdroj::texts::openFailureLines({}, failure.reason(), "ZD1").size(), 1);
         }
     }
 

@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """scpi_hostile_test.py ZDROJ_CTL: zdroj-ctl serve --demo against clients that misbehave, with a
 well-behaved PyVISA client (and a new one) served between and after each: a 100 kB line, every
-byte value, 20 connections dropped at once, a half line left waiting, a fifth client, a client
+byte value, 20 connections dropped at once, a half line left waiting, a seventeenth client, a client
 that sends queries and never reads; and the service's memory bounded through all of it."""
 import socket
 import sys
 import time
 
-from scpi_support import (against_demo_serve, ask, check, closed_by_server, eventually, raw,
-                          read_line, visa)
+from scpi_support import (TOO_MANY, against_demo_serve, ask, check, eventually, raw, read_line,
+                          refusals_told, rest_of, visa)
 
 # What the service may grow by, in resident memory, for everything a client can make it hold.
 GROWTH_BOUND_KB = 30 * 1024
@@ -70,7 +70,7 @@ def run(server, port):
     for connection in dropped:
         connection.close()
     still_served("20 connections dropped at once")
-    print(f"  clients refused so far: {sum('odmítnut' in line for line in server.stderr())}")
+    print(f"  clients refused so far: {refusals_told(server.stderr())}")
 
     # Half a line, left waiting: others are served meanwhile, and the line is whole once the
     # rest of it comes.
@@ -82,26 +82,29 @@ def run(server, port):
     answer = read_line(half)
     check(f"the half line, completed, is answered ({answer})", answer == "1.00")
 
-    # Four clients at once (the well-behaved one, the half line's and two more), so a fifth is
-    # closed at once with a line on standard error; once one of the four leaves, a new one is
-    # served again. The slots also tell that none of the dropped connections is still held.
-    others = [raw(port), raw(port)]
+    # Sixteen clients at once (the well-behaved one, the half line's and fourteen more), so a
+    # seventeenth reads the -310 line and is closed, told on standard error; once one of the
+    # sixteen leaves, a new one is served again. The slots also tell that none of the dropped
+    # connections is still held.
+    others = [raw(port) for _ in range(14)]
     for connection in others:
         connection.sendall(b"*OPC?\n")
-        check("one of four clients served", read_line(connection) == "1")
-    refusals = sum("odmítnut" in line for line in server.stderr())
-    fifth = raw(port)
-    check("a fifth client is closed at once", closed_by_server(fifth, 2))
-    told = eventually(lambda: [line for line in server.stderr() if "odmítnut" in line][refusals:])
-    check(f"the fifth client told on standard error ({told[-1:]})", len(told) == 1 and
-          "nejvýše 4 najednou" in told[0])
-    fifth.close()
-    check("the four are still served", ask(well, "*OPC?") == "1")
+        check("one of sixteen clients served", read_line(connection) == "1")
+    # Refusals of the dropped connections still held for their line are told within a second.
+    time.sleep(1.5)
+    refusals = refusals_told(server.stderr())
+    extra = raw(port)
+    told = rest_of(extra)
+    check(f"a seventeenth client reads -310 and is closed ({told!r})",
+          told == (TOO_MANY + "\n").encode())
+    check("the seventeenth told on standard error",
+          eventually(lambda: refusals_told(server.stderr()) == refusals + 1))
+    extra.close()
+    check("the sixteen are still served", ask(well, "*OPC?") == "1")
     half.close()
     for connection in others:
         connection.close()
-    time.sleep(0.2)
-    still_served("the fifth client")
+    still_served("the seventeenth client")
 
     # A client that sends queries and never reads their answers: what the service holds for it
     # stays bounded (it stops reading from it), and others are served meanwhile.

@@ -12,7 +12,7 @@ import time
 
 import pyvisa
 
-LISTENING = re.compile(r"SCPI naslouchá na 127\.0\.0\.1:(\d+)$")
+LISTENING = re.compile(r"SCPI naslouchá na \S+:(\d+)$")
 failures = 0
 
 
@@ -144,25 +144,45 @@ def read_line(connection, seconds=3.0):
     return data.decode("latin-1").rstrip("\n")
 
 
-def closed_by_server(connection, seconds=3.0):
-    """True when the server ends the connection within the time, whatever it sent first."""
+TOO_MANY = '-310,"System error; too many clients"'
+REFUSED = re.compile(r"odmítnu\w*(?: další\w* (\d+))?")
+
+
+def refusals_told(lines):
+    """How many refused clients the service's standard error lines tell, each line counted by
+    the number it gives (one when it gives none)."""
+    told = 0
+    for line in lines:
+        match = REFUSED.search(line)
+        if match:
+            told += int(match.group(1) or 1)
+    return told
+
+
+def rest_of(connection, seconds=3.0):
+    """Everything the server sends until it closes the connection; None if it does not close it
+    within the time."""
     connection.settimeout(seconds)
+    data = b""
     deadline = time.monotonic() + seconds
     try:
         while time.monotonic() < deadline:
-            if not connection.recv(4096):
-                return True
+            chunk = connection.recv(4096)
+            if not chunk:
+                return data
+            data += chunk
     except socket.timeout:
-        return False
-    except (ConnectionResetError, BrokenPipeError):
-        return True
-    return False
+        return None
+    except ConnectionResetError:
+        return data
+    return None
 
 
-def against_demo_serve(program, body):
-    """Runs body(server, port) against `program serve --demo` on a free loopback port, then ends
-    it with SIGTERM, checks exit code 0 and that no sanitizer spoke, and gives the verdict."""
-    server = Server([program, "serve", "--demo", "--listen", "127.0.0.1:0"])
+def against_demo_serve(program, body, listen="127.0.0.1:0"):
+    """Runs body(server, port) against `program serve --demo` on a free port (loopback unless
+    `listen` says otherwise), then ends it with SIGTERM, checks exit code 0 and that no sanitizer
+    spoke, and gives the verdict."""
+    server = Server([program, "serve", "--demo", "--listen", listen])
     try:
         port = server.port()
         check("serve told its port", port is not None, str(server.stderr()))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace zdroj::test {
@@ -111,6 +112,11 @@ std::size_t FtdiChip::bytesWaiting() const {
     return towardsHost_.size();
 }
 
+std::vector<std::string> FtdiChip::takeWire() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(wire_, {});
+}
+
 std::optional<std::vector<std::uint8_t>> FtdiChip::control(const Setup& setup,
                                                            std::span<const std::uint8_t>) {
     std::lock_guard lock(mutex_);
@@ -148,6 +154,7 @@ std::optional<std::vector<std::uint8_t>> FtdiChip::control(const Setup& setup,
     } else if (setup.requestType == kVendorIn) {
         switch (setup.request) {
             case kPollModemStatus:
+                wire_.push_back("S");
                 return std::vector<std::uint8_t>{modemLines(), kTransmitterEmpty};
             case kGetLatency:
                 return std::vector<std::uint8_t>{static_cast<std::uint8_t>(latencyMs_)};
@@ -162,6 +169,9 @@ void FtdiChip::bulkOut(std::span<const std::uint8_t> bytes) {
     if (!towardsSupply_.empty()) arrives = std::max(arrives, towardsSupply_.back().arrives);
     for (std::uint8_t byte : bytes) {
         written_.push_back({Clock::now(), byte});
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        wire_.push_back(hex);
         ++bytesWrittenInAll_;
         arrives += kAnswerDelay;
         towardsSupply_.push_back({arrives, byte});

@@ -60,7 +60,10 @@ class FtdiChip {
     // What reached the chip.
     std::vector<std::uint8_t> takeWritten();  // every byte the host wrote, since the last take
     std::vector<Written> takeWrittenWithTimes();
-    std::size_t bytesWrittenInAll() const;    // every byte the host wrote, takes or not
+    std::size_t bytesWrittenInAll() const;  // every byte the host wrote, takes or not
+    // The wire's order since the last take: each byte the host wrote as two hex digits, each
+    // modem-status poll as "S" ("78 S 32" would be a poll inside a setting).
+    std::vector<std::string> takeWire();
     Clock::time_point baudRateSetAt() const;  // when the host last set the baud rate
     int baudRate() const;                     // as decoded from the divisor
     std::uint16_t lineFormat() const;         // SET_DATA's value: 0x0008 is 8N1
@@ -101,6 +104,7 @@ class FtdiChip {
     std::optional<std::chrono::milliseconds> pinnedLatency_;
 
     std::vector<Written> written_;
+    std::vector<std::string> wire_;
     std::size_t bytesWrittenInAll_ = 0;
     std::deque<OnTheLine> towardsSupply_;
     std::deque<std::uint8_t> towardsHost_;

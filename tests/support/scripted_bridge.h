@@ -37,6 +37,7 @@ struct BridgeScript {
     std::optional<std::uint16_t> idleStatus = 0;  // when `statuses` is empty
     bool discardWorks = true;
     bool gone = false;               // what deviceGone() says
+    bool driverMissing = false;      // what driverMissing() says
     std::vector<std::string> calls;  // "open Power Supply", "open Power Supply serial ZD1"…
     std::vector<std::chrono::microseconds> callTimes;  // when each of `calls` began
     std::chrono::microseconds now{0};  // the link's clock: its waits and the tests move it on
@@ -103,6 +104,7 @@ class ScriptedBridge : public Bridge {
         return true;
     }
     bool deviceGone() const override { return script_->gone; }
+    bool driverMissing() const override { return script_->driverMissing; }
     void close() override {
         script_->note("close");
         ++script_->closes;

@@ -21,6 +21,8 @@
 //   status                "running", or "exited STATUS" once the program has ended
 //   written               the bytes the program sent since the last "written", each with its
 //                         time in ms after the program last set the baud rate: "F1@101 00@104"
+//   wire                  the wire's order since the last "wire": the bytes the program sent
+//                         and its modem-status polls ("S"): "78 32 S S 0A 64 S"
 //   claims                how often the program claimed and released the supply's interface:
 //                         "claims 1 releases 1" once it opened the supply and closed it
 //   requests              "requests N": the vendor requests and bulk transfers that reached the
@@ -125,6 +127,11 @@ std::string run(std::string line, Bus& bus, pid_t program) {
     UsbDevice& supply = *device;
     FtdiChip& chip = supply.chip();
     if (command == "written") return written(chip);
+    if (command == "wire") {
+        std::string line;
+        for (const std::string& event : chip.takeWire()) line += (line.empty() ? "" : " ") + event;
+        return line;
+    }
     if (command == "claims")
         return "claims " + std::to_string(supply.claims()) + " releases " +
                std::to_string(supply.releases());

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# windows_ctl_standin_test.sh STANDIN_FOLDER: zdroj-ctl.exe on the D2XX bridge and the stand-in
+# FTD2XX.DLL: set sends the two codes with their waits, status reads the values the supply then
+# reports, list names the driver's devices, --serial takes the supply asked for, and a supply
+# held elsewhere or one that will not open is told as on Linux.
+. "$(dirname "$0")/../smoke/wine_session.sh"
+export WINEPATH="Z:$1"
+export ZDROJ_STANDIN_CONTROL="Z:$work/control"
+: >"$work/control"
+
+ctl() {  # ctl LOG ARGS...: zdroj-ctl.exe with the stand-in's log in $work/LOG.log
+  local log=$1
+  shift
+  status=0
+  ZDROJ_STANDIN_LOG="Z:$work/$log.log" timeout 120 wine "$folder/zdroj-ctl.exe" "$@" \
+    </dev/null >"$work/out" 2>"$work/err" || status=$?
+}
+# The bytes written, as the stand-in logged them.
+writes() { awk '$2 == "FT_Write" { printf "%s ", $3 }' "$work/$1.log"; }
+waits_ok() {  # past the start-up pair, each write's answer is read 100 ms after it
+  awk '$2 == "FT_Write" { writes++; at = $1 }
+       $2 == "FT_Read" && at { if (writes > 2 && $1 - at < 99) late = 1; at = 0 }
+       END { exit late }' "$work/$1.log"
+}
+
+ctl set set 12.3 1.5
+check "set: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
+check "set: the start-up, then 123 and 150 ($(writes set))" test "$(writes set)" = "f1 00 7b 96 "
+check "set: 100 ms before each echo is read" waits_ok set
+check "set: opened by description" grep -q 'FT_OpenEx description "Power Supply" -> FT_OK' \
+  "$work/set.log"
+
+echo "values=123 150" >"$work/control"
+ctl status status
+check "status: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
+check "status: the values in Czech ($(cat "$work/out"))" \
+  grep -qE 'pojistka drží  napětí 12,3 V  proudová pojistka 1,50 A$' "$work/out"
+echo "fuse=1" >"$work/control"
+ctl tripped status
+check "status: the tripped fuse ($(cat "$work/out"))" grep -q 'pojistka VYPADLA' "$work/out"
+
+echo "devices=Power Supply/ZD1,Power Supply/ZD2,Other/X1" >"$work/control"
+ctl list list --format csv
+check "list: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
+check "list: the three devices ($(tr '\n' '|' <"$work/out"))" \
+  test "$(tail -n +2 "$work/out" | cut -d, -f4,5,6 | tr '\n' '|')" = \
+  'Power Supply,ZD1,1|Power Supply,ZD2,1|Other,X1,0|'
+check "list: nothing opened" test "$(grep -c FT_OpenEx "$work/list.log")" -eq 0
+
+ctl serial --serial ZD2 set 1 0.5
+check "--serial ZD2: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
+check "--serial ZD2: opened by serial" grep -q 'FT_OpenEx serial "ZD2" -> FT_OK' "$work/serial.log"
+
+printf 'inuse=0\n' >"$work/control"
+ctl inuse status
+check "held elsewhere: exit code 4 ($status; $(cat "$work/err"))" test "$status" -eq 4
+printf 'open=fail\n' >"$work/control"
+ctl fails status
+check "an open that fails: exit code 1 ($status)" test "$status" -eq 1
+check "an open that fails: the driver's word ($(tail -n1 "$work/err"))" \
+  grep -q 'FT_OpenEx: FT_DEVICE_NOT_OPENED' "$work/err"
+check "an open that fails: nothing sent" test "$(grep -c FT_Write "$work/fails.log")" -eq 0
+finish
