@@ -7,7 +7,9 @@
 #include <exception>
 #include <optional>
 
+#include "announce/announcer.h"
 #include "model/closing_signals.h"
+#include "model/identity.h"
 #include "model/program_options.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"
@@ -15,6 +17,8 @@
 #include "resources/embedded.h"
 #include "sound/sound_module.h"
 #include "sound/sound_thread_output.h"
+#include "web/machine_routes.h"
+#include "web/model_reading.h"
 
 ZdrojApplication::ZdrojApplication(int& argc, char** argv)
     : QApplication(argc, argv), title_(zdroj::texts::applicationTitle()) {
@@ -100,6 +104,13 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             page.emplace([this](const QString& line) { tell(line); }, http->token);
             if (!page->listen(http->address)) return 1;
         }
+        // The page's service tells machines, too: Prometheus and instrument tools.
+        std::optional<zdroj::web::MachineRoutes> machines;
+        if (page) {
+            std::optional<zdroj::web::MachineRoutes::ScpiSocket> scpi;
+            if (service) scpi = {listen->host, service->port()};
+            machines.emplace(page->http(), ZDROJ_VERSION, scpi);
+        }
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
@@ -112,6 +123,19 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             tell(*others);
         // The pages hear of a loss before the box below holds the loop.
         if (page) page->serve(model);
+        if (machines)
+            machines->serve([&] { return zdroj::web::readingOf(model, *page, ZDROJ_VERSION); });
+        // Services other computers reach are announced on the local network while the window
+        // serves them, and taken off as soon as the supply is lost, before its box.
+        zdroj::announce::Offer offer;
+        if (service) offer.scpi.emplace(listen->host, service->port());
+        if (page) offer.http.emplace(page->http().address(), page->http().port());
+        offer.model = zdroj::identity::kModel;
+        offer.serial = model.serialNumber();
+        offer.version = ZDROJ_VERSION;
+        zdroj::announce::Announcer announcer(offer, [this](const QString& line) { tell(line); });
+        connect(&model, &zdroj::SupplyModel::lost, &announcer,
+                &zdroj::announce::Announcer::withdraw);
         // Also a loss found during the open: the model tells it once the loop runs.
         connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
@@ -123,6 +147,7 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // A client's failed setting is its own error, not the box that "Nastavit" opens.
         if (service) service->serve(model);
         model.start();
+        announcer.start();
         closingSignals_->started();
         testForm->show();
         exec();

@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <utility>
 
+#include "announce/announcer.h"
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
+#include "model/identity.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
 #include "scpi/service.h"
+#include "web/machine_routes.h"
+#include "web/model_reading.h"
 #include "web/setting_gate.h"
 #include "web/web_front_end.h"
 
@@ -184,8 +188,21 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
 }
 
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
-// a closing signal or the supply's loss, also a loss found while it opened.
-int serveScpi(SupplyModel& model, const CtlEnvironment& environment) {
+// a closing signal or the supply's loss, also a loss found while it opened. A service other
+// computers reach is announced on the local network meanwhile.
+int serveScpi(SupplyModel& model, const scpi::ScpiService& service, web::WebFrontEnd* page,
+              const Command& command, const CtlEnvironment& environment) {
+    announce::Offer offer;
+    offer.scpi.emplace(command.listen.host, service.port());
+    if (page) offer.http.emplace(page->http().address(), page->http().port());
+    offer.model = identity::kModel;
+    offer.serial = model.serialNumber();
+    offer.version = ZDROJ_VERSION;
+    announce::Announcer announcer(
+        offer, [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); });
+    // A lost supply is taken off the network at once, before anything else is told.
+    QObject::connect(&model, &SupplyModel::lost, &announcer, &announce::Announcer::withdraw);
+    announcer.start();
     LoopRun run;
     QObject::connect(&model, &SupplyModel::lost, run.context(),
                      [&] { run.end(toldNoAnswer(model, *environment.err)); });
@@ -260,6 +277,11 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
                      token);
         if (!page->listen(*command.http)) return kSupplyFailed;
     }
+    // The page's service tells machines, too: Prometheus and instrument tools.
+    std::optional<web::MachineRoutes> machines;
+    if (page)
+        machines.emplace(page->http(), ZDROJ_VERSION,
+                         web::MachineRoutes::ScpiSocket{command.listen.host, service->port()});
 
     try {
         model.open();
@@ -270,6 +292,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             texts::otherSupplies(model.devicesFound(), command.serial))
         writeNow(*environment.err, diagnosticLine(*others));
     if (page) page->serve(model);
+    if (machines) machines->serve([&] { return web::readingOf(model, *page, ZDROJ_VERSION); });
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {
@@ -283,7 +306,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = watchSupply(model, command, environment);
             break;
         case Action::Serve:
-            exitCode = serveScpi(model, environment);
+            exitCode = serveScpi(model, *service, page ? &*page : nullptr, command, environment);
             service->close();
             if (page) page->close();
             break;
