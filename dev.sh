@@ -12,20 +12,22 @@ cd "$(dirname "$0")"
 # Building and running.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
           qt6-translations-l10n libftdi1-dev fonts-liberation qt6-httpserver-dev
-          qt6-websockets-dev libjs-dygraphs)
+          qt6-websockets-dev libjs-dygraphs libavahi-client-dev)
 # Only the tests and measurements: a real X server, window tools (and the damage extension that
 # bench/window_watch times the first paint with), a sound server and recorder, packaging checks
 # (systemd-analyze for the user unit), an emulated USB bus for the real libftdi1 and libusb, the
 # accessibility bus through which the tests read the window's texts, PyVISA and pymeasure as
 # clients of the SCPI service, gdb for bench/measure.sh scpi, headless Chromium driven by
-# selenium (and PIL for its screenshots) as the web page's client, ip and unshare for the
-# network namespace of the token test, and mingw-w64 with wine for the link on the Windows
-# bridge (tests/windows).
+# selenium (and PIL for its screenshots) as the web page's client, ip and unshare for the network
+# namespaces of the token and announcement tests, Prometheus (its server and promtool) for the
+# metrics, an avahi-daemon with its browser and lxi-tools for the announcement, and mingw-w64
+# with wine for the link on the Windows bridge (tests/windows).
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
                sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
                umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
                systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb
                chromium chromium-driver python3-selenium python3-pil iproute2 util-linux
+               prometheus avahi-daemon avahi-utils lxi-tools
                g++-mingw-w64-x86-64-posix wine64)
 # The Windows build: the mingw-w64 cross compiler (posix threads), Qt's host tools and Czech
 # texts, Debian's Qt source (apt-get source needs dpkg-dev) and NSIS for the installer. Its tests

@@ -96,8 +96,10 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
             if (!service->listen(*listen)) return 1;
         }
-        frontEnds.emplace([this](const QString& line) { tell(line); });
-        if (!frontEnds->listen(http)) return 1;
+        frontEnds.emplace([this](const QString& line) { tell(line); }, ZDROJ_VERSION);
+        std::optional<zdroj::front_ends::ScpiSocket> scpi;
+        if (service) scpi = zdroj::front_ends::ScpiSocket{listen->host, service->port()};
+        if (!frontEnds->listen(http, scpi)) return 1;
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
@@ -110,6 +112,9 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             tell(*others);
         // The pages hear of a loss before the box below holds the loop.
         frontEnds->serve(model);
+        // Services other computers reach are announced on the local network while the window
+        // serves them, and taken off as soon as the supply is lost, before its box.
+        frontEnds->announce(model);
         // Also a loss found during the open: the model tells it once the loop runs.
         connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;

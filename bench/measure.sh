@@ -17,6 +17,10 @@
 #                                through PyVISA next to a minimal SCPI answerer, a setting's time
 #                                to *OPC?, and the poll's period under four busy clients
 #                                (bench/scpi_measure.py; no display).
+# bench/measure.sh metrics [BUILD]
+#                                the time of a /metrics scrape of zdroj-ctl --demo serve --http
+#                                from its client, next to a request with no route
+#                                (bench/metrics_measure.py; no display).
 # bench/measure.sh web [BUILD]   the web page from its clients: CTS to the red light over 50
 #                                trips, 32 pages and 4 SCPI clients (CPU, memory, the poll's
 #                                gaps), the page's weight (bench/web_measure.py; no display).
@@ -27,6 +31,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = wakeups ]; then
   shift
   exec "$root/bench/ctl_wakeups.sh" "$@"
+fi
+
+if [ "${1:-}" = metrics ]; then
+  exec /usr/bin/python3 "$root/bench/metrics_measure.py" "${2:-$root/build}"
 fi
 
 if [ "${1:-}" = web ]; then

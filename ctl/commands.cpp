@@ -183,8 +183,12 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
 }
 
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
-// a closing signal or the supply's loss, also a loss found while it opened.
-int serveScpi(SupplyModel& model, const CtlEnvironment& environment) {
+// a closing signal or the supply's loss, also a loss found while it opened. A service other
+// computers reach is announced on the local network meanwhile.
+int serveScpi(SupplyModel& model, front_ends::OptionalFrontEnds& frontEnds,
+              const CtlEnvironment& environment) {
+    // First: a lost supply is taken off the network at once, before anything else is told.
+    frontEnds.announce(model);
     LoopRun run;
     QObject::connect(&model, &SupplyModel::lost, run.context(),
                      [&] { run.end(toldNoAnswer(model, *environment.err)); });
@@ -254,11 +258,14 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         if (!service->listen(command.listen)) return kSupplyFailed;
     }
     front_ends::OptionalFrontEnds frontEnds(
-        [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); });
+        [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); },
+        ZDROJ_VERSION);
     std::optional<front_ends::PageOptions> page;
     if (command.action == Action::Serve && command.http)
         page = front_ends::PageOptions{*command.http, token};
-    if (!frontEnds.listen(page)) return kSupplyFailed;
+    std::optional<front_ends::ScpiSocket> scpi;
+    if (service) scpi = front_ends::ScpiSocket{command.listen.host, service->port()};
+    if (!frontEnds.listen(page, scpi)) return kSupplyFailed;
 
     try {
         model.open();
@@ -282,7 +289,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = watchSupply(model, command, environment);
             break;
         case Action::Serve:
-            exitCode = serveScpi(model, environment);
+            exitCode = serveScpi(model, frontEnds, environment);
             service->close();
             frontEnds.close();
             break;

@@ -1,5 +1,6 @@
-// The build without the web front-end (Windows): there is no page to listen for. The options
-// refuse --http and --http-token-file already; asked all the same, this refuses in their words.
+// The build without the web front-end and the announcement (Windows): there is no page to listen
+// for and nothing announces. The options refuse --http and --http-token-file already; asked all
+// the same, this refuses in their words.
 #include "front_ends/optional_front_ends.h"
 
 #include <utility>
@@ -12,17 +13,21 @@ TokenOrError readToken(const QString&) { return {std::nullopt, texts::webPageNot
 
 struct OptionalFrontEnds::Parts {};
 
-OptionalFrontEnds::OptionalFrontEnds(Tell tell) : tell_(std::move(tell)) {}
+OptionalFrontEnds::OptionalFrontEnds(Tell tell, std::string version)
+    : tell_(std::move(tell)), version_(std::move(version)) {}
 
 OptionalFrontEnds::~OptionalFrontEnds() = default;
 
-bool OptionalFrontEnds::listen(const std::optional<PageOptions>& page) {
+bool OptionalFrontEnds::listen(const std::optional<PageOptions>& page,
+                               const std::optional<ScpiSocket>&) {
     if (!page) return true;
     tell_(texts::webPageNotInBuild());
     return false;
 }
 
 void OptionalFrontEnds::serve(SupplyModel&) {}
+
+void OptionalFrontEnds::announce(SupplyModel&) {}
 
 void OptionalFrontEnds::close() {}
 

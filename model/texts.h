@@ -94,4 +94,9 @@ QString settingRefused();
 // A build without the page (Windows): --http and --http-token-file are a bad command line.
 QString webPageNotInBuild();
 
+// The announcement on the local network (mDNS), for standard error: the services are out under
+// `name`, or they are not, with Avahi's reason; `noDaemon` when no Avahi daemon could be reached.
+QString announced(const QString& name);
+QString notAnnounced(bool noDaemon, const QString& why);
+
 }  // namespace zdroj::texts

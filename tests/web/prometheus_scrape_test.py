@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""prometheus_scrape_test.py ZDROJ_CTL RULES: Debian's Prometheus scrapes zdroj-ctl serve --demo
+--http every second, on loopback, with a data folder of its own. Through Prometheus's HTTP API the
+test sees zdroj_up 1, a fuse trip made over SCPI counted and the README's alert for it firing,
+and the setpoint of that setting; promtool finds nothing to lint in the program's own /metrics.
+/lxi/identification, read by Python's XML parser, names the instrument and a SCPI resource that
+PyVISA opens and that answers *IDN?. Every wait is bounded."""
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+import xml.etree.ElementTree as ElementTree
+
+import pyvisa
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scpi"))
+from scpi_support import Server, ask, check, eventually, finish  # noqa: E402
+
+PAGE = re.compile(r"stránka naslouchá na http://127\.0\.0\.1:(\d+)/$")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def get(url, seconds=5):
+    with urllib.request.urlopen(url, timeout=seconds) as answer:
+        return answer.status, answer.headers.get("Content-Type"), answer.read()
+
+
+def page_port(server):
+    def found():
+        for line in server.stderr():
+            match = PAGE.search(line)
+            if match:
+                return int(match.group(1))
+        return None
+    return eventually(found, 20)
+
+
+class Prometheus:
+    """Debian's prometheus on a free loopback port, scraping one target every second."""
+
+    def __init__(self, target_port, rules):
+        self.folder = tempfile.mkdtemp()
+        self.port = free_port()
+        shutil.copy(rules, os.path.join(self.folder, "rules.yml"))
+        with open(os.path.join(self.folder, "prometheus.yml"), "w") as config:
+            config.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                         "rule_files:\n  - rules.yml\n"
+                         "scrape_configs:\n  - job_name: zdroj\n    static_configs:\n"
+                         f"      - targets: ['127.0.0.1:{target_port}']\n")
+        self.log = open(os.path.join(self.folder, "prometheus.log"), "w")
+        self.process = subprocess.Popen(
+            ["prometheus", f"--config.file={self.folder}/prometheus.yml",
+             f"--storage.tsdb.path={self.folder}/data",
+             f"--web.listen-address=127.0.0.1:{self.port}"],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def ready(self):
+        try:
+            return get(f"http://127.0.0.1:{self.port}/-/ready", 2)[0] == 200
+        except OSError:
+            return False
+
+    def query(self, expression):
+        """The instant vector's values as strings, [] for none; None when the API failed."""
+        url = (f"http://127.0.0.1:{self.port}/api/v1/query?"
+               + urllib.parse.urlencode({"query": expression}))
+        try:
+            body = json.loads(get(url)[2])
+        except (OSError, ValueError):
+            return None
+        if body.get("status") != "success":
+            return None
+        return [sample["value"][1] for sample in body["data"]["result"]]
+
+    def shows(self, expression, values, seconds=30):
+        return eventually(lambda: self.query(expression) == values, seconds, 0.25)
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+        log = open(os.path.join(self.folder, "prometheus.log")).read()
+        shutil.rmtree(self.folder, ignore_errors=True)
+        return log
+
+
+def main():
+    program, rules = sys.argv[1], sys.argv[2]
+    server = Server([program, "serve", "--demo", "--listen", "127.0.0.1:0",
+                     "--http", "127.0.0.1:0"])
+    prometheus = None
+    try:
+        scpi_port = server.port()
+        http_port = page_port(server)
+        check("serve told its SCPI and HTTP ports", scpi_port and http_port, str(server.stderr()))
+        if not (scpi_port and http_port):
+            return
+
+        status, kind, text = get(f"http://127.0.0.1:{http_port}/metrics")
+        check(f"/metrics answers 200 in the text format ({kind})",
+              status == 200 and kind.startswith("text/plain; version=0.0.4"))
+        lint = subprocess.run(["promtool", "check", "metrics"], input=text,
+                              capture_output=True, timeout=30)
+        check("promtool check metrics finds nothing", lint.returncode == 0
+              and not (lint.stdout + lint.stderr).strip(), (lint.stdout + lint.stderr).decode())
+
+        status, kind, xml = get(f"http://127.0.0.1:{http_port}/lxi/identification")
+        root = ElementTree.fromstring(xml)
+        fields = {element.tag: (element.text or "") for element in root.iter()}
+        check(f"/lxi/identification is XML ({kind})", status == 200 and "xml" in kind)
+        check("it names the instrument",
+              (fields.get("Manufacturer"), fields.get("Model"), fields.get("SerialNumber"),
+               fields.get("FirmwareRevision")) == ("zdroj", "Zdroj 0-24V 0-2A", "0", "0.1.0"),
+              str(fields))
+        resource = fields.get("InstrumentAddressString", "")
+        check(f"it names the SCPI socket ({resource})",
+              resource == f"TCPIP::127.0.0.1::{scpi_port}::SOCKET")
+        client = pyvisa.ResourceManager("@py").open_resource(
+            resource, read_termination="\n", write_termination="\n", timeout=3000)
+        check("PyVISA opens that resource and gets *IDN?",
+              ask(client, "*IDN?") == "zdroj,Zdroj 0-24V 0-2A,0,0.1.0")
+
+        prometheus = Prometheus(http_port, rules)
+        check("prometheus is ready", eventually(prometheus.ready, 30, 0.25))
+        check("prometheus scrapes the program: up 1", prometheus.shows('up{job="zdroj"}', ["1"]))
+        check("zdroj_up 1", prometheus.shows("zdroj_up", ["1"]))
+        check("no trip yet", prometheus.shows("zdroj_fuse_trips_total", ["0"]))
+
+        # 12 V into the demo's 10 ohm load with a 1 A fuse draws 1.2 A: the fuse trips.
+        check("the setting over SCPI confirmed", ask(client, "APPL 12,1;*OPC?") == "1")
+        check("the trip counted", prometheus.shows("zdroj_fuse_trips_total", ["1"]))
+        check("the fuse tripped", prometheus.shows("zdroj_fuse_tripped", ["1"]))
+        check("the setpoint 12 V", prometheus.shows("zdroj_voltage_setpoint_volts", ["12"]))
+        check("the current limit 1 A", prometheus.shows("zdroj_current_limit_amperes", ["1"]))
+        check("the README's alert fires",
+              prometheus.shows('ALERTS{alertname="ZdrojFuseTripped",alertstate="firing"}',
+                               ["1"]))
+        check("the reported voltage 0 while tripped",
+              prometheus.shows("zdroj_reported_voltage_volts", ["0"]))
+        check("a setting within the fuse confirmed", ask(client, "APPL 5,1;*OPC?") == "1")
+        check("the fuse holds again", prometheus.shows("zdroj_fuse_tripped", ["0"]))
+        check("the trip still counted once", prometheus.query("zdroj_fuse_trips_total") == ["1"])
+        check("two settings counted", prometheus.shows("zdroj_settings_total", ["2"]))
+        client.close()
+    finally:
+        if prometheus:
+            log = prometheus.stop()
+            check("prometheus logged no error", " level=error " not in log,
+                  "\n".join(line for line in log.splitlines() if "level=error" in line))
+    code = server.stop()
+    check(f"serve ends with 0 on SIGTERM ({code})", code == 0)
+    check("no sanitizer report", not any("Sanitizer" in line or "runtime error:" in line
+                                         for line in server.stderr()), str(server.stderr()))
+
+
+main()
+finish()

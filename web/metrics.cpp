@@ -1,0 +1,100 @@
+#include "web/metrics.h"
+
+#include "link/protocol.h"
+
+namespace zdroj::web {
+
+namespace {
+
+void family(std::string& text, const char* name, const char* type, const char* help) {
+    text += "# HELP ";
+    text += name;
+    text += ' ';
+    text += help;
+    text += "\n# TYPE ";
+    text += name;
+    text += ' ';
+    text += type;
+    text += '\n';
+}
+
+void sample(std::string& text, const char* name, const std::string& value) {
+    text += name;
+    text += ' ';
+    text += value;
+    text += '\n';
+}
+
+void sample(std::string& text, const char* name, std::uint64_t value) {
+    sample(text, name, std::to_string(value));
+}
+
+// A code's exact decimal text: 12.3 rather than whatever a double prints for 12.3.
+std::string volts(int code) { return protocol::codeText(code, protocol::kVoltage); }
+std::string amperes(int code) { return protocol::codeText(code, protocol::kCurrent); }
+
+}  // namespace
+
+std::string escapedLabelValue(const std::string& value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '"':
+                escaped += "\\\"";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string metricsText(const MetricsReading& reading) {
+    std::string text;
+    text.reserve(2048);
+    family(text, "zdroj_up", "gauge", "Whether the program holds the supply (0 once it was lost).");
+    sample(text, "zdroj_up", reading.supplyUp ? 1 : 0);
+    family(text, "zdroj_fuse_tripped", "gauge",
+           "Whether the supply's current fuse was tripped at the last poll.");
+    sample(text, "zdroj_fuse_tripped", reading.fuseTripped ? 1 : 0);
+    family(text, "zdroj_fuse_trips_total", "counter", "Fuse trips seen since the program started.");
+    sample(text, "zdroj_fuse_trips_total", reading.fuseTrips);
+    family(text, "zdroj_reported_voltage_volts", "gauge",
+           "The output voltage the supply last reported (0 while the fuse is tripped).");
+    if (reading.reported)
+        sample(text, "zdroj_reported_voltage_volts", volts(reading.reported->voltageCode));
+    family(text, "zdroj_voltage_setpoint_volts", "gauge",
+           "The voltage last set (before any setting, the first the supply reported).");
+    if (reading.programmed)
+        sample(text, "zdroj_voltage_setpoint_volts", volts(reading.programmed->voltageCode));
+    family(text, "zdroj_current_limit_amperes", "gauge",
+           "The current fuse last set (before any setting, the first the supply reported).");
+    if (reading.programmed)
+        sample(text, "zdroj_current_limit_amperes", amperes(reading.programmed->currentCode));
+    family(text, "zdroj_settings_total", "counter",
+           "Setting exchanges ended since the program started, confirmed or failed.");
+    if (reading.settingsConfirmed && reading.settingsFailed)
+        sample(text, "zdroj_settings_total", *reading.settingsConfirmed + *reading.settingsFailed);
+    family(text, "zdroj_setting_failures_total", "counter",
+           "Setting exchanges the supply did not echo rightly since the program started.");
+    if (reading.settingsFailed)
+        sample(text, "zdroj_setting_failures_total", *reading.settingsFailed);
+    if (reading.refusedTokens) {
+        family(text, "zdroj_http_token_refusals_total", "counter",
+               "Settings from the web page refused for a wrong or missing token.");
+        sample(text, "zdroj_http_token_refusals_total", *reading.refusedTokens);
+    }
+    family(text, "zdroj_info", "gauge", "The supply's USB serial and the program's version.");
+    text += "zdroj_info{serial=\"" + escapedLabelValue(reading.serial) + "\",version=\"" +
+            escapedLabelValue(reading.version) + "\"} 1\n";
+    return text;
+}
+
+}  // namespace zdroj::web

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/supply_link.h"
+
+namespace zdroj::web {
+
+// Everything /metrics tells, as the program already knows it: reading it never waits on the
+// supply, so a scrape costs no exchange and cannot be held up by one.
+struct MetricsReading {
+    bool supplyUp = false;  // the supply is held and answers; false once it was lost
+    bool fuseTripped = false;
+    std::uint64_t fuseTrips = 0;             // since the program started
+    std::optional<ActualValues> reported;    // the last actual values the supply reported
+    std::optional<ActualValues> programmed;  // the last setting confirmed, or the first report
+    // Setting exchanges ended since the start; nothing where they are not counted.
+    std::optional<std::uint64_t> settingsConfirmed;
+    std::optional<std::uint64_t> settingsFailed;
+    std::string serial;  // the supply's USB serial, "" when it has none
+    std::string version;
+    // Settings the page refused for a wrong or missing token; nothing where no token is asked.
+    std::optional<std::uint64_t> refusedTokens;
+};
+
+// The media type of Prometheus' text exposition format, which metricsText writes.
+inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
+
+// The reading in Prometheus' text exposition format: every family with its HELP and TYPE, label
+// values escaped. A value not known yet (no values reported, no setting made) leaves its family
+// without a sample rather than inventing one.
+std::string metricsText(const MetricsReading& reading);
+
+// A label value as the text format wants it between its quotes.
+std::string escapedLabelValue(const std::string& value);
+
+}  // namespace zdroj::web

@@ -1,0 +1,23 @@
+#include "web/model_reading.h"
+
+#include "web/web_front_end.h"
+
+namespace zdroj::web {
+
+MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
+                         const std::string& version) {
+    MetricsReading reading;
+    reading.supplyUp = model.isOpen() && !model.supplyLost();
+    reading.fuseTripped = model.fuseTripped();
+    reading.fuseTrips = std::uint64_t(model.fuseTrips());
+    reading.reported = model.reported();
+    reading.programmed = model.programmed();
+    reading.settingsConfirmed = std::uint64_t(model.settingsConfirmed());
+    reading.settingsFailed = std::uint64_t(model.settingsFailed());
+    reading.serial = model.serialNumber();
+    reading.version = version;
+    reading.refusedTokens = std::uint64_t(page.refusedSettings());
+    return reading;
+}
+
+}  // namespace zdroj::web
