@@ -7,9 +7,7 @@
 #include <exception>
 #include <optional>
 
-#include "announce/announcer.h"
 #include "model/closing_signals.h"
-#include "model/identity.h"
 #include "model/program_options.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"
@@ -17,8 +15,6 @@
 #include "resources/embedded.h"
 #include "sound/sound_module.h"
 #include "sound/sound_thread_output.h"
-#include "web/machine_routes.h"
-#include "web/model_reading.h"
 
 ZdrojApplication::ZdrojApplication(int& argc, char** argv)
     : QApplication(argc, argv), title_(zdroj::texts::applicationTitle()) {
@@ -56,13 +52,13 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
         serial = read.options->value(QStringLiteral("serial")).toStdString();
     const std::optional<zdroj::scpi::ListenAddress> listen =
         read.options->address(QStringLiteral("listen"));
-    std::optional<zdroj::web::HttpOptions> http;
+    std::optional<zdroj::front_ends::PageOptions> http;
     if (const auto address = read.options->address(QStringLiteral("http")))
-        http = zdroj::web::HttpOptions{*address, std::nullopt};
+        http = zdroj::front_ends::PageOptions{*address, std::nullopt};
     if (read.options->isSet(QStringLiteral("http-token-file"))) {
         if (!http) return toldUsageError(QStringLiteral("--http-token-file patří k volbě --http."));
-        const zdroj::web::TokenOrError token =
-            zdroj::web::readTokenFile(read.options->value(QStringLiteral("http-token-file")));
+        const zdroj::front_ends::TokenOrError token =
+            zdroj::front_ends::readToken(read.options->value(QStringLiteral("http-token-file")));
         if (!token.token) return toldUsageError(token.error);
         http->token = token.token;
     }
@@ -86,12 +82,12 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
                                   const std::optional<zdroj::scpi::ListenAddress>& listen,
                                   const std::optional<std::string>& serial,
                                   zdroj::SupplyModel::Exchanges exchanges,
-                                  const std::optional<zdroj::web::HttpOptions>& http) {
+                                  const std::optional<zdroj::front_ends::PageOptions>& http) {
     // The application's model, which the window and the SCPI clients share; it outlives both.
     zdroj::SupplyModel model(makeLink(), exchanges);
     std::unique_ptr<TTestForm> testForm;
     std::optional<zdroj::scpi::ScpiService> service;
-    std::optional<zdroj::web::WebFrontEnd> page;
+    std::optional<zdroj::front_ends::OptionalFrontEnds> frontEnds;
     bool lost = false;
     try {
         // Listening comes first, so that an address the program cannot have leaves the supply
@@ -100,17 +96,10 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
             service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
             if (!service->listen(*listen)) return 1;
         }
-        if (http) {
-            page.emplace([this](const QString& line) { tell(line); }, http->token);
-            if (!page->listen(http->address)) return 1;
-        }
-        // The page's service tells machines, too: Prometheus and instrument tools.
-        std::optional<zdroj::web::MachineRoutes> machines;
-        if (page) {
-            std::optional<zdroj::web::MachineRoutes::ScpiSocket> scpi;
-            if (service) scpi = {listen->host, service->port()};
-            machines.emplace(page->http(), ZDROJ_VERSION, scpi);
-        }
+        frontEnds.emplace([this](const QString& line) { tell(line); }, ZDROJ_VERSION);
+        std::optional<zdroj::front_ends::ScpiSocket> scpi;
+        if (service) scpi = zdroj::front_ends::ScpiSocket{listen->host, service->port()};
+        if (!frontEnds->listen(http, scpi)) return 1;
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
@@ -122,20 +111,10 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         if (const auto others = zdroj::texts::otherSupplies(model.devicesFound(), serial))
             tell(*others);
         // The pages hear of a loss before the box below holds the loop.
-        if (page) page->serve(model);
-        if (machines)
-            machines->serve([&] { return zdroj::web::readingOf(model, *page, ZDROJ_VERSION); });
+        frontEnds->serve(model);
         // Services other computers reach are announced on the local network while the window
         // serves them, and taken off as soon as the supply is lost, before its box.
-        zdroj::announce::Offer offer;
-        if (service) offer.scpi.emplace(listen->host, service->port());
-        if (page) offer.http.emplace(page->http().address(), page->http().port());
-        offer.model = zdroj::identity::kModel;
-        offer.serial = model.serialNumber();
-        offer.version = ZDROJ_VERSION;
-        zdroj::announce::Announcer announcer(offer, [this](const QString& line) { tell(line); });
-        connect(&model, &zdroj::SupplyModel::lost, &announcer,
-                &zdroj::announce::Announcer::withdraw);
+        frontEnds->announce(model);
         // Also a loss found during the open: the model tells it once the loop runs.
         connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
@@ -147,18 +126,17 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // A client's failed setting is its own error, not the box that "Nastavit" opens.
         if (service) service->serve(model);
         model.start();
-        announcer.start();
         closingSignals_->started();
         testForm->show();
         exec();
         if (service) service->close();
-        if (page) page->close();
+        frontEnds->close();
         // Whatever is queued is dropped; the exchange under way ends first.
         model.close();
     } catch (const std::exception& failure) {
         // The box below runs an event loop, in which no client may reach a window that is gone.
         service.reset();
-        page.reset();
+        frontEnds.reset();
         testForm.reset();
         model.close();
         // The start is over; a signal now closes the box as the user would.

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "front_ends/optional_front_ends.h"
 #include "link/bridge.h"
 #include "link/supply_link.h"
 #include "model/supply_model.h"
 #include "scpi/service.h"
-#include "web/web_front_end.h"
 
 class ClosingSignals;
 
@@ -47,7 +47,7 @@ class ZdrojApplication : public QApplication {
         const std::optional<zdroj::scpi::ListenAddress>& listen = std::nullopt,
         const std::optional<std::string>& serial = std::nullopt,
         zdroj::SupplyModel::Exchanges exchanges = zdroj::SupplyModel::Exchanges::OnLinkThread,
-        const std::optional<zdroj::web::HttpOptions>& http = std::nullopt);
+        const std::optional<zdroj::front_ends::PageOptions>& http = std::nullopt);
 
     // Shows `message` in a modal error box with one OK button and the title as caption.
     void reportFailure(const QString& message);

@@ -8,17 +8,12 @@
 #include <cerrno>
 #include <utility>
 
-#include "announce/announcer.h"
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
-#include "model/identity.h"
+#include "front_ends/optional_front_ends.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
 #include "scpi/service.h"
-#include "web/machine_routes.h"
-#include "web/model_reading.h"
-#include "web/setting_gate.h"
-#include "web/web_front_end.h"
 
 namespace zdroj::ctl {
 
@@ -190,19 +185,10 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
 // a closing signal or the supply's loss, also a loss found while it opened. A service other
 // computers reach is announced on the local network meanwhile.
-int serveScpi(SupplyModel& model, const scpi::ScpiService& service, web::WebFrontEnd* page,
-              const Command& command, const CtlEnvironment& environment) {
-    announce::Offer offer;
-    offer.scpi.emplace(command.listen.host, service.port());
-    if (page) offer.http.emplace(page->http().address(), page->http().port());
-    offer.model = identity::kModel;
-    offer.serial = model.serialNumber();
-    offer.version = ZDROJ_VERSION;
-    announce::Announcer announcer(
-        offer, [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); });
-    // A lost supply is taken off the network at once, before anything else is told.
-    QObject::connect(&model, &SupplyModel::lost, &announcer, &announce::Announcer::withdraw);
-    announcer.start();
+int serveScpi(SupplyModel& model, front_ends::OptionalFrontEnds& frontEnds,
+              const CtlEnvironment& environment) {
+    // First: a lost supply is taken off the network at once, before anything else is told.
+    frontEnds.announce(model);
     LoopRun run;
     QObject::connect(&model, &SupplyModel::lost, run.context(),
                      [&] { run.end(toldNoAnswer(model, *environment.err)); });
@@ -254,7 +240,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     // A token file that cannot be had is a bad command line: nothing is listened on or opened.
     std::optional<std::string> token;
     if (command.action == Action::Serve && command.httpTokenFile) {
-        const web::TokenOrError read = web::readTokenFile(*command.httpTokenFile);
+        const front_ends::TokenOrError read = front_ends::readToken(*command.httpTokenFile);
         if (!read.token) {
             writeNow(*environment.err, diagnosticLine(read.error));
             return kUsage;
@@ -271,17 +257,15 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         service.emplace(model, ZDROJ_VERSION, tell);
         if (!service->listen(command.listen)) return kSupplyFailed;
     }
-    std::optional<web::WebFrontEnd> page;
-    if (command.action == Action::Serve && command.http) {
-        page.emplace([&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); },
-                     token);
-        if (!page->listen(*command.http)) return kSupplyFailed;
-    }
-    // The page's service tells machines, too: Prometheus and instrument tools.
-    std::optional<web::MachineRoutes> machines;
-    if (page)
-        machines.emplace(page->http(), ZDROJ_VERSION,
-                         web::MachineRoutes::ScpiSocket{command.listen.host, service->port()});
+    front_ends::OptionalFrontEnds frontEnds(
+        [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); },
+        ZDROJ_VERSION);
+    std::optional<front_ends::PageOptions> page;
+    if (command.action == Action::Serve && command.http)
+        page = front_ends::PageOptions{*command.http, token};
+    std::optional<front_ends::ScpiSocket> scpi;
+    if (service) scpi = front_ends::ScpiSocket{command.listen.host, service->port()};
+    if (!frontEnds.listen(page, scpi)) return kSupplyFailed;
 
     try {
         model.open();
@@ -291,8 +275,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     if (const std::optional<QString> others =
             texts::otherSupplies(model.devicesFound(), command.serial))
         writeNow(*environment.err, diagnosticLine(*others));
-    if (page) page->serve(model);
-    if (machines) machines->serve([&] { return web::readingOf(model, *page, ZDROJ_VERSION); });
+    frontEnds.serve(model);
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {
@@ -306,9 +289,9 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = watchSupply(model, command, environment);
             break;
         case Action::Serve:
-            exitCode = serveScpi(model, *service, page ? &*page : nullptr, command, environment);
+            exitCode = serveScpi(model, frontEnds, environment);
             service->close();
-            if (page) page->close();
+            frontEnds.close();
             break;
         case Action::List:
         case Action::Help:

@@ -229,6 +229,11 @@ QString settingRefused() {
     return QStringLiteral("Bez platného tokenu nelze zdroj z této adresy nastavit.");
 }
 
+QString webPageNotInBuild() {
+    return QStringLiteral(
+        "Stránka pro prohlížeč (--http, --http-token-file) v tomto sestavení není.");
+}
+
 QString serialText(const std::optional<std::string>& serial) {
     if (!serial) return QStringLiteral("bez sériového čísla");
     return QStringLiteral("„") + QString::fromStdString(*serial) + QStringLiteral("“");

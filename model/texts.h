@@ -91,6 +91,8 @@ QString httpReachableFromOutside(bool withToken);
 QString badTokenFile(const QString& file, const QString& why);
 QString tokenFileReadableByOthers(const QString& file);
 QString settingRefused();
+// A build without the page (Windows): --http and --http-token-file are a bad command line.
+QString webPageNotInBuild();
 
 // The announcement on the local network (mDNS), for standard error: the services are out under
 // `name`, or they are not, with Avahi's reason; `noDaemon` when no Avahi daemon could be reached.

@@ -19,12 +19,6 @@ class QHttpServerResponder;
 
 namespace zdroj::web {
 
-// What --http and --http-token-file ask for.
-struct HttpOptions {
-    scpi::ListenAddress address;
-    std::optional<std::string> token;  // nothing: no request from another computer may set
-};
-
 // The supply in a browser: the page at "/", its chart library, its settings at "/setting" and
 // its WebSocket feed, over the HttpService, with the history it plots. Listens before the
 // supply is opened (as the SCPI service does); serves the model once it is open.

@@ -1,0 +1,75 @@
+// The build with the web front-end and the announcement on the network.
+#include "front_ends/optional_front_ends.h"
+
+#include <utility>
+
+#include "announce/announcer.h"
+#include "model/identity.h"
+#include "model/supply_model.h"
+#include "web/machine_routes.h"
+#include "web/model_reading.h"
+#include "web/setting_gate.h"
+#include "web/web_front_end.h"
+
+namespace zdroj::front_ends {
+
+TokenOrError readToken(const QString& file) {
+    web::TokenOrError read = web::readTokenFile(file);
+    return {std::move(read.token), read.error};
+}
+
+// In the order they are made; each goes before what it stands on.
+struct OptionalFrontEnds::Parts {
+    std::optional<ScpiSocket> scpi;
+    std::optional<web::WebFrontEnd> page;
+    std::optional<web::MachineRoutes> machines;
+    std::unique_ptr<announce::Announcer> announcer;
+};
+
+OptionalFrontEnds::OptionalFrontEnds(Tell tell, std::string version)
+    : tell_(std::move(tell)), version_(std::move(version)), parts_(std::make_unique<Parts>()) {}
+
+OptionalFrontEnds::~OptionalFrontEnds() = default;
+
+bool OptionalFrontEnds::listen(const std::optional<PageOptions>& page,
+                               const std::optional<ScpiSocket>& scpi) {
+    parts_->scpi = scpi;
+    if (!page) return true;
+    parts_->page.emplace(tell_, page->token);
+    if (!parts_->page->listen(page->address)) return false;
+    // The page's service tells machines, too: Prometheus and instrument tools.
+    std::optional<web::MachineRoutes::ScpiSocket> socket;
+    if (scpi) socket = web::MachineRoutes::ScpiSocket{scpi->host, scpi->port};
+    parts_->machines.emplace(parts_->page->http(), version_, socket);
+    return true;
+}
+
+void OptionalFrontEnds::serve(SupplyModel& model) {
+    if (!parts_->page) return;
+    web::WebFrontEnd& page = *parts_->page;
+    page.serve(model);
+    parts_->machines->serve(
+        [&model, &page, version = version_] { return web::readingOf(model, page, version); });
+}
+
+void OptionalFrontEnds::announce(SupplyModel& model) {
+    announce::Offer offer;
+    if (parts_->scpi) offer.scpi.emplace(parts_->scpi->host, parts_->scpi->port);
+    if (parts_->page)
+        offer.http.emplace(parts_->page->http().address(), parts_->page->http().port());
+    offer.model = identity::kModel;
+    offer.serial = model.serialNumber();
+    offer.version = version_;
+    parts_->announcer = std::make_unique<announce::Announcer>(offer, tell_);
+    // Taken off the network as soon as the supply is lost, before anything else hears of it.
+    QObject::connect(&model, &SupplyModel::lost, parts_->announcer.get(),
+                     &announce::Announcer::withdraw);
+    parts_->announcer->start();
+}
+
+void OptionalFrontEnds::close() {
+    parts_->announcer.reset();
+    if (parts_->page) parts_->page->close();
+}
+
+}  // namespace zdroj::front_ends
