@@ -22,24 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check DESCRIPTION CONDITION...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
-eventually() {  # up to 10 s
-  for _ in $(seq 100); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-finish() {
-  check "no sanitizer report" eval '! grep -rqs "Sanitizer\|runtime error:" "$work"'
-  [ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }
-  echo "all checks passed"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # The network: avahi leaves loopback alone, so a veth pair with an address.
 ip link set lo up

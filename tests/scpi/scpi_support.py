@@ -3,103 +3,28 @@ stopped by the test, its port read from its standard error, clients through PyVI
 sockets, and checks that count their failures as the shell tests do. Every wait is bounded."""
 import os
 import re
-import signal
 import socket
-import subprocess
 import sys
-import threading
 import time
 
 import pyvisa
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_checks import Program, check, finish  # noqa: E402,F401 - given to the tests
+import program_checks  # noqa: E402
+
 LISTENING = re.compile(r"SCPI naslouchá na \S+:(\d+)$")
-failures = 0
-
-
-def check(what, condition, detail=""):
-    global failures
-    if condition:
-        print(f"ok: {what}")
-    else:
-        failures += 1
-        print(f"FAILED: {what} {detail}", file=sys.stderr)
-    return condition
-
-
-def finish():
-    if failures:
-        print(f"{failures} checks failed", file=sys.stderr)
-        sys.exit(1)
-    print("all checks passed")
 
 
 def eventually(condition, seconds=5.0, step=0.05):
-    deadline = time.monotonic() + seconds
-    while True:
-        result = condition()
-        if result or time.monotonic() > deadline:
-            return result
-        time.sleep(step)
+    return program_checks.eventually(condition, seconds, step)
 
 
-class Server:
+class Server(Program):
     """A program that serves SCPI, started at once; its standard error is kept line by line."""
 
-    def __init__(self, argv):
-        self.lines = []
-        self._lock = threading.Lock()
-        env = dict(os.environ, LC_ALL="C.UTF-8")
-        # In a sanitized build a freed block sits in ASan's quarantine before it is reused,
-        # which would count as memory the service keeps; a small quarantine keeps the memory
-        # checks about the service. A plain build ignores the variable.
-        options = env.get("ASAN_OPTIONS", "")
-        env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=4"
-        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        env=env)
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for raw in self.process.stderr:
-            with self._lock:
-                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
-
-    def stderr(self):
-        with self._lock:
-            return list(self.lines)
-
     def port(self, seconds=20):
-        def found():
-            for line in self.stderr():
-                match = LISTENING.search(line)
-                if match:
-                    return int(match.group(1))
-            return None
-        return eventually(found, seconds)
-
-    def rss_kb(self):
-        with open(f"/proc/{self.process.pid}/status") as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        raise RuntimeError("no VmRSS")
-
-    def running(self):
-        return self.process.poll() is None
-
-    def stop(self, seconds=10):
-        """SIGTERM, then the exit code; killed (and None) when it does not end in time."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            code = self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            code = None
-        self._reader.join(2)
-        return code
+        return self.told(LISTENING, 1, seconds)
 
 
 def visa(port, timeout_ms=3000):
@@ -191,6 +116,5 @@ def against_demo_serve(program, body, listen="127.0.0.1:0"):
     finally:
         code = server.stop()
     check(f"serve ends with 0 on SIGTERM ({code})", code == 0)
-    check("no sanitizer report", not any("Sanitizer" in line or "runtime error:" in line
-                                         for line in server.stderr()), str(server.stderr()))
+    check("no sanitizer report", server.no_sanitizer_report(), str(server.stderr()))
     finish()

@@ -17,25 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check DESCRIPTION CONDITION...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
-}
-eventually() {  # up to 10 s
-  for _ in $(seq 100); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# The verdict, after a look for sanitizer reports in everything the programs wrote.
-finish() {
-  check "no sanitizer report" eval '! grep -rqs "Sanitizer\|runtime error:" "$work"'
-  [ "$failures" -eq 0 ] || { echo "$failures checks failed" >&2; exit 1; }
-  echo "all checks passed"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # on_the_supply ARGUMENTS...: zdroj-ctl on a fresh emulated bus, its output in $work/out and
 # $work/err (what the runs before wrote to standard error is kept in $work/err.before).

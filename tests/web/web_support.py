@@ -5,11 +5,8 @@ import base64
 import json
 import os
 import re
-import signal
 import socket
-import subprocess
 import sys
-import threading
 import time
 import urllib.error
 import urllib.request
@@ -17,106 +14,27 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
-failures = 0
-
-
-def check(what, condition, detail=""):
-    global failures
-    if condition:
-        print(f"ok: {what}")
-    else:
-        failures += 1
-        print(f"FAILED: {what} {detail}", file=sys.stderr)
-    return condition
-
-
-def finish():
-    if failures:
-        print(f"{failures} checks failed", file=sys.stderr)
-        sys.exit(1)
-    print("all checks passed")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_checks import check, finish  # noqa: E402,F401 - given to the tests
+import program_checks  # noqa: E402
 
 
 def eventually(condition, seconds=10.0, step=0.05):
-    deadline = time.monotonic() + seconds
-    while True:
-        result = condition()
-        if result or time.monotonic() > deadline:
-            return result
-        time.sleep(step)
+    return program_checks.eventually(condition, seconds, step)
 
 
-class Program:
+class Program(program_checks.Program):
     """A program that serves the page, started at once; its standard error kept line by line.
     `prefix` runs before it (the emulated supply's tool)."""
 
     HTTP = re.compile(r"stránka naslouchá na http://([0-9.]+|\[[0-9a-f:]+\]):(\d+)/$")
     SCPI = re.compile(r"SCPI naslouchá na ([0-9.]+):(\d+)$")
 
-    def __init__(self, argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL):
-        self.lines = []
-        self._lock = threading.Lock()
-        env = dict(os.environ, LC_ALL="C.UTF-8")
-        options = env.get("ASAN_OPTIONS", "")
-        # A small quarantine keeps a sanitized build's memory about the program.
-        env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=4"
-        self.process = subprocess.Popen(argv, stdin=stdin, stdout=stdout,
-                                        stderr=subprocess.PIPE, env=env)
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for raw in self.process.stderr:
-            with self._lock:
-                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
-
-    def stderr(self):
-        with self._lock:
-            return list(self.lines)
-
-    def _told(self, pattern, seconds):
-        def found():
-            for line in self.stderr():
-                match = pattern.search(line)
-                if match:
-                    return int(match.group(2))
-            return None
-        return eventually(found, seconds)
-
     def http_port(self, seconds=20):
-        return self._told(self.HTTP, seconds)
+        return self.told(self.HTTP, 2, seconds)
 
     def scpi_port(self, seconds=20):
-        return self._told(self.SCPI, seconds)
-
-    def rss_kb(self):
-        with open(f"/proc/{self.process.pid}/status") as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-        raise RuntimeError("no VmRSS")
-
-    def running(self):
-        return self.process.poll() is None
-
-    def stop(self, seconds=10):
-        """SIGTERM, then the exit code; killed (and None) when it does not end in time."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        return self.wait(seconds)
-
-    def wait(self, seconds=10):
-        try:
-            code = self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            code = None
-        self._reader.join(2)
-        return code
-
-    def no_sanitizer_report(self):
-        return not any("Sanitizer" in line or "runtime error:" in line for line in self.stderr())
+        return self.told(self.SCPI, 2, seconds)
 
 
 def browser(language="cs-CZ", width=1000, height=1400, phone=False):
