@@ -63,6 +63,10 @@ bool AudioSinkPlayer::open() {
 bool AudioSinkPlayer::play(std::function<void()> ended) {
     if (!open()) return false;
     ended_ = std::move(ended);
+    // The last play's underrun may be reported only after that play was taken for ended and the
+    // stream paused; Qt's PulseAudio sink then marks the paused stream idle, and resume() would
+    // leave it paused and this play silent. Paused again, resume() restarts it.
+    if (sink_->state() != QAudio::SuspendedState) sink_->suspend();
     sink_->resume();
     endUsecs_ = sink_->processedUSecs() + soundUsecs();
     written_ = 0;

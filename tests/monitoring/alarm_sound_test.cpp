@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <csignal>
 
 #include "link/simulated_supply.h"
 #include "panel/fuse_indicator.h"
@@ -57,8 +59,9 @@ class AlarmSoundTest : public QObject {
     void init() { QVERIFY2(startRecording(), "run through alarm_sound_test.sh"); }
     void cleanup() { recording_.reset(); }
 
-    // 20 trips of 2 s with 2 s clear between them: each sounds from its start, tone and pause
-    // about 0.73 s each, nothing once the fuse holds, and silence after the last.
+    // 20 trips of 2.5 s with 2 s clear between them: each sounds from its start, tone and pause
+    // about 0.73 s each and back to back while tripped, nothing once the fuse holds, and silence
+    // after the last. A trip is long enough for a second tone, so a play that stays silent shows.
     void everyTripSoundsUntilASettingWithinTheLimit() {
         constexpr int kTrips = 20;
         zdroj::test::ModelWindow window(
@@ -79,14 +82,14 @@ class AlarmSoundTest : public QObject {
             ui.sbAmper->setValue(100);
             ui.Tlacitko->click();
             QTRY_COMPARE(ui.pojistka->color(), kRed);
-            QTest::qWait(int(2000 - clock.elapsed()));
+            QTest::qWait(int(2500 - clock.elapsed()));
             QCOMPARE(ui.pojistka->color(), kRed);
             // 1,50 A holds.
             const double holds = recording_->seconds();
             ui.sbAmper->setValue(150);
             ui.Tlacitko->click();
             QTRY_COMPARE(ui.pojistka->color(), kLime);
-            QTest::qWait(int(4000 - clock.elapsed()));
+            QTest::qWait(int(4500 - clock.elapsed()));
             trips.push_back({tripped, holds});
         }
         QTest::qWait(1000);
@@ -124,6 +127,8 @@ class AlarmSoundTest : public QObject {
                 const double pause = alarm[i].start - alarm[i - 1].end;
                 QVERIFY2(pause > 0.6 && pause < 1.0, qPrintable(where));
             }
+            // Back to back: a tone whose pause ended well before the fuse held has a successor.
+            QVERIFY2(alarm.back().end + 0.726 + 0.4 > trips[trip].holds, qPrintable(where));
             // The one playing runs out; none starts after the fuse holds.
             QVERIFY2(alarm.back().end < trips[trip].holds + 1.6, qPrintable(where));
         }
@@ -133,6 +138,46 @@ class AlarmSoundTest : public QObject {
         const double frequency = zdroj::test::frequencyBetween(samples, tones.front().start + 0.1,
                                                                tones.front().end - 0.1);
         QVERIFY2(frequency > 5000 && frequency < 6000, qPrintable(QString::number(frequency)));
+    }
+
+    // The sound server stalls as a play ends, so that the stream's underrun may reach the
+    // output only after it took the play for ended and paused the stream: the next play must
+    // sound all the same. The order is up to the server's threads, so several stalls are tried.
+    void aPlayAfterALateUnderrunSounds() {
+        const auto server = pid_t(qEnvironmentVariableIntValue("ZDROJ_SOUND_SERVER_PID"));
+        QVERIFY(server > 0);
+        std::unique_ptr<Alarm> alarm = realAlarm();
+        QVERIFY(QTest::qWaitFor([&] { return alarm->request(); }, 5000));
+        std::vector<double> plays;  // recording times of the plays after a stall
+        for (int stall = 0; stall < 6; ++stall) {
+            // The wave is all written by now; the stall spans its last samples.
+            QTest::qWait(1200);
+            QVERIFY(kill(server, SIGSTOP) == 0);
+            QTest::qWait(800);
+            QVERIFY(kill(server, SIGCONT) == 0);
+            QVERIFY(QTest::qWaitFor([&] { return !alarm->isPlaying(); }, 5000));
+            QTest::qWait(200);
+            plays.push_back(recording_->seconds());
+            QVERIFY(alarm->request());
+        }
+        QTest::qWait(1600);
+        recording_->stop();
+
+        const std::vector<Tone> tones = zdroj::test::tonesIn(recording_->samples());
+        QString heard =
+            QStringLiteral("tones at %1; plays after a stall at").arg(zdroj::test::describe(tones));
+        for (double play : plays) heard += QStringLiteral(" %1").arg(play, 0, 'f', 2);
+        qInfo().noquote() << heard;
+        for (double play : plays) {
+            const bool sounded = std::any_of(tones.begin(), tones.end(), [play](const Tone& tone) {
+                // The recording's length is known in steps, so a tone may seem to start a bit
+                // early; the stream may first play out what the stall held back. A silent play
+                // ends only by the output's patience, seconds later.
+                return tone.start > play - 0.1 && tone.start < play + 1.0;
+            });
+            QVERIFY2(sounded,
+                     qPrintable(QStringLiteral("play at %1: ").arg(play, 0, 'f', 2) + heard));
+        }
     }
 
     // The sink is suspended while a play runs, for less and for longer than the output waits
