@@ -170,12 +170,13 @@ void SupplyModel::notePollEnd(std::optional<ActualValues> values, SupplyLoss los
                               std::vector<std::function<void(bool)>> done) {
     busy_ = false;
     if (values) {
-        reported_ = values;
+        const bool changed = std::exchange(reported_, values) != values;
         if (!programmed_) {
             programmed_ = values;
             emit programmedChanged(*values);
         }
         showReadouts(*values);
+        if (changed) emit reportedChanged(*values);
     }
     noteLoss(loss);
     for (const auto& polled : done) {

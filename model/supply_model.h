@@ -97,6 +97,8 @@ class SupplyModel : public QObject {
     void polled(bool tripped);
     void fuseChanged(bool tripped);
     void readoutsChanged(zdroj::ActualValues codes);
+    // The actual values the supply reported, when they differ from those it reported before.
+    void reportedChanged(zdroj::ActualValues codes);
     void programmedChanged(zdroj::ActualValues codes);
     // After any source's setting, once its `done` has run.
     void settingDone(zdroj::ActualValues codes, zdroj::SettingResult result);

@@ -121,14 +121,12 @@ void WebFrontEnd::serve(SupplyModel& model) {
     connect(&model, &SupplyModel::fuseChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::readoutsChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::programmedChanged, this, &WebFrontEnd::record);
+    connect(&model, &SupplyModel::reportedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
-    connect(&recordTimer_, &QTimer::timeout, this, &WebFrontEnd::record);
-    recordTimer_.start(protocol::kPollInterval);
     record();
 }
 
 void WebFrontEnd::close() {
-    recordTimer_.stop();
     if (!lossText_)
         feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("end")}}),
                        QStringLiteral("program končí"));
@@ -164,7 +162,6 @@ void WebFrontEnd::record() {
 }
 
 void WebFrontEnd::tellLoss(SupplyLoss loss) {
-    recordTimer_.stop();
     lossText_ = texts::notConnected() + QLatin1Char(' ') + texts::lossLine(loss);
     feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("lost")},
                             {QStringLiteral("message"), *lossText_}}),

@@ -3,7 +3,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <optional>
 #include <string>
 
@@ -60,8 +59,6 @@ class WebFrontEnd : public QObject {
     std::optional<SettingGate> gate_;
     SupplyModel* model_ = nullptr;
     History history_;
-    // Catches a change of the reported values that leaves the readouts as they were.
-    QTimer recordTimer_;
     std::optional<QString> lossText_;
     QJsonObject lastSent_;  // the state the pages were last sent
 };

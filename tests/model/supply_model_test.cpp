@@ -204,6 +204,36 @@ class SupplyModelTest : public QObject {
         QCOMPARE(calls, expected);
     }
 
+    // The values the supply reports are told whenever they change, also when the readouts
+    // stay as they were because a confirmed setting put the same codes there before.
+    void reportedValuesAreToldWhenTheyChange() {
+        ScriptedModel line;
+        line.open();
+        std::vector<ActualValues> reported;
+        int readoutChanges = 0;
+        QObject::connect(line.model.get(), &SupplyModel::reportedChanged, line.model.get(),
+                         [&](ActualValues codes) { reported.push_back(codes); });
+        line.model->requestSetting(&kSourceA, {120, 100});
+        QVERIFY(line.servedAll(1));
+        QObject::connect(line.model.get(), &SupplyModel::readoutsChanged, line.model.get(),
+                         [&](ActualValues) { ++readoutChanges; });
+        const auto pollWith = [&](std::uint8_t volts, std::uint8_t amperes) {
+            line.script->statuses.push_back(zdroj::protocol::kDsrValuesWaiting);
+            line.script->reads.push_back(volts);
+            line.script->reads.push_back(amperes);
+            bool answered = false;
+            line.model->requestPoll([&](bool polled) { answered = polled; });
+            return QTest::qWaitFor([&] { return answered; }, 5000);
+        };
+        QVERIFY(pollWith(120, 100));
+        QVERIFY(pollWith(120, 100));
+        QVERIFY(pollWith(118, 100));
+        const std::vector<ActualValues> expected = {{120, 100}, {118, 100}};
+        QCOMPARE(reported, expected);
+        QCOMPARE(readoutChanges, 1);  // only the 11.8 V
+        QCOMPARE(line.model->reported(), (std::optional<ActualValues>{{118, 100}}));
+    }
+
     // A source gone: its settings that wait are dropped and told to nobody; the one on the wire
     // ends as it would.
     void droppedSettingsAreNeverServed() {
