@@ -24,6 +24,10 @@
 # bench/measure.sh web [BUILD]   the web page from its clients: CTS to the red light over 50
 #                                trips, 32 pages and 4 SCPI clients (CPU, memory, the poll's
 #                                gaps), the page's weight (bench/web_measure.py; no display).
+# bench/measure.sh windows [BUILD-WINDOWS]
+#                                the Windows build under wine: zdroj-demo.exe's start-up next to
+#                                the bare window built the same way, a setting's timing in the
+#                                stand-in FTD2XX.DLL's log (bench/windows_measure.sh).
 # BUILD is a build folder (default: build). Everything else runs on an Xvfb server of its own,
 # without a window manager, so the programs' windows are the root's own children.
 set -euo pipefail
@@ -31,6 +35,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = wakeups ]; then
   shift
   exec "$root/bench/ctl_wakeups.sh" "$@"
+fi
+
+if [ "${1:-}" = windows ]; then
+  shift
+  exec "$root/bench/windows_measure.sh" "$@"
 fi
 
 if [ "${1:-}" = metrics ]; then
