@@ -20,6 +20,18 @@ def served(connection):
     return (read_line(connection) or "").startswith("zdroj,")
 
 
+def identity_of_a_new_client(port):
+    """*IDN? on a connection of its own, closed after the answer; what went wrong instead."""
+    try:
+        connection = socket.create_connection(("127.0.0.1", port), timeout=3)
+        connection.sendall(b"*IDN?\n")
+        answer = read_line(connection)
+        connection.close()
+    except OSError as error:
+        answer = f"<{type(error).__name__}>"
+    return answer or ""
+
+
 def run(server, port):
     # Four clients that connect and say nothing, then the fifth to the sixteenth, each served.
     idle = [raw(port) for _ in range(4)]
@@ -43,14 +55,8 @@ def run(server, port):
     before = refusals_told(server.stderr())
     failures = []
     for number in range(LOOPS):
-        try:
-            connection = socket.create_connection(("127.0.0.1", port), timeout=3)
-            connection.sendall(b"*IDN?\n")
-            answer = read_line(connection)
-            connection.close()
-        except OSError as error:
-            answer = f"<{type(error).__name__}>"
-        if not (answer or "").startswith("zdroj,"):
+        answer = identity_of_a_new_client(port)
+        if not answer.startswith("zdroj,"):
             failures.append((number, answer))
     check(f"{LOOPS} connect, *IDN?, close with fifteen idle: every one answered "
           f"({len(failures)} not: {failures[:5]})", not failures)
@@ -63,14 +69,8 @@ def run(server, port):
         leaving = socket.create_connection(("127.0.0.1", port), timeout=3)
         leaving.sendall(b"VOLT?;CURR?\n")
         leaving.close()
-        try:
-            connection = socket.create_connection(("127.0.0.1", port), timeout=3)
-            connection.sendall(b"*IDN?\n")
-            answer = read_line(connection)
-            connection.close()
-        except OSError as error:
-            answer = f"<{type(error).__name__}>"
-        if not (answer or "").startswith("zdroj,"):
+        answer = identity_of_a_new_client(port)
+        if not answer.startswith("zdroj,"):
             failures.append((number, answer))
     check(f"{LOOPS // 3} times a client right after one that wrote and closed: every one "
           f"answered ({len(failures)} not: {failures[:5]})", not failures)
