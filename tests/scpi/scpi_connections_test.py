@@ -48,6 +48,10 @@ def run(server, port):
           told == (TOO_MANY + "\n").encode())
     extra.close()
     check("the sixteen still served", all(served(connection) for connection in idle + others))
+    # Standard error is read on a thread of this test's own, which may lag behind under load:
+    # the seventeenth's line is counted before the loops' count starts.
+    check("the seventeenth's refusal told",
+          eventually(lambda: refusals_told(server.stderr()) >= 1, 3))
 
     # Fifteen held, one slot that a client takes and leaves again and again: each time it is
     # free at once, so no connection is refused and every query is answered.

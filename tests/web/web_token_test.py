@@ -15,8 +15,8 @@ if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
     env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
     sys.exit(subprocess.run(["unshare", "--net", sys.executable] + sys.argv, env=env).returncode)
 
-from web_support import (Program, browser, check, finish, post_setting, set_on_page,  # noqa: E402
-                         shows, text_of)
+from web_support import (Program, browser, check, eventually, finish, post_setting,  # noqa: E402
+                         set_on_page, shows, text_of)
 
 tool, ctl = sys.argv[1], sys.argv[2]
 address = "192.0.2.1"
@@ -67,9 +67,11 @@ page = None
 try:
     port = program.http_port()
     check("the page listens on the namespace's address", port is not None, str(program.stderr()))
+    # The warning follows the line with the port, which may be all the reader has seen yet.
     check("the warning for an address others reach",
-          any(line.startswith("zdroj-ctl: pozor: tato adresa je dosažitelná i z jiných počítačů")
-              for line in program.stderr()), str(program.stderr()))
+          eventually(lambda: any(line.startswith(
+              "zdroj-ctl: pozor: tato adresa je dosažitelná i z jiných počítačů")
+              for line in program.stderr())), str(program.stderr()))
     page = browser("cs-CZ")
     page.get(f"http://{address}:{port}/")
     check("connected", shows(page, "connection", "Spojeno, zdroj hlídán.") is True)

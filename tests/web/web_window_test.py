@@ -48,8 +48,9 @@ for argv in ([ctl, "serve", "--listen", "127.0.0.1:0", "--http", address],
     program, ask = on_the_supply(argv)
     check(f"{os.path.basename(argv[0])} on a taken address: exit code 1",
           eventually(lambda: ask("status") == "exited 1"))
-    check("... told it cannot listen", any(f"stránka nemůže naslouchat na {address}" in line
-                                            for line in program.stderr()), str(program.stderr()))
+    check("... told it cannot listen",
+          eventually(lambda: any(f"stránka nemůže naslouchat na {address}" in line
+                                 for line in program.stderr())), str(program.stderr()))
     check("... the supply untouched", ask("claims") == "claims 0 releases 0")
     ask("quit")
     program.wait()
