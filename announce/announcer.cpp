@@ -10,7 +10,7 @@
 #include <QNetworkInterface>
 
 #include "announce/qt_avahi_poll.h"
-#include "model/texts.h"
+#include "announce/texts.h"
 
 namespace zdroj::announce {
 

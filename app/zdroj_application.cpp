@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/texts.h"
 #include "model/program_options.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "model/texts.h"
+#include "scpi/texts.h"
 #include "platform/client_socket.h"
 #include "scpi/session.h"
 
