@@ -5,8 +5,9 @@
 namespace zdroj::texts {
 
 // The announcement on the local network (mDNS), for standard error: the services are out under
-// `name`, or they are not, with Avahi's reason; `noDaemon` when no Avahi daemon could be reached.
+// `name`, or they are not, for Avahi's error code `avahiError` (in Czech: Avahi's own words are
+// English).
 QString announced(const QString& name);
-QString notAnnounced(bool noDaemon, const QString& why);
+QString notAnnounced(int avahiError);
 
 }  // namespace zdroj::texts
