@@ -9,5 +9,7 @@ namespace zdroj::texts {
 // in the window's description) says 24 V: the program was named for a 30 V supply and kept the
 // name when the supply it drives became a 24 V one; both are what users know it by.
 QString applicationTitle();
+// No sound server to play the alarm on, told once at the start.
+QString noSoundServer();
 
 }  // namespace zdroj::texts
