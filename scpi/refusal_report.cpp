@@ -1,6 +1,6 @@
 #include "scpi/refusal_report.h"
 
-#include "model/texts.h"
+#include "scpi/texts.h"
 
 namespace zdroj::scpi {
 
