@@ -2,8 +2,9 @@
 """bench/http_measure.py ZDROJ_CTL [ZDROJ_CTL...]: the page's HTTP service of each zdroj-ctl
 given (say, another branch's build beside this one), on zdroj-ctl --demo serve --http:
 
-(a) requests sent back to back by a client that never reads its answers: "GET /" requests,
-    first 82 kB of them, then up to 3 MB (less if the service stops taking them): the program's
+(a) requests sent back to back by a client that never reads its answers: of the page ("/", a
+    few kB) and of the chart library ("/dygraph.min.js", 128 kB to a client that does not ask
+    for it deflated), first 82 kB of them, then up to 3 MB (less if the service stops taking them): the program's
     resident memory at its most while they wait, and 5 s after the client has left. A program
     past 1 GB is stopped there, so that the machine is not put at risk.
 (b) /metrics requests per second: 4 client processes, each asking on its own keep-alive
@@ -27,7 +28,6 @@ HTTP = re.compile(r"stránka naslouchá na http://([0-9.]+):(\d+)/$")
 STOP_KB = 1024 * 1024
 CLIENTS = 4
 RATE_SECONDS = 10.0
-REQUEST = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
 METRICS = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
 
 
@@ -69,13 +69,13 @@ class MostMemory:
         self._thread.join(2)
 
 
-def unread_requests(ctl, total):
+def unread_requests(ctl, path, total):
     program, port = started(ctl)
     at_rest = program.rss_kb()
     watch = MostMemory(program)
     client = socket.create_connection(("127.0.0.1", port), timeout=5)
     client.setblocking(False)
-    batch = REQUEST * 1000
+    batch = (b"GET " + path + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") * 1000
     pushed = 0
     stalled_since = None
     began = time.monotonic()
@@ -98,7 +98,7 @@ def unread_requests(ctl, total):
     program.stop()
     most = f"> {STOP_KB // 1024} MB (stopped)" if watch.stopped else f"{watch.most / 1024:.1f} MB"
     after_text = "-" if after is None else f"{after / 1024:.1f} MB"
-    print(f"  {pushed / 1024:.0f} kB of requests taken: at rest {at_rest / 1024:.1f} MB, "
+    print(f"  {path.decode()}: {pushed / 1024:.0f} kB of requests taken: at rest {at_rest / 1024:.1f} MB, "
           f"at most {most}, 5 s after the client left {after_text}")
 
 
@@ -159,8 +159,9 @@ def main():
     for ctl in sys.argv[1:]:
         print(f"{ctl}:")
         print("(a) requests never read:")
-        unread_requests(ctl, 82 * 1024)
-        unread_requests(ctl, 3 * 1024 * 1024)
+        for path in (b"/", b"/dygraph.min.js"):
+            unread_requests(ctl, path, 82 * 1024)
+            unread_requests(ctl, path, 3 * 1024 * 1024)
         print("(b) requests per second:")
         metrics_rate(ctl)
 
