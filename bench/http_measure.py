@@ -4,9 +4,9 @@ given (say, another branch's build beside this one), on zdroj-ctl --demo serve -
 
 (a) requests sent back to back by a client that never reads its answers: of the page ("/", a
     few kB) and of the chart library ("/dygraph.min.js", 128 kB to a client that does not ask
-    for it deflated), first 82 kB of them, then up to 3 MB (less if the service stops taking them): the program's
-    resident memory at its most while they wait, and 5 s after the client has left. A program
-    past 1 GB is stopped there, so that the machine is not put at risk.
+    for it deflated), first 82 kB of them, then up to 3 MB (less if the service stops taking
+    them): the program's resident memory at its most while they wait, and 5 s after the client
+    has left. A program past 1 GB is stopped there, so that the machine is not put at risk.
 (b) /metrics requests per second: 4 client processes, each asking on its own keep-alive
     connection one request after another for 10 s; the program's CPU time per request beside
     it, since the clients, not the program, may be what limits the rate.
