@@ -72,7 +72,9 @@ class StartupTest : public QObject {
         BoxWatcher boxes;
 
         const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
-            [&] { return std::make_unique<ScriptedBridge>(script); });
+            zdroj::options::Supply::Real, [&](const zdroj::options::ProgramOptions&) {
+                return std::make_unique<ScriptedBridge>(script);
+            });
 
         QCOMPARE(exitCode, 1);
         QCOMPARE(boxes.seen.size(), 1);
@@ -113,7 +115,7 @@ class StartupTest : public QObject {
                 return std::make_unique<zdroj::SupplyLink>(
                     std::make_unique<ScriptedBridge>(script));
             },
-            std::nullopt, std::nullopt, zdroj::SupplyModel::Exchanges::OnModelThread);
+            {}, zdroj::SupplyModel::Exchanges::OnModelThread);
 
         QCOMPARE(exitCode, 0);
         QVERIFY(boxes.seen.isEmpty());
@@ -163,7 +165,9 @@ class StartupTest : public QObject {
         driver.start(10);
 
         const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
-            [&] { return std::make_unique<ScriptedBridge>(script); });
+            zdroj::options::Supply::Real, [&](const zdroj::options::ProgramOptions&) {
+                return std::make_unique<ScriptedBridge>(script);
+            });
 
         QCOMPARE(exitCode, 0);
         QCOMPARE(script->closes, 1);

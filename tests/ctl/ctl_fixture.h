@@ -51,7 +51,7 @@ struct CtlFixture {
     bool demoAsked = false;
 
     CtlFixture() {
-        environment.makeBridge = [this](bool demo) -> std::unique_ptr<Bridge> {
+        environment.makeBridge = [this](bool demo, double) -> std::unique_ptr<Bridge> {
             demoAsked = demo;
             if (faults) return std::make_unique<FaultyBridge>(seed, faults, rates);
             return std::make_unique<SlowStatusBridge>(script, &statusDurations, &ownClock);

@@ -31,9 +31,10 @@ grep -q 'není násobkem 0,1 V' "$work/err" || fail "no reason for 12.34: $(cat 
 run 2 --demo frobnicate
 # A typo and a value left out are refused before anything is opened, as by the window.
 run 2 --seral ZD2 status
-grep -qx 'Neznámá volba: --seral' "$work/err" || fail "--seral: $(cat "$work/err")"
+grep -qx 'zdroj-ctl: Neznámá volba: --seral' "$work/err" || fail "--seral: $(cat "$work/err")"
+grep -qx 'zdroj-ctl: Nápověda: zdroj-ctl --help' "$work/err" || fail "--seral, no hint: $(cat "$work/err")"
 run 2 status --serial
-grep -qx 'Volbě --serial chybí hodnota.' "$work/err" || fail "a bare --serial: $(cat "$work/err")"
+grep -qx 'zdroj-ctl: Volbě --serial chybí hodnota.' "$work/err" || fail "a bare --serial: $(cat "$work/err")"
 
 run 0 --demo set 12,3 1.5
 grep -qx 'Nastaveno: 12,3 V, proudová pojistka 1,50 A' "$work/out" || fail "set: $(cat "$work/out")"
@@ -45,7 +46,7 @@ grep -Eqx '\{"time":"[0-9T:.+-]+(Z|[+-][0-9:]+)","fuse_tripped":false,"voltage_v
 
 # No supply: the window's text and exit code 1.
 run 1 set 1 1
-grep -qx 'PC není spojené se zdrojem!!!' "$work/err" || fail "no supply: $(cat "$work/err")"
+grep -qx 'zdroj-ctl: PC není spojené se zdrojem!!!' "$work/err" || fail "no supply: $(cat "$work/err")"
 
 # list on this machine, which has no FTDI device: an empty list in each format, the reason on
 # standard error, exit 1; with --demo the simulated supply, usable. No line speaks of opening.

@@ -2,7 +2,7 @@
 // Czech line that refuses it.
 #include <QtTest>
 
-#include "model/program_options.h"
+#include "options/program_options.h"
 
 using zdroj::options::Kind;
 using zdroj::options::Option;
