@@ -18,8 +18,6 @@
 
 ZdrojApplication::ZdrojApplication(int& argc, char** argv)
     : QApplication(argc, argv), title_(zdroj::texts::applicationTitle()) {
-    // Matches the desktop entry, so that desktops find the icon and group the windows.
-    setDesktopFileName(QStringLiteral("zdroj"));
     setWindowIcon(zdrojIcon());
     // Before the window exists: Qt asks the factories once per widget and keeps the answer.
     installAccessibleInterfaces();
@@ -37,6 +35,9 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
 ZdrojApplication::~ZdrojApplication() = default;
 
 int ZdrojApplication::run(zdroj::options::Supply supply, const BridgeFactory& makeBridge) {
+    // Matches the program's desktop entry, so that desktops find the icon and group the windows.
+    setDesktopFileName(supply == zdroj::options::Supply::Simulated ? QStringLiteral("zdroj-demo")
+                                                                    : QStringLiteral("zdroj"));
     // Qt has taken its own options (-platform, -style) out of the arguments already, and on X11
     // also -display and -name; on another platform these two are let be, as Qt lets them be.
     static constexpr zdroj::options::Option kX11Options[] = {
