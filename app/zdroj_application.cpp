@@ -37,7 +37,7 @@ ZdrojApplication::~ZdrojApplication() = default;
 int ZdrojApplication::run(zdroj::options::Supply supply, const BridgeFactory& makeBridge) {
     // Matches the program's desktop entry, so that desktops find the icon and group the windows.
     setDesktopFileName(supply == zdroj::options::Supply::Simulated ? QStringLiteral("zdroj-demo")
-                                                                    : QStringLiteral("zdroj"));
+                                                                   : QStringLiteral("zdroj"));
     // Qt has taken its own options (-platform, -style) out of the arguments already, and on X11
     // also -display and -name; on another platform these two are let be, as Qt lets them be.
     static constexpr zdroj::options::Option kX11Options[] = {
