@@ -99,7 +99,9 @@ check "a client is served before the loss" \
 exec 4<>"/dev/tcp/127.0.0.1/$(lost_port)"
 ask_lost unplug >/dev/null
 check "the loss is told" eventually grep -q '^zdroj: spojení se zdrojem se ztratilo' "$lost_errors"
-loss_box() { xdotool search --onlyvisible --pid "$lost_pid" --name '^Zdroj 0-30V a 0-2A$' 2>/dev/null; }
+loss_box() {
+  xdotool search --all --onlyvisible --pid "$lost_pid" --name '^Zdroj 0-30V a 0-2A$' 2>/dev/null
+}
 check "the loss's box is up" eventually eval '[ -n "$(loss_box)" ]'
 check "while it is up nothing listens ($(listening_of "$lost_pid" | tr '\n' ' '))" \
   test -z "$(listening_of "$lost_pid")"
