@@ -9,7 +9,9 @@ install(TARGETS zdroj_sound LIBRARY DESTINATION ${ZDROJ_SOUND_MODULE_DIR})
 # word: the compiler drops a -lc of its own accord.
 target_link_libraries(zdroj_sound PRIVATE -Wl,--push-state,--no-as-needed,-lc,--pop-state)
 
+# Each window program its entry, as the Windows installer gives each its shortcut.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/zdroj.desktop
+              ${CMAKE_SOURCE_DIR}/resources/zdroj-demo.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # hicolor has no 99x99 folder, and icon loaders take a picture's size from its folder. The

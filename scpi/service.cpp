@@ -156,13 +156,13 @@ void ScpiService::serve(SupplyModel& model) {
 
 ScpiService::~ScpiService() { close(); }
 
-bool ScpiService::listen(const ListenAddress& address) {
+bool ScpiService::listen(const options::HostPort& address) {
     if (!server_.listen(address.host, address.port)) {
-        tell_(texts::scpiCannotListen(addressText(address.host, address.port),
+        tell_(texts::scpiCannotListen(options::hostPortText(address.host, address.port),
                                       listenFailure(server_.serverError())));
         return false;
     }
-    tell_(texts::scpiListening(addressText(address.host, server_.serverPort())));
+    tell_(texts::scpiListening(options::hostPortText(address.host, server_.serverPort())));
     if (!address.host.isLoopback()) tell_(texts::scpiReachableFromOutside());
     return true;
 }
@@ -255,7 +255,7 @@ void ScpiService::admitWaiting() {
 }
 
 void ScpiService::refuse(QTcpSocket& socket) {
-    refusals_.refused(addressText(socket.peerAddress(), socket.peerPort()));
+    refusals_.refused(options::hostPortText(socket.peerAddress(), socket.peerPort()));
     socket.write(kTooManyClients, qint64(sizeof kTooManyClients - 1));
     socket.flush();
     // A few bytes into a new connection's empty buffer go at once; a client that does not take

@@ -91,14 +91,14 @@ HttpService::HttpService(Tell tell, bool withToken, QObject* parent)
 
 HttpService::~HttpService() { close(); }
 
-bool HttpService::listen(const scpi::ListenAddress& address) {
+bool HttpService::listen(const options::HostPort& address) {
     if (!tcp_->listen(address.host, address.port)) {
-        tell_(texts::httpCannotListen(scpi::addressText(address.host, address.port),
+        tell_(texts::httpCannotListen(options::hostPortText(address.host, address.port),
                                       tcp_->errorString()));
         return false;
     }
     http_.bind(tcp_);
-    tell_(texts::httpListening(scpi::addressText(address.host, tcp_->serverPort())));
+    tell_(texts::httpListening(options::hostPortText(address.host, tcp_->serverPort())));
     if (!address.host.isLoopback()) tell_(texts::httpReachableFromOutside(withToken_));
     return true;
 }

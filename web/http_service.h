@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "scpi/service.h"
+#include "options/program_options.h"
 
 class QWebSocket;
 
@@ -43,7 +43,7 @@ class HttpService : public QObject {
 
     // Listens and tells where, with a warning for an address that other computers reach;
     // false, with the reason told, when the address cannot be listened on.
-    bool listen(const scpi::ListenAddress& address);
+    bool listen(const options::HostPort& address);
     quint16 port() const;
     QHostAddress address() const;
     // True when --http named an address other than loopback: other computers may reach it.

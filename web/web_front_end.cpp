@@ -16,6 +16,7 @@
 
 #include "link/protocol.h"
 #include "model/texts.h"
+#include "web/model_reading.h"
 
 namespace zdroj::web {
 
@@ -88,8 +89,12 @@ std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale)
 
 }  // namespace
 
-WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token, QObject* parent)
-    : QObject(parent), http_(std::move(tell), token.has_value()), token_(std::move(token)) {
+WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token,
+                         std::string version, QObject* parent)
+    : QObject(parent),
+      http_(std::move(tell), token.has_value()),
+      version_(std::move(version)),
+      token_(std::move(token)) {
     connect(&http_, &HttpService::webSocketOpened, this, [this](QWebSocket* socket) {
         // The points since the page was made, so that the plot misses none in between.
         const qint64 since =
@@ -107,9 +112,14 @@ WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> toke
 
 WebFrontEnd::~WebFrontEnd() { close(); }
 
-bool WebFrontEnd::listen(const scpi::ListenAddress& address) {
+bool WebFrontEnd::listen(const options::HostPort& address,
+                         const std::optional<options::HostPort>& scpiSocket) {
     if (!http_.listen(address)) return false;
     gate_.emplace(http_.reachableFromOutside(), token_);
+    // The page's service tells machines, too: Prometheus and instrument tools.
+    std::optional<MachineRoutes::ScpiSocket> scpi;
+    if (scpiSocket) scpi = MachineRoutes::ScpiSocket{scpiSocket->host, scpiSocket->port};
+    machines_.emplace(http_, version_, scpi);
     return true;
 }
 
@@ -123,6 +133,7 @@ void WebFrontEnd::serve(SupplyModel& model) {
     connect(&model, &SupplyModel::programmedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::reportedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
+    if (machines_) machines_->serve([this] { return readingOf(*model_, *this, version_); });
     record();
 }
 
