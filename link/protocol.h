@@ -50,6 +50,7 @@ struct Scale {
 inline constexpr Scale kVoltage{240, 1};
 inline constexpr Scale kCurrent{200, 2};
 
+
 enum class CodeError {
     None,
     NotANumber,  // anything but digits with at most one '.' or ',' between them
@@ -73,3 +74,15 @@ CodeOrError parseCode(std::string_view text, const Scale& scale);
 std::string codeText(int code, const Scale& scale, char separator = '.');
 
 }  // namespace zdroj::protocol
+
+namespace zdroj {
+
+// The supply's two codes, alike for a setting sent and for the values it reports back.
+struct Codes {
+    std::uint8_t voltageCode;
+    std::uint8_t currentCode;
+
+    bool operator==(const Codes&) const = default;
+};
+
+}  // namespace zdroj

@@ -136,13 +136,13 @@ void output(Execution& x, Parameters p) {
 }
 
 // One of the codes as SCPI answers it: not a number while nothing is known.
-std::string codeText(const std::optional<Codes>& codes, int Codes::*field,
+std::string codeText(const std::optional<Codes>& codes, std::uint8_t Codes::*field,
                      const Quantity& quantity) {
     return codes ? protocol::codeText((*codes).*field, quantity.scale) : std::string(kNotANumber);
 }
 
 // VOLT? and CURR?: the programmed value, or with MIN, MAX or DEF the value that stands for.
-void level(Execution& x, Parameters p, const Quantity& quantity, int Codes::*field) {
+void level(Execution& x, Parameters p, const Quantity& quantity, std::uint8_t Codes::*field) {
     if (p.empty()) {
         x.answer(codeText(x.instrument.programmed(), field, quantity));
         return;
@@ -155,12 +155,12 @@ void level(Execution& x, Parameters p, const Quantity& quantity, int Codes::*fie
 
 void applied(Execution& x, Parameters) {
     const std::optional<Codes> programmed = x.instrument.programmed();
-    x.answer(codeText(programmed, &Codes::voltage, kVolts) + ',' +
-             codeText(programmed, &Codes::current, kAmperes));
+    x.answer(codeText(programmed, &Codes::voltageCode, kVolts) + ',' +
+             codeText(programmed, &Codes::currentCode, kAmperes));
 }
 
 void measureVoltage(Execution& x, Parameters) {
-    x.answer(codeText(x.instrument.reported(), &Codes::voltage, kVolts));
+    x.answer(codeText(x.instrument.reported(), &Codes::voltageCode, kVolts));
 }
 
 void answerNumber(Execution& x, long value) { x.answer(std::to_string(value)); }
@@ -226,10 +226,10 @@ const Command kCommands[] = {
     {"SYSTem:LOCal", [](Execution&, Parameters) {}},
     {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", setVoltage, 1, 0, true},
     {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?",
-     [](Execution& x, Parameters p) { level(x, p, kVolts, &Codes::voltage); }, 0, 1},
+     [](Execution& x, Parameters p) { level(x, p, kVolts, &Codes::voltageCode); }, 0, 1},
     {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]", setCurrent, 1, 0, true},
     {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]?",
-     [](Execution& x, Parameters p) { level(x, p, kAmperes, &Codes::current); }, 0, 1},
+     [](Execution& x, Parameters p) { level(x, p, kAmperes, &Codes::currentCode); }, 0, 1},
     {"APPLy", apply, 2, 0, true},
     {"APPLy?", applied},
     {"MEASure:VOLTage[:DC]?", measureVoltage},
@@ -290,17 +290,16 @@ std::optional<Codes> LineSetting::take(const Instrument& instrument, Status& sta
     const auto settable = [](int code, const protocol::Scale& scale) {
         return code >= 0 && code <= scale.maximumCode;
     };
-    const Codes codes{voltage_.value_or(known ? known->voltage : -1),
-                      current_.value_or(known ? known->current : -1)};
+    const int voltage = voltage_.value_or(known ? known->voltageCode : -1);
+    const int current = current_.value_or(known ? known->currentCode : -1);
     voltage_.reset();
     current_.reset();
     // Values the supply reported above what may be set are no setting to keep.
-    if (!settable(codes.voltage, protocol::kVoltage) ||
-        !settable(codes.current, protocol::kCurrent)) {
+    if (!settable(voltage, protocol::kVoltage) || !settable(current, protocol::kCurrent)) {
         status.report(kSettingsConflict);
         return std::nullopt;
     }
-    return codes;
+    return Codes{static_cast<std::uint8_t>(voltage), static_cast<std::uint8_t>(current)};
 }
 
 void Execution::answer(std::string_view text) {

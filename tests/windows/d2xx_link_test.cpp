@@ -202,9 +202,9 @@ struct Rig {
         return status;
     }
 
-    std::optional<ActualValues> values() {
+    std::optional<Codes> values() {
         const Mark before = mark(traffic, now(), *link);
-        const std::optional<ActualValues> values = link->ReadActualValues();
+        const std::optional<Codes> values = link->ReadActualValues();
         expectKept(contract::actualValues(traffic, before, now(), values, *link), "values");
         return values;
     }
@@ -328,14 +328,14 @@ void modemBits() {
     status = rig.status();
     expect(status && !protocol::fuseTripped(*status) && protocol::valuesWaiting(*status),
            "DSR with values waiting, the fuse held");
-    expect(rig.values() == ActualValues{120, 80}, "the values offered are read");
+    expect(rig.values() == Codes{120, 80}, "the values offered are read");
     control("");  // no offer again a second later
     status = rig.status();
     expect(status && !protocol::valuesWaiting(*status), "DSR gone once they are read");
     expect(rig.setting(50, 100), "a setting");
     status = rig.status();
     expect(status && protocol::valuesWaiting(*status), "the supply reports after a setting");
-    expect(rig.values() == ActualValues{50, 100}, "and reports what was set");
+    expect(rig.values() == Codes{50, 100}, "and reports what was set");
 }
 
 // Without FTD2XX.DLL the open fails with its own reason, before any device is looked for.
