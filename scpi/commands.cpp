@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "model/identity.h"
 #include "scpi/number.h"
 #include "scpi/parser.h"
 
@@ -104,8 +105,8 @@ std::string identityField(std::string text) {
 }
 
 void identify(Execution& x, Parameters) {
-    x.answer("zdroj,Zdroj 0-24V 0-2A," + identityField(x.instrument.serialNumber()) + ',' +
-             std::string(x.version));
+    x.answer(std::string(identity::kManufacturer) + ',' + identity::kModel + ',' +
+             identityField(x.instrument.serialNumber()) + ',' + std::string(x.version));
 }
 
 void setVoltage(Execution& x, Parameters p) {
