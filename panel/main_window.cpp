@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "link/protocol.h"
 #include "model/texts.h"
 #include "panel/bar_keys.h"
 #include "panel/enter_presses.h"
@@ -19,6 +20,9 @@ TTestForm::TTestForm(zdroj::SupplyModel& model, std::unique_ptr<Alarm> alarm, QW
     useFontSubstitutes();
     ui_.setupUi(this);
     setWindowIcon(zdrojIcon());
+    // A bar's positions are the codes a user may set.
+    ui_.sbVolt->setMaximum(zdroj::protocol::kVoltage.maximumCode);
+    ui_.sbAmper->setMaximum(zdroj::protocol::kCurrent.maximumCode);
 
     // A confirmed setting, from "Nastavit" or from anyone else the model serves, and the values
     // the supply reports.
