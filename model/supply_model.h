@@ -136,7 +136,7 @@ class SupplyModel : public QObject {
     std::unique_ptr<SupplyLink> link_;
     Exchanges exchanges_;
     std::unique_ptr<ExchangeThread> thread_;
-    QTimer Casovac;  // the poll: each tick makes one due
+    QTimer Casovac;  // "timer": the 100 ms poll; each tick makes one due
     bool open_ = false;
     bool closed_ = false;
     // Read by an exchange on the link's thread between its steps, so that a close does not wait
