@@ -18,6 +18,7 @@ struct D2xxBridge::Driver {
     Close close = nullptr;
     SetBaudRate setBaudRate = nullptr;
     SetTimeouts setTimeouts = nullptr;
+    SetLatencyTimer setLatencyTimer = nullptr;
     Write write = nullptr;
     Read read = nullptr;
     GetModemStatus getModemStatus = nullptr;
@@ -43,9 +44,9 @@ struct D2xxBridge::Driver {
         if (!library) return false;
         return take(openEx, "FT_OpenEx") && take(close, "FT_Close") &&
                take(setBaudRate, "FT_SetBaudRate") && take(setTimeouts, "FT_SetTimeouts") &&
-               take(write, "FT_Write") && take(read, "FT_Read") &&
-               take(getModemStatus, "FT_GetModemStatus") && take(purge, "FT_Purge") &&
-               take(createDeviceInfoList, "FT_CreateDeviceInfoList") &&
+               take(setLatencyTimer, "FT_SetLatencyTimer") && take(write, "FT_Write") &&
+               take(read, "FT_Read") && take(getModemStatus, "FT_GetModemStatus") &&
+               take(purge, "FT_Purge") && take(createDeviceInfoList, "FT_CreateDeviceInfoList") &&
                take(getDeviceInfoDetail, "FT_GetDeviceInfoDetail");
     }
 };
@@ -116,6 +117,10 @@ bool D2xxBridge::openByDescription(const std::string& description,
     if (status == kOk && handle) {
         handle_ = handle;
         gone_ = false;
+        // The chip holds back received bytes, and the modem lines with them, up to this long; its
+        // default of 16 ms would delay every echo and every fuse seen. The driver takes no less
+        // than 2 ms (libftdi's bridge sets 1). A chip that keeps its default still works, slower.
+        succeeded(driver_->setLatencyTimer(handle_, kSmallestLatencyMs));
         if (chosen) chosen->access = DeviceAccess::Opened;
         return true;
     }

@@ -227,8 +227,13 @@ void openByDescription() {
     expect(at("FT_SetBaudRate").rest == "9600 -> FT_OK", "9600 baud: " + at("FT_SetBaudRate").rest);
     expect(at("FT_SetTimeouts").rest == "100 100 -> FT_OK",
            "time-outs 100 ms: " + at("FT_SetTimeouts").rest);
+    expect(at("FT_SetLatencyTimer").rest == "2 -> FT_OK",
+           "latency 2 ms, the smallest the driver takes: " + at("FT_SetLatencyTimer").rest);
     expect(writtenBytes() == "f1 00 ", "the start-up bytes in order: " + writtenBytes());
     const std::vector<Call> writes = callsNamed("FT_Write");
+    expect(!writes.empty() && at("FT_SetLatencyTimer").ms >= 0 &&
+               at("FT_SetLatencyTimer").ms < writes.front().ms,
+           "the latency set before the start-up bytes");
     if (writes.size() == 2) {
         const double waited = writes[0].ms - at("FT_SetTimeouts").ms;
         expect(waited >= 99.0,

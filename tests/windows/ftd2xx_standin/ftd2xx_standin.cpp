@@ -134,7 +134,8 @@ struct Supply {
     std::size_t openIndex = 0;  // which of the devices is open
     bool gone = false;
     Word baud = 9600;
-    Word readTimeoutMs = 0;  // the driver's default: a read waits until all bytes came
+    Word readTimeoutMs = 0;   // the driver's default: a read waits until all bytes came
+    unsigned latencyMs = 16;  // the chip's default; kept, not acted on
     Expecting expecting = Expecting::VoltageOrStartup;
     std::uint8_t pendingVoltage = 0;
     std::deque<OnTheLine> towardsHost;
@@ -296,6 +297,7 @@ __declspec(dllexport) Status ZDROJ_D2XX_CALL FT_OpenEx(void* argument, Word flag
         supply.openIndex = i;
         supply.baud = 9600;
         supply.readTimeoutMs = 0;
+        supply.latencyMs = 16;
         supply.expecting = Supply::Expecting::VoltageOrStartup;
         supply.towardsHost.clear();
         status = kOk;
@@ -330,6 +332,21 @@ __declspec(dllexport) Status ZDROJ_D2XX_CALL
     if (usable(handle, status, kIoError)) supply.readTimeoutMs = readMs;
     logLine("FT_SetTimeouts %lu %lu -> %s", static_cast<unsigned long>(readMs),
             static_cast<unsigned long>(writeMs), statusName(status));
+    return status;
+}
+
+// The guide's range is checked, so that a value the driver refuses shows in the log.
+__declspec(dllexport) Status ZDROJ_D2XX_CALL
+    FT_SetLatencyTimer(Handle handle, unsigned char milliseconds) {
+    std::lock_guard lock(supply.mutex);
+    Status status = kOk;
+    if (usable(handle, status, kIoError)) {
+        if (milliseconds < kSmallestLatencyMs)
+            status = kInvalidParameter;
+        else
+            supply.latencyMs = milliseconds;
+    }
+    logLine("FT_SetLatencyTimer %u -> %s", static_cast<unsigned>(milliseconds), statusName(status));
     return status;
 }
 
