@@ -6,6 +6,7 @@
 
 #include "link/protocol.h"
 #include "model/identity.h"
+#include "scpi/ascii.h"
 #include "scpi/number.h"
 #include "scpi/parser.h"
 
@@ -31,13 +32,12 @@ constexpr Quantity kAmperes{protocol::kCurrent, {{{"A", 0}, {"MA", -3}}}, 0};
 constexpr Quantity kByteMask{{255, 0}, {}, 0};
 constexpr Quantity kWordMask{{65535, 0}, {}, 0};
 
-bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool startsNumber(char c) { return ascii::isDigit(c) || c == '+' || c == '-' || c == '.'; }
 
 // What kind of data a parameter that is neither a number nor a known word is, as its error.
 Error wrongData(std::string_view parameter) {
     const char first = parameter.front();
-    if (isLetter(first)) return kInvalidCharacterData;
+    if (ascii::isLetter(first)) return kInvalidCharacterData;
     if (first == '"' || first == '\'' || first == '#') return kDataTypeError;  // string, block
     return kInvalidCharacter;
 }
@@ -100,7 +100,7 @@ std::string_view flag(bool set) { return set ? "1" : "0"; }
 std::string identityField(std::string text) {
     if (text.empty()) return "0";
     for (char& c : text)
-        if (c <= ' ' || c > '~' || c == ',' || c == ';') c = '_';
+        if (!ascii::isVisible(c) || c == ',' || c == ';') c = '_';
     return text;
 }
 
