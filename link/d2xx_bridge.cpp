@@ -1,5 +1,6 @@
 #include "link/d2xx_bridge.h"
 
+#include "link/protocol.h"
 #include "link/usb_bridge.h"
 
 #include <windows.h>
@@ -80,6 +81,8 @@ std::vector<FoundDevice> D2xxBridge::listDevices() {
         FoundDevice seen;
         seen.vendorId = static_cast<std::uint16_t>(id >> 16);
         seen.productId = static_cast<std::uint16_t>(id & 0xFFFF);
+        // The driver lists any chip it serves; the libftdi bridge looks at the same ids alone.
+        if (!protocol::isSupplyBridge(seen.vendorId, seen.productId)) continue;
         seen.address = static_cast<int>(index);
         if (flags & kFlagOpened) {
             seen.access = DeviceAccess::InUse;

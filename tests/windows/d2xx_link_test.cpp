@@ -418,7 +418,8 @@ void cablePulled(bool duringSetting) {
 
 // zdroj-ctl list: every device the driver lists, and whether it can be used.
 void survey() {
-    control("devices=Power Supply/ZD1,Other/X1,Power Supply/\ninuse=1\n");
+    // The last on a product id of FTDI's that no supply's bridge carries: not listed.
+    control("devices=Power Supply/ZD1,Other/X1,Power Supply/,Power Supply/ZD9/6002\ninuse=1\n");
     D2xxBridge bridge;
     const std::vector<FoundDevice> found = bridge.survey(protocol::kDescription);
     expect(found.size() == 3, "three devices");
