@@ -100,8 +100,8 @@ std::chrono::milliseconds wholeMilliseconds(std::chrono::steady_clock::duration 
 int setOutput(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
     LoopRun run;
     // The parser let through only codes within the bars' ranges, which fit in a byte.
-    const ActualValues codes{static_cast<std::uint8_t>(command.voltageCode),
-                             static_cast<std::uint8_t>(command.currentCode)};
+    const Codes codes{static_cast<std::uint8_t>(command.voltageCode),
+                      static_cast<std::uint8_t>(command.currentCode)};
     model.requestSetting(&environment, codes, [&](SettingResult result) {
         if (result != SettingResult::Confirmed)
             return run.end(toldNoAnswer(model, *environment.err));

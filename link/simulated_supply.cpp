@@ -27,8 +27,8 @@ bool SimulatedSupply::openByDescription(const std::string& description,
 
 std::vector<FoundDevice> SimulatedSupply::survey(const std::string& description) {
     FoundDevice device;
-    device.vendorId = 0x0403;
-    device.productId = 0x6001;
+    device.vendorId = kVendorId;
+    device.productId = kProductIds.front();  // an FT232R, as on the supplies seen so far
     device.product = kDescription;
     device.serial = serial_;
     device.access = description != kDescription ? DeviceAccess::NotTried

@@ -46,18 +46,9 @@ texts::ListenFailure listenFailure(QAbstractSocket::SocketError error) {
 
 ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
 
-namespace {
+std::optional<Codes> ModelInstrument::programmed() const { return model_.programmed(); }
 
-std::optional<Codes> codesOf(const std::optional<ActualValues>& values) {
-    if (!values) return std::nullopt;
-    return Codes{values->voltageCode, values->currentCode};
-}
-
-}  // namespace
-
-std::optional<Codes> ModelInstrument::programmed() const { return codesOf(model_.programmed()); }
-
-std::optional<Codes> ModelInstrument::reported() const { return codesOf(model_.reported()); }
+std::optional<Codes> ModelInstrument::reported() const { return model_.reported(); }
 
 bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
@@ -101,12 +92,10 @@ class ScpiService::Connection : public QObject {
 
     void requestPendingSetting() {
         const Codes codes = *session_.pendingSetting();
-        model_.requestSetting(
-            this,
-            {static_cast<std::uint8_t>(codes.voltage), static_cast<std::uint8_t>(codes.current)},
-            [self = QPointer<Connection>(this)](SettingResult result) {
-                if (self) self->settled(result);
-            });
+        model_.requestSetting(this, codes,
+                              [self = QPointer<Connection>(this)](SettingResult result) {
+                                  if (self) self->settled(result);
+                              });
     }
 
     void settled(SettingResult result) {

@@ -73,8 +73,9 @@ metainfo=("$root"/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli rejects the metadata"
 grep -q '<launchable type="desktop-id">zdroj.desktop</launchable>' "${metainfo[0]}" ||
   fail "the metadata does not launch zdroj.desktop"
-grep -q '<modalias>usb:v0403p6001d\*</modalias>' "${metainfo[0]}" ||
-  fail "the metadata does not match the FT232R bridge"
+aliases=$(grep -o '<modalias>[^<]*</modalias>' "${metainfo[0]}" | sed 's/<[^>]*>//g' | paste -sd' ')
+[ "$aliases" = 'usb:v0403p6001d* usb:v0403p6010d* usb:v0403p6011d* usb:v0403p6014d* usb:v0403p6015d*' ] ||
+  fail "the metadata matches the bridges $aliases"
 
 # The desktop entries, one for each window program.
 for program in zdroj zdroj-demo; do
