@@ -31,18 +31,9 @@ constexpr int kLeavingGraceMs = 1000;
 
 ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
 
-namespace {
+std::optional<Codes> ModelInstrument::programmed() const { return model_.programmed(); }
 
-std::optional<Codes> codesOf(const std::optional<ActualValues>& values) {
-    if (!values) return std::nullopt;
-    return Codes{values->voltageCode, values->currentCode};
-}
-
-}  // namespace
-
-std::optional<Codes> ModelInstrument::programmed() const { return codesOf(model_.programmed()); }
-
-std::optional<Codes> ModelInstrument::reported() const { return codesOf(model_.reported()); }
+std::optional<Codes> ModelInstrument::reported() const { return model_.reported(); }
 
 bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
@@ -86,12 +77,10 @@ class ScpiService::Connection : public QObject {
 
     void requestPendingSetting() {
         const Codes codes = *session_.pendingSetting();
-        model_.requestSetting(
-            this,
-            {static_cast<std::uint8_t>(codes.voltage), static_cast<std::uint8_t>(codes.current)},
-            [self = QPointer<Connection>(this)](SettingResult result) {
-                if (self) self->settled(result);
-            });
+        model_.requestSetting(this, codes,
+                              [self = QPointer<Connection>(this)](SettingResult result) {
+                                  if (self) self->settled(result);
+                              });
     }
 
     void settled(SettingResult result) {
@@ -146,13 +135,13 @@ void ScpiService::serve(SupplyModel& model) {
 
 ScpiService::~ScpiService() { close(); }
 
-bool ScpiService::listen(const ListenAddress& address) {
+bool ScpiService::listen(const options::HostPort& address) {
     if (!server_.listen(address.host, address.port)) {
-        tell_(texts::scpiCannotListen(addressText(address.host, address.port),
+        tell_(texts::scpiCannotListen(options::hostPortText(address.host, address.port),
                                       listenFailure(server_.serverError())));
         return false;
     }
-    tell_(texts::scpiListening(addressText(address.host, server_.serverPort())));
+    tell_(texts::scpiListening(options::hostPortText(address.host, server_.serverPort())));
     if (!address.host.isLoopback()) tell_(texts::scpiReachableFromOutside());
     return true;
 }
@@ -245,7 +234,7 @@ void ScpiService::admitWaiting() {
 }
 
 void ScpiService::refuse(QTcpSocket& socket) {
-    refusals_.refused(addressText(socket.peerAddress(), socket.peerPort()));
+    refusals_.refused(options::hostPortText(socket.peerAddress(), socket.peerPort()));
     socket.write(kTooManyClients, qint64(sizeof kTooManyClients - 1));
     socket.flush();
     // A few bytes into a new connection's empty buffer go at once; a client that does not take

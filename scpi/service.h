@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "model/program_options.h"
 #include "model/supply_model.h"
+#include "options/program_options.h"
 #include "scpi/instrument.h"
 #include "scpi/refusal_report.h"
 
@@ -20,13 +20,7 @@ class QTcpSocket;
 
 namespace zdroj::scpi {
 
-// Where the service listens, as --listen names it.
-using ListenAddress = options::HostPort;
 inline constexpr quint16 kDefaultPort = 5025;  // SCPI over raw TCP, as LXI instruments offer it
-// host:port as a user writes it, IPv6 in brackets.
-inline QString addressText(const QHostAddress& host, quint16 port) {
-    return options::hostPortText(host, port);
-}
 
 // The supply's model as a SCPI session sees it.
 class ModelInstrument : public Instrument {
@@ -67,7 +61,7 @@ class ScpiService : public QObject {
 
     // Listens and tells where, with a warning for an address that other computers reach;
     // false, with the reason told, when the address cannot be listened on.
-    bool listen(const ListenAddress& address);
+    bool listen(const options::HostPort& address);
     // Serves the clients on `model` from now on, those already waiting first; once.
     void serve(SupplyModel& model);
     quint16 port() const { return server_.serverPort(); }

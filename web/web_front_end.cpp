@@ -5,18 +5,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QUrlQuery>
 #include <memory>
 
 #include "link/protocol.h"
 #include "model/texts.h"
+#include "web/model_reading.h"
 
 namespace zdroj::web {
 
 namespace {
 
-QJsonValue codesJson(const std::optional<ActualValues>& codes) {
+QJsonValue codesJson(const std::optional<Codes>& codes) {
     if (!codes) return QJsonValue::Null;
     return QJsonArray{codes->voltageCode, codes->currentCode};
 }
@@ -83,8 +83,12 @@ std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale)
 
 }  // namespace
 
-WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token, QObject* parent)
-    : QObject(parent), http_(std::move(tell), token.has_value()), token_(std::move(token)) {
+WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token,
+                         std::string version, QObject* parent)
+    : QObject(parent),
+      http_(std::move(tell), token.has_value()),
+      version_(std::move(version)),
+      token_(std::move(token)) {
     addRoutes();
 }
 
@@ -101,9 +105,14 @@ void WebFrontEnd::openFeed(const HttpRequest& request, HttpResponder responder) 
 
 WebFrontEnd::~WebFrontEnd() { close(); }
 
-bool WebFrontEnd::listen(const scpi::ListenAddress& address) {
+bool WebFrontEnd::listen(const options::HostPort& address,
+                         const std::optional<options::HostPort>& scpiSocket) {
     if (!http_.listen(address)) return false;
     gate_.emplace(http_.reachableFromOutside(), token_);
+    // The page's service tells machines, too: Prometheus and instrument tools.
+    std::optional<MachineRoutes::ScpiSocket> scpi;
+    if (scpiSocket) scpi = MachineRoutes::ScpiSocket{scpiSocket->host, scpiSocket->port};
+    machines_.emplace(http_, version_, scpi);
     return true;
 }
 
@@ -117,6 +126,7 @@ void WebFrontEnd::serve(SupplyModel& model) {
     connect(&model, &SupplyModel::programmedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::reportedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
+    if (machines_) machines_->serve([this] { return readingOf(*model_, *this, version_); });
     record();
 }
 
