@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -98,6 +99,19 @@ bool isLeaving(QTcpSocket& socket) {
     Q_UNUSED(socket);
     return false;
 #endif
+}
+
+// Sends what the socket takes without waiting; what it does not take, or an error, is left to
+// Qt's own write, which reports the error as usual.
+std::size_t sendNow(qintptr descriptor, std::string_view bytes) {
+#ifdef _WIN32
+    const int sent =
+        ::send(static_cast<SOCKET>(descriptor), bytes.data(), static_cast<int>(bytes.size()), 0);
+#else
+    const auto sent = ::send(static_cast<int>(descriptor), bytes.data(), bytes.size(),
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+#endif
+    return sent > 0 ? static_cast<std::size_t>(sent) : 0;
 }
 
 // How long a client over the limit waits for a slot that a leaving client is about to free.
@@ -197,9 +211,16 @@ class ScpiService::Connection : public QObject {
 
     void answer(const std::string& answers) {
         if (answers.empty() || !connected()) return;
-        socket_->write(answers.data(), qint64(answers.size()));
-        // At once rather than on the loop's next pass, which would cost each query another
-        // wait for the socket to be writable.
+        std::string_view rest(answers);
+        // Qt's write arms the socket's write notifier and its flush disarms it, and each of
+        // those wakes the event loop once more, as a posted event would: an answer the system
+        // takes at once goes past Qt, which then keeps only what the system does not take.
+        if (socket_->bytesToWrite() == 0)
+            rest.remove_prefix(sendNow(socket_->socketDescriptor(), rest));
+        if (rest.empty()) return;
+        socket_->write(rest.data(), qint64(rest.size()));
+        // At once rather than on the loop's next pass, which would cost another wait for the
+        // socket to be writable.
         socket_->flush();
     }
 
