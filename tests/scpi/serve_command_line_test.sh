@@ -56,7 +56,9 @@ check "the default: told 127.0.0.1:5025 ($(cat "$work/err.default"))" grep -qxF 
   "zdroj-ctl: SCPI nemůže naslouchat na 127.0.0.1:5025: adresa je už obsazená (naslouchá na ní jiný program)" \
   "$work/err.default"
 inet_binds=$(grep -E 'bind\(.*AF_INET' "$work/binds" || true)
-check "the default: one bind, to 127.0.0.1:5025 ($inet_binds)" eval \
-  '[ "$(echo "$inet_binds" | grep -c .)" -eq 1 ] &&
-   echo "$inet_binds" | grep -qF "sin_port=htons(5025), sin_addr=inet_addr(\"127.0.0.1\")"'
+one_bind_to_default() {
+  [ "$(grep -c . <<<"$inet_binds")" -eq 1 ] &&
+    grep -qF 'sin_port=htons(5025), sin_addr=inet_addr("127.0.0.1")' <<<"$inet_binds"
+}
+check "the default: one bind, to 127.0.0.1:5025 ($inet_binds)" one_bind_to_default
 finish
