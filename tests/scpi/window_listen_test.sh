@@ -63,7 +63,7 @@ ask quit >/dev/null
 # An address that is not this machine's: exit code 1 with the reason, and the supply never
 # opened, so nothing was sent to it.
 coproc BAD {
-  LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" --listen 192.0.2.1:5025 2>>"$errors"
+  LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" --listen 192.0.2.1:5999 2>>"$errors"
 }
 ask_bad() {
   echo "$*" >&"${BAD[1]}"
@@ -71,12 +71,12 @@ ask_bad() {
   read -r -t 10 line <&"${BAD[0]}"
   echo "$line"
 }
-check "--listen 192.0.2.1:5025: exit code 1" eventually eval '[ "$(ask_bad status)" = "exited 1" ]'
-check "--listen 192.0.2.1:5025: the reason" \
-  grep -q "^zdroj: SCPI nemůže naslouchat na 192.0.2.1:5025: ." "$errors"
-check "--listen 192.0.2.1:5025: the supply not opened" \
+check "--listen 192.0.2.1:5999: exit code 1" eventually eval '[ "$(ask_bad status)" = "exited 1" ]'
+check "--listen 192.0.2.1:5999: the reason" \
+  grep -q "^zdroj: SCPI nemůže naslouchat na 192.0.2.1:5999: ." "$errors"
+check "--listen 192.0.2.1:5999: the supply not opened" \
   test "$(ask_bad claims)" = "claims 0 releases 0"
-check "--listen 192.0.2.1:5025: nothing written to the supply" test -z "$(ask_bad written)"
+check "--listen 192.0.2.1:5999: nothing written to the supply" test -z "$(ask_bad written)"
 ask_bad quit >/dev/null
 
 # A supply lost while a client is connected: the service is closed before the loss's box, which

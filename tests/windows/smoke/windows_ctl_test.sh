@@ -39,7 +39,8 @@ check "watch: no values, then 0,0 V and 0.00 A ($(tail -n +2 "$work/out" | tr '\
 # This build has no page: --http and --http-token-file are a bad command line, and nothing is
 # listened on or opened.
 no_page='zdroj-ctl: Stránka pro prohlížeč (--http, --http-token-file) v tomto sestavení není.'
-for args in "--http 127.0.0.1:0 --demo serve" "--http 127.0.0.1:0 --http-token-file token --demo serve"; do
+for args in "--http 127.0.0.1:0 --demo serve --listen 127.0.0.1:0" \
+  "--http 127.0.0.1:0 --http-token-file token --demo serve --listen 127.0.0.1:0"; do
   # shellcheck disable=SC2086
   ctl $args
   check "$args: exit code 2 ($status)" test "$status" -eq 2
