@@ -135,24 +135,6 @@ QString extraArgument(const QString& word) {
     return QStringLiteral("Nadbytečný argument: ") + word;
 }
 
-QString httpListening(const QString& address) {
-    return QStringLiteral("stránka naslouchá na http://") + address + QLatin1Char('/');
-}
-
-QString httpCannotListen(const QString& address, const QString& why) {
-    return QStringLiteral("stránka nemůže naslouchat na ") + address + QStringLiteral(": ") + why;
-}
-
-QString httpReachableFromOutside(bool withToken) {
-    if (withToken)
-        return QStringLiteral(
-            "pozor: tato adresa je dosažitelná i z jiných počítačů; stránku vidí každý, kdo ji "
-            "dosáhne, nastavit zdroj jen ten, kdo zná token (ten ale jde sítí nešifrovaný)");
-    return QStringLiteral(
-        "pozor: tato adresa je dosažitelná i z jiných počítačů; stránku vidí každý, kdo ji "
-        "dosáhne; bez --http-token-file z ní nikdo nenastaví zdroj");
-}
-
 QString badTokenFile(const QString& file, const QString& why) {
     return QStringLiteral("--http-token-file: soubor „") + file +
            QStringLiteral("“ nejde přečíst: ") + why;

@@ -59,11 +59,8 @@ QString valueNotTaken(const QString& option);  // --demo=1
 QString badAddress(const QString& option, const QString& given);
 QString extraArgument(const QString& word);
 
-// The web page's service: its lines for standard error, and what the page says of a lost
-// supply and of a setting refused.
-QString httpListening(const QString& address);
-QString httpCannotListen(const QString& address, const QString& why);
-QString httpReachableFromOutside(bool withToken);
+// The web page's token file, and what the page says of a setting refused (the HTTP service's own
+// lines are web/http_texts.h).
 QString badTokenFile(const QString& file, const QString& why);
 QString tokenFileReadableByOthers(const QString& file);
 QString settingRefused();

@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "scpi/texts.h"
 #include "platform/client_socket.h"
+#include "scpi/listen_failure.h"
 #include "scpi/session.h"
+#include "scpi/texts.h"
 
 namespace zdroj::scpi {
 
@@ -30,22 +31,6 @@ constexpr char kTooManyClients[] = "-310,\"System error; too many clients\"\n";
 
 // How long a client over the limit waits for a slot that a leaving client is about to free.
 constexpr int kLeavingGraceMs = 1000;
-
-// Qt's socket errors as the user is told them, in Czech.
-texts::ListenFailure listenFailure(QAbstractSocket::SocketError error) {
-    switch (error) {
-        case QAbstractSocket::AddressInUseError:
-            return texts::ListenFailure::AddressInUse;
-        case QAbstractSocket::SocketAccessError:
-            return texts::ListenFailure::AccessDenied;
-        case QAbstractSocket::SocketAddressNotAvailableError:
-            return texts::ListenFailure::AddressNotAvailable;
-        case QAbstractSocket::UnsupportedSocketOperationError:
-            return texts::ListenFailure::Unsupported;
-        default:
-            return texts::ListenFailure::Other;
-    }
-}
 
 }  // namespace
 
@@ -159,7 +144,12 @@ ScpiService::ScpiService(std::string version, Tell tell, QObject* parent)
     : QObject(parent),
       version_(std::move(version)),
       tell_(std::move(tell)),
-      refusals_(tell_, kMaxClients) {}
+      refusals_(tell_, {[](const QString& address) {
+                            return texts::scpiClientRefused(address, kMaxClients);
+                        },
+                        [](int count, const QString& lastAddress) {
+                            return texts::scpiClientsRefused(count, lastAddress, kMaxClients);
+                        }}) {}
 
 void ScpiService::serve(SupplyModel& model) {
     if (instrument_) return;

@@ -6,8 +6,6 @@ QString scpiListening(const QString& address) {
     return QStringLiteral("SCPI naslouchá na ") + address;
 }
 
-namespace {
-
 QString listenFailureText(ListenFailure why) {
     switch (why) {
         case ListenFailure::AddressInUse:
@@ -23,8 +21,6 @@ QString listenFailureText(ListenFailure why) {
     }
     return QStringLiteral("síť to nedovolila");
 }
-
-}  // namespace
 
 QString scpiCannotListen(const QString& address, ListenFailure why) {
     return QStringLiteral("SCPI nemůže naslouchat na ") + address + QStringLiteral(": ") +
@@ -43,19 +39,19 @@ QString scpiClientRefused(const QString& address, int most) {
         .arg(most);
 }
 
+QString moreClientsRefused(int count, const QString& lastAddress) {
+    if (count == 1) return QStringLiteral("odmítnut další klient, z %1").arg(lastAddress);
+    if (count <= 4)
+        return QStringLiteral("odmítnuti další %1 klienti, naposledy z %2")
+            .arg(count)
+            .arg(lastAddress);
+    return QStringLiteral("odmítnuto dalších %1 klientů, naposledy z %2")
+        .arg(count)
+        .arg(lastAddress);
+}
+
 QString scpiClientsRefused(int count, const QString& lastAddress, int most) {
-    QString refused;
-    if (count == 1)
-        refused = QStringLiteral("odmítnut další klient, z %1").arg(lastAddress);
-    else if (count <= 4)
-        refused = QStringLiteral("odmítnuti další %1 klienti, naposledy z %2")
-                      .arg(count)
-                      .arg(lastAddress);
-    else
-        refused = QStringLiteral("odmítnuto dalších %1 klientů, naposledy z %2")
-                      .arg(count)
-                      .arg(lastAddress);
-    return QStringLiteral("SCPI: ") + refused +
+    return QStringLiteral("SCPI: ") + moreClientsRefused(count, lastAddress) +
            QStringLiteral("; obsloužit lze nejvýše %1 najednou").arg(most);
 }
 

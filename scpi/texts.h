@@ -14,11 +14,15 @@ enum class ListenFailure {
     Unsupported,          // e.g. IPv6 where the computer has none
     Other,
 };
+// The reason alone, for any server's line (the page's too).
+QString listenFailureText(ListenFailure why);
 QString scpiCannotListen(const QString& address, ListenFailure why);
 QString scpiReachableFromOutside();
 QString scpiClientRefused(const QString& address, int most);
 // The clients refused after that line within the same second, told as one line when the second
 // ends, so that a flood of connections writes one line a second and not one each.
 QString scpiClientsRefused(int count, const QString& lastAddress, int most);
+// "odmítnuti další 3 klienti, naposledy z …": the count in those lines, for any server's.
+QString moreClientsRefused(int count, const QString& lastAddress);
 
 }  // namespace zdroj::texts

@@ -1,5 +1,5 @@
 // The supply's page: the state and history it came with, then every change the program pushes
-// over a WebSocket. Codes are whole steps: 0.1 V and 0.01 A.
+// over an event stream. Codes are whole steps: 0.1 V and 0.01 A.
 "use strict";
 (function () {
   const start = window.zdrojStart || {};
@@ -111,8 +111,7 @@
 
   function connect() {
     const since = points.length ? points[points.length - 1][0] : 0;
-    const scheme = location.protocol === "https:" ? "wss://" : "ws://";
-    socket = new WebSocket(scheme + location.host + "/ws?since=" + since);
+    socket = new EventSource("/events?since=" + since);
     socket.onopen = () => showConnection("Spojeno, zdroj hlídán.", false);
     socket.onmessage = (event) => {
       const message = JSON.parse(event.data);
@@ -127,10 +126,11 @@
         showEnd("Program zdroje skončil; stav už se neaktualizuje.");
       }
     };
-    socket.onclose = (event) => {
+    socket.onerror = () => {
+      // The stream ends after "lost" and "end", and when the program goes away.
+      socket.close();
       if (ended) return;
-      showEnd("Spojení s programem zdroje se přerušilo" +
-              (event.reason ? " (" + event.reason + ")" : "") + "; stav už se neaktualizuje.");
+      showEnd("Spojení s programem zdroje se přerušilo; stav už se neaktualizuje.");
       redraw();
     };
   }
