@@ -256,7 +256,7 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
     command.exitOnTrip = parser.isSet(QStringLiteral("exit-on-trip"));
     if (command.action == Action::Serve && !command.program.listen)
         command.program.listen =
-            options::HostPort{QHostAddress(QHostAddress::LocalHost), host::kDefaultScpiPort};
+            options::HostPort{QHostAddress(QHostAddress::LocalHost), options::kDefaultScpiPort};
     return {command, {}};
 }
 

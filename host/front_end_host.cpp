@@ -14,8 +14,6 @@
 
 namespace zdroj::host {
 
-static_assert(kDefaultScpiPort == scpi::kDefaultPort);
-
 // In the order they are made; each goes before what it stands on.
 struct FrontEndHost::FrontEnds {
     explicit FrontEnds(const Tell& tell) : announcement(tell) {}

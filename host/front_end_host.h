@@ -13,9 +13,6 @@ class SupplyModel;
 
 namespace zdroj::host {
 
-// Where zdroj-ctl serve listens for SCPI when --listen names no address.
-inline constexpr quint16 kDefaultScpiPort = 5025;  // SCPI over raw TCP, as LXI instruments offer it
-
 // The front-ends that other programs and computers reach, held once for the window's
 // application and zdroj-ctl serve alike: the SCPI service (--listen), the page for a browser
 // with its machines' routes (--http, --http-token-file) and the announcement on the local

@@ -16,6 +16,9 @@
 namespace zdroj::options {
 
 // A TCP address as an option names it: HOST:PORT, [IPv6]:PORT or localhost:PORT.
+// Where zdroj-ctl serve listens for SCPI when --listen names no address.
+inline constexpr quint16 kDefaultScpiPort = 5025;  // SCPI over raw TCP, as LXI instruments offer it
+
 struct HostPort {
     QHostAddress host;
     quint16 port = 0;  // 0: any free port

@@ -21,8 +21,6 @@ class QAbstractSocket;
 
 namespace zdroj::scpi {
 
-inline constexpr quint16 kDefaultPort = 5025;  // SCPI over raw TCP, as LXI instruments offer it
-
 // The supply's model as a SCPI session sees it.
 class ModelInstrument : public Instrument {
   public:
