@@ -4,7 +4,6 @@
 #include <array>
 #include <vector>
 
-#include "host/front_end_host.h"
 #include "link/protocol.h"
 #include "model/texts.h"
 
