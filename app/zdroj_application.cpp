@@ -7,11 +7,12 @@
 #include <exception>
 #include <optional>
 
-#include "model/closing_signals.h"
+#include "app/texts.h"
 #include "model/program_options.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"
 #include "panel/main_window.h"
+#include "platform/closing_signals.h"
 #include "resources/embedded.h"
 #include "sound/sound_module.h"
 #include "sound/sound_thread_output.h"
@@ -28,9 +29,9 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&qtTexts_);
 
-    closingSignals_ = new ClosingSignals(this);
+    closingSignals_ = new zdroj::platform::ClosingSignals(this);
     // As the user's close: the window closes (and with it the link), open boxes with it.
-    connect(closingSignals_, &ClosingSignals::closeRequested, this,
+    connect(closingSignals_, &zdroj::platform::ClosingSignals::closeRequested, this,
             &ZdrojApplication::closeAllWindows);
 }
 

@@ -14,7 +14,9 @@
 #include "model/supply_model.h"
 #include "scpi/service.h"
 
+namespace zdroj::platform {
 class ClosingSignals;
+}
 
 // The application object: it owns the supply's model and runs the window on it, its title is the
 // caption of every failure box, and a failure thrown by an event handler is shown in such a box
@@ -61,7 +63,7 @@ class ZdrojApplication : public QApplication {
     int toldUsageError(const QString& line) const;
 
     const QString title_;
-    ClosingSignals* closingSignals_ = nullptr;
+    zdroj::platform::ClosingSignals* closingSignals_ = nullptr;
     QTranslator qtTexts_;
 };
 

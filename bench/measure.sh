@@ -24,6 +24,11 @@
 # bench/measure.sh web [BUILD]   the web page from its clients: CTS to the red light over 50
 #                                trips, 32 pages and 4 SCPI clients (CPU, memory, the poll's
 #                                gaps), the page's weight (bench/web_measure.py; no display).
+# bench/measure.sh http [ZDROJ_CTL...]
+#                                the page's HTTP service: memory under requests sent back to
+#                                back and never read, /metrics requests a second; for each
+#                                zdroj-ctl given, e.g. another build's beside this one
+#                                (bench/http_measure.py; no display).
 # bench/measure.sh windows [BUILD-WINDOWS]
 #                                the Windows build under wine: zdroj-demo.exe's start-up next to
 #                                the bare window built the same way, a setting's timing in the
@@ -44,6 +49,12 @@ fi
 
 if [ "${1:-}" = metrics ]; then
   exec /usr/bin/python3 "$root/bench/metrics_measure.py" "${2:-$root/build}"
+fi
+
+if [ "${1:-}" = http ]; then
+  shift
+  [ $# -gt 0 ] || set -- "$root/build/zdroj-ctl"
+  exec /usr/bin/python3 "$root/bench/http_measure.py" "$@"
 fi
 
 if [ "${1:-}" = web ]; then

@@ -10,6 +10,7 @@
 
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
+#include "ctl/texts.h"
 #include "front_ends/optional_front_ends.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
@@ -201,7 +202,7 @@ int serveScpi(SupplyModel& model, front_ends::OptionalFrontEnds& frontEnds,
 int listDevices(Bridge& bridge, const Command& command, const CtlEnvironment& environment) {
     const std::vector<FoundDevice> found = bridge.survey(protocol::kDescription);
     const bool usable = std::any_of(found.begin(), found.end(), [](const FoundDevice& device) {
-        return texts::surveyReason(device).isEmpty();
+        return texts::accessWords(device, protocol::kDescription).usable;
     });
     if (const auto failed = writeOut(environment, deviceList(command.format, found)))
         return *failed;

@@ -183,4 +183,6 @@ void D2xxBridge::close() {
 
 std::unique_ptr<Bridge> makeUsbBridge() { return std::make_unique<D2xxBridge>(); }
 
+std::optional<std::string> deviceNode(const FoundDevice&) { return std::nullopt; }
+
 }  // namespace zdroj

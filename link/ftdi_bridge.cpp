@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -91,9 +90,7 @@ FoundDevice lookAt(libusb_device* device) {
 // (libusb_kernel_driver_active answers 0 for it). When the node cannot be asked, nothing is known
 // to stand in the way.
 bool claimedThroughUsbfs(const FoundDevice& device, int interface) {
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", device.bus, device.address);
-    const int descriptor = ::open(node, O_RDWR | O_CLOEXEC);
+    const int descriptor = ::open(deviceNode(device)->c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0) return false;
     usbdevfs_getdriver driver{};
     driver.interface = static_cast<unsigned int>(interface);
@@ -251,5 +248,10 @@ void FtdiBridge::close() {
 }
 
 std::unique_ptr<Bridge> makeUsbBridge() { return std::make_unique<FtdiBridge>(); }
+
+std::optional<std::string> deviceNode(const FoundDevice& device) {
+    const DevicePlace place = placeOf(device);
+    return "/dev/bus/usb/" + place.bus + "/" + place.number;
+}
 
 }  // namespace zdroj

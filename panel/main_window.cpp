@@ -11,6 +11,7 @@
 #include "panel/enter_presses.h"
 #include "panel/readout_format.h"
 #include "panel/screen_fit.h"
+#include "panel/texts.h"
 #include "panel/window_layout.h"
 #include "resources/embedded.h"
 

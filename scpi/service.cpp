@@ -4,23 +4,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
-#ifdef _WIN32
-#include <winsock2.h>
-// winsock2.h first
-#include <mstcpip.h>
-#else
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#endif
-
-#include "model/texts.h"
+#include "platform/client_socket.h"
 #include "scpi/listen_failure.h"
 #include "scpi/session.h"
+#include "scpi/texts.h"
 
 namespace zdroj::scpi {
 
@@ -32,74 +21,8 @@ namespace {
 constexpr qint64 kReadBuffer = 16 * 1024;
 constexpr qint64 kUnreadAnswers = 64 * 1024;
 
-// A client whose computer vanished (cable pulled, power cut) never closes its connection, and
-// would hold its slot for ever: after half a minute of silence the system probes it every five
-// seconds and gives up after six probes unanswered, a minute in all. Best effort: a system that
-// refuses an option keeps its own timing.
-constexpr int kKeepAliveIdleS = 30;
-constexpr int kKeepAliveIntervalS = 5;
-constexpr int kKeepAliveProbes = 6;
-
 // What a client over the limit reads before its connection is closed.
 constexpr char kTooManyClients[] = "-310,\"System error; too many clients\"\n";
-
-void keepAlive(QTcpSocket& socket) {
-    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    const qintptr descriptor = socket.socketDescriptor();
-#if defined(__linux__)
-    const int fd = static_cast<int>(descriptor);
-    const int idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, probes = kKeepAliveProbes;
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    // Probes wait while an answer is still unacknowledged, and its retransmissions would hold a
-    // vanished client's slot for a quarter of an hour: the same minute bounds those. (A client
-    // that keeps its receive window shut that long is given up as well.)
-    const unsigned int giveUpMs =
-        1000u * (kKeepAliveIdleS + kKeepAliveIntervalS * kKeepAliveProbes);
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &giveUpMs, sizeof giveUpMs);
-#elif defined(_WIN32)
-    // Windows sends a fixed ten probes.
-    tcp_keepalive values{1, 1000u * kKeepAliveIdleS, 1000u * kKeepAliveIntervalS};
-    DWORD returned = 0;
-    WSAIoctl(static_cast<SOCKET>(descriptor), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr,
-             0, &returned, nullptr, nullptr);
-#else
-    Q_UNUSED(descriptor);
-#endif
-}
-
-// True when the client has closed its end and left nothing to run: its end of stream is next in
-// the socket and Qt holds none of its bytes. A client that closes and at once connects anew can
-// be accepted before its old connection's end is read on the same pass of the loop; its old
-// slot is free, though the service has not been told yet.
-bool hasLeft(QTcpSocket& socket) {
-    if (socket.state() != QAbstractSocket::ConnectedState) return true;
-    if (socket.bytesAvailable() > 0) return false;
-    char next;
-#ifdef _WIN32
-    // Qt's sockets do not block, so an empty socket answers at once.
-    const int got = ::recv(static_cast<SOCKET>(socket.socketDescriptor()), &next, 1, MSG_PEEK);
-    if (got == SOCKET_ERROR) return WSAGetLastError() != WSAEWOULDBLOCK;
-#else
-    const auto got =
-        ::recv(static_cast<int>(socket.socketDescriptor()), &next, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-#endif
-    return got == 0;
-}
-
-// True when the client has closed its end but left lines to run, after which its connection
-// ends. Only Linux tells a closed end behind unread bytes.
-bool isLeaving(QTcpSocket& socket) {
-#ifdef __linux__
-    pollfd closed{static_cast<int>(socket.socketDescriptor()), POLLRDHUP, 0};
-    return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-#else
-    Q_UNUSED(socket);
-    return false;
-#endif
-}
 
 // How long a client over the limit waits for a slot that a leaving client is about to free.
 constexpr int kLeavingGraceMs = 1000;
@@ -271,7 +194,7 @@ void ScpiService::admit(QTcpSocket& socket) {
 }
 
 void ScpiService::take(QTcpSocket& socket) {
-    keepAlive(socket);
+    platform::keepAlive(socket);
     auto connection = std::make_unique<Connection>(&socket, *model_, *instrument_, version_);
     Connection* added = connection.get();
     connections_.push_back(std::move(connection));
@@ -284,8 +207,9 @@ void ScpiService::take(QTcpSocket& socket) {
 }
 
 bool ScpiService::someLeaving() {
-    return std::any_of(connections_.begin(), connections_.end(),
-                       [](const auto& connection) { return isLeaving(connection->socket()); });
+    return std::any_of(connections_.begin(), connections_.end(), [](const auto& connection) {
+        return platform::isLeaving(connection->socket());
+    });
 }
 
 void ScpiService::wait(QTcpSocket& socket) {
@@ -334,9 +258,12 @@ void ScpiService::refuse(QTcpSocket& socket) {
 }
 
 void ScpiService::dropLeft() {
+    // A client that closes and at once connects anew can be accepted before its old connection's
+    // end is read on the same pass of the loop; its old slot is free, though the service has not
+    // been told yet.
     std::vector<Connection*> left;
     for (const auto& connection : connections_)
-        if (hasLeft(connection->socket())) left.push_back(connection.get());
+        if (platform::hasLeft(connection->socket())) left.push_back(connection.get());
     for (Connection* connection : left) {
         forget(connection);
         connection->socket().abort();

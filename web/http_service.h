@@ -10,11 +10,11 @@
 #include <map>
 
 #include "model/program_options.h"
-#include "model/texts.h"
 #include "scpi/refusal_report.h"
 #include "web/http_connection.h"
 #include "web/http_request.h"
 #include "web/http_responder.h"
+#include "web/http_texts.h"
 
 namespace zdroj::web {
 

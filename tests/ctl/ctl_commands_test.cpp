@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "model/closing_signals.h"
+#include "platform/closing_signals.h"
 #include "tests/ctl/ctl_fixture.h"
 
 using zdroj::protocol::kCtsFuseTripped;
@@ -596,7 +596,7 @@ class CtlCommandsTest : public QObject {
     }
     void signalEndsWatch() {
         QFETCH(int, signal);
-        ClosingSignals closingSignals;
+        zdroj::platform::ClosingSignals closingSignals;
         CtlFixture ctl;
         ctl.environment.started = [&] { closingSignals.started(); };
         ctl.script->idleStatus = std::nullopt;

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
-#include "app/console_setup.h"
+#include "platform/console_setup.h"
+
+namespace zdroj::platform {
 
 namespace {
 
@@ -28,3 +30,5 @@ ConsoleSetup::ConsoleSetup() {
 ConsoleSetup::~ConsoleSetup() {
     if (previousCodePage_ != 0) SetConsoleOutputCP(previousCodePage_);
 }
+
+}  // namespace zdroj::platform

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-namespace zdroj::ctl {
+namespace zdroj::platform {
 
 // Standard output as a script gives it to zdroj-ctl. When its reader goes away (head closing
 // the pipe of `watch | head -2`) this tells so at once, even while nothing is being written, so
@@ -32,4 +32,4 @@ class StandardOutput : public QObject {
     QSocketNotifier* notifier_ = nullptr;
 };
 
-}  // namespace zdroj::ctl
+}  // namespace zdroj::platform

@@ -1,4 +1,4 @@
-#include "model/closing_signals.h"
+#include "platform/closing_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+
+namespace zdroj::platform {
 
 namespace {
 
@@ -77,3 +79,5 @@ void ClosingSignals::request() {
 }
 
 bool ClosingSignals::requested() const { return signalled.load(); }
+
+}  // namespace zdroj::platform

@@ -1,4 +1,4 @@
-#include "ctl/standard_output.h"
+#include "platform/standard_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
-namespace zdroj::ctl {
+namespace zdroj::platform {
 
 void StandardOutput::holdClosedStreams() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -37,4 +37,4 @@ void StandardOutput::check() {
     if (readerGone()) emit readerWentAway();
 }
 
-}  // namespace zdroj::ctl
+}  // namespace zdroj::platform

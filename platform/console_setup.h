@@ -1,5 +1,7 @@
 #pragma once
 
+namespace zdroj::platform {
+
 // What zdroj-ctl sets up in its process for as long as it runs. On Linux a reader that went
 // away (watch | head -1) is seen as a failed write, which ends the command with the bridge
 // closed, rather than killing the process mid-command. On Windows the output's bytes go out as
@@ -15,3 +17,5 @@ class ConsoleSetup {
   private:
     unsigned int previousCodePage_ = 0;  // Windows: the console's, when there is one
 };
+
+}  // namespace zdroj::platform

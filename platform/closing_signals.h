@@ -3,6 +3,8 @@
 #include <QObject>
 #include <memory>
 
+namespace zdroj::platform {
+
 // SIGTERM, SIGINT and SIGHUP, the one way every program ends on them; on Windows their
 // counterparts: Ctrl+C and Ctrl+Break in the console, the console closing, the user logging off
 // and the system shutting down. While the program is still starting (opening the supply may
@@ -37,3 +39,5 @@ class ClosingSignals : public QObject {
   private:
     std::unique_ptr<Listener> listener_;
 };
+
+}  // namespace zdroj::platform

@@ -14,7 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "model/closing_signals.h"
+#include "platform/closing_signals.h"
+
+namespace zdroj::platform {
 
 namespace {
 
@@ -144,3 +146,5 @@ void ClosingSignals::request() {
 }
 
 bool ClosingSignals::requested() const { return signalled.load(); }
+
+}  // namespace zdroj::platform

@@ -4,9 +4,9 @@
 
 #include <QTimer>
 
-#include "ctl/standard_output.h"
+#include "platform/standard_output.h"
 
-namespace zdroj::ctl {
+namespace zdroj::platform {
 
 namespace {
 
@@ -59,4 +59,4 @@ void StandardOutput::check() {
     emit readerWentAway();
 }
 
-}  // namespace zdroj::ctl
+}  // namespace zdroj::platform
