@@ -148,15 +148,20 @@ try:
           statuses == [200] * 4 + [429] * 4)
     check("... four exchanges on the wire", wire() == "0A 64 14 64 1E 64 28 64")
 
-    # A flood of settings, then the connection closed: what it left waiting is dropped.
-    flood = socket.create_connection(("127.0.0.1", port), timeout=5)
-    for number in range(2000):
-        post_raw(flood, json.dumps({"voltage": str(number % 200 / 10), "current": "1"}).encode())
-    flood.close()
-    time.sleep(1.0)  # the exchange under way at the close ends
+    # A flood of settings, then the connection closed at once: of the four it had waiting the
+    # one under way ends (and perhaps the next had begun), the others are dropped.
     wire()
-    time.sleep(2.0)
-    check("after the flood's close nothing more on the wire", wire() == "")
+    flood = socket.create_connection(("127.0.0.1", port), timeout=5)
+    for number in range(50):
+        post_raw(flood, json.dumps({"voltage": str(number % 200 / 10), "current": "1"}).encode())
+    time.sleep(0.05)
+    flood.close()
+    time.sleep(1.5)
+    after_close = wire()
+    exchanges = len(after_close.split()) // 2
+    check(f"a flood closed: at most two of its settings made ({after_close})", exchanges <= 2)
+    time.sleep(1.5)
+    check("... then nothing more on the wire", wire() == "")
     check("serve still answers", scpi(scpi_port, "*OPC?") == "1")
 
     # "/": the state alone (the points come over the stream), deflated for a browser.
