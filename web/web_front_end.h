@@ -70,6 +70,7 @@ class WebFrontEnd : public QObject {
     void takeSetting(const HttpRequest& request, HttpResponder responder);
     void record();
     void tellLoss(SupplyLoss loss);
+    QByteArray lostEvent() const;
     // What the page shows, as its script reads it, without points.
     QJsonObject state() const;
     QByteArray page() const;
