@@ -15,7 +15,8 @@
 #                                display (bench/ctl_wakeups.sh).
 # bench/measure.sh scpi [BUILD]  zdroj-ctl --demo serve from its clients: VOLT? round trips
 #                                through PyVISA next to a minimal SCPI answerer, a setting's time
-#                                to *OPC?, and the poll's period under four busy clients
+#                                to *OPC?, the poll's period under four busy clients,
+#                                and the system calls per VOLT? under strace
 #                                (bench/scpi_measure.py; no display).
 # bench/measure.sh metrics [BUILD]
 #                                the time of a /metrics scrape of zdroj-ctl --demo serve --http

@@ -195,8 +195,16 @@ QStringList openFailureLines(const std::vector<FoundDevice>& found, OpenFailure 
 }
 
 QString noFtdiDevice() {
-    return QStringLiteral(
-        "není připojené žádné zařízení FTDI (0403:6001, 6010, 6011, 6014 ani 6015)");
+    // "0403:6001, 6010, … ani 6015": the vendor once, the last product id after "ani".
+    const auto hex = [](std::uint16_t id) {
+        return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+    };
+    QString ids = hex(protocol::kVendorId) + QLatin1Char(':') + hex(protocol::kProductIds.front());
+    for (std::size_t i = 1; i < protocol::kProductIds.size(); ++i)
+        ids += (i + 1 < protocol::kProductIds.size() ? QStringLiteral(", ")
+                                                     : QStringLiteral(" ani ")) +
+               hex(protocol::kProductIds[i]);
+    return QStringLiteral("není připojené žádné zařízení FTDI (%1)").arg(ids);
 }
 
 }  // namespace zdroj::texts

@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 
-#include "model/program_options.h"
+#include "options/program_options.h"
 #include "scpi/refusal_report.h"
 #include "web/http_connection.h"
 #include "web/http_request.h"

@@ -19,7 +19,7 @@ namespace zdroj::web {
 
 namespace {
 
-QJsonValue codesJson(const std::optional<ActualValues>& codes) {
+QJsonValue codesJson(const std::optional<Codes>& codes) {
     if (!codes) return QJsonValue::Null;
     return QJsonArray{codes->voltageCode, codes->currentCode};
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "model/program_options.h"
+#include "options/program_options.h"
 #include "model/supply_model.h"
 #include "scpi/refusal_report.h"
 #include "web/history.h"

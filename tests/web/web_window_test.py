@@ -28,9 +28,11 @@ def on_the_supply(argv):
 
 
 # Bad command lines: nothing listened on, nothing opened.
-for argv, told in (([ctl, "serve", "--demo", "--http", "300.0.0.1:80"], "--http chce adresu"),
-                   ([ctl, "serve", "--demo", "--http", "::1:80"], "--http chce adresu"),
-                   ([ctl, "serve", "--demo", "--http-token-file", "x"], "patří k volbě --http"),
+# (serve given a free port, so that none of them could take the default one.)
+serve = [ctl, "serve", "--demo", "--listen", "127.0.0.1:0"]
+for argv, told in ((serve + ["--http", "300.0.0.1:80"], "--http chce adresu"),
+                   (serve + ["--http", "::1:80"], "--http chce adresu"),
+                   (serve + ["--http-token-file", "x"], "patří k volbě --http"),
                    ([ctl, "status", "--demo", "--http", "127.0.0.1:0"], "nemá volbu --http"),
                    ([demo, "--http", "127.0.0.1"], "--http chce adresu")):
     program = Program(argv)

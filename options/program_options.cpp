@@ -1,4 +1,4 @@
-#include "model/program_options.h"
+#include "options/program_options.h"
 
 #include <QCommandLineParser>
 #include <algorithm>
@@ -71,7 +71,76 @@ QString refusal(const QStringList& arguments, const std::vector<Option>& options
     return texts::unknownOption(arguments.value(1));  // not reached: the parser found a fault
 }
 
+// Ohms as --demo-load takes them: digits, with one decimal point or comma between digits.
+std::optional<double> parseOhms(const QString& text) {
+    const qsizetype separator =
+        std::max(text.indexOf(QLatin1Char('.')), text.indexOf(QLatin1Char(',')));
+    const QString whole = separator < 0 ? text : text.left(separator);
+    const QString fraction = separator < 0 ? QString() : text.mid(separator + 1);
+    const auto digits = [](const QString& part) {
+        return !part.isEmpty() && std::all_of(part.begin(), part.end(), isAsciiDigit);
+    };
+    if (!digits(whole) || (separator >= 0 && !digits(fraction))) return std::nullopt;
+    const double ohms =
+        (whole + (separator < 0 ? QString() : QLatin1Char('.') + fraction)).toDouble();
+    if (ohms < kLeastDemoLoadOhms || ohms > kGreatestDemoLoadOhms) return std::nullopt;
+    return ohms;
+}
+
+// Before "--" every word may be an option.
+bool givenBeforeTheEnd(const QStringList& arguments, std::initializer_list<QLatin1String> words) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--")) return false;
+        if (std::find(words.begin(), words.end(), arguments[i]) != words.end()) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool asksForHelp(const QStringList& arguments) {
+    return givenBeforeTheEnd(
+        arguments, {QLatin1String("-h"), QLatin1String("--help"), QLatin1String("-help")});
+}
+
+bool asksForVersion(const QStringList& arguments) {
+    return givenBeforeTheEnd(arguments, {QLatin1String("--version"), QLatin1String("-version")});
+}
+
+ProgramOptionsOrError readProgramOptions(const QStringList& arguments, Supply supply,
+                                         std::span<const Option> own) {
+    ParsedOrError read = parse(arguments, own);
+    if (!read.options) return {std::nullopt, read.error};
+    ProgramOptions options;
+    options.parsed = std::move(*read.options);
+    const ParsedOptions& parsed = options.parsed;
+    if (parsed.isSet(QStringLiteral("serial")))
+        options.serial = parsed.value(QStringLiteral("serial")).toStdString();
+    options.listen = parsed.address(QStringLiteral("listen"));
+    options.http = parsed.address(QStringLiteral("http"));
+    if (parsed.isSet(QStringLiteral("http-token-file"))) {
+        if (!options.http)
+            return {std::nullopt, QStringLiteral("--http-token-file patří k volbě --http.")};
+        options.httpTokenFile = parsed.value(QStringLiteral("http-token-file"));
+    }
+    options.demo = supply == Supply::Simulated ||
+                   (supply == Supply::ByDemoOption && parsed.isSet(QStringLiteral("demo")));
+    if (parsed.isSet(QStringLiteral("demo-load"))) {
+        if (!options.demo)
+            return {std::nullopt,
+                    supply == Supply::ByDemoOption
+                        ? QStringLiteral("--demo-load patří k volbě --demo.")
+                        : QStringLiteral("--demo-load je jen pro simulovaný zdroj (zdroj-demo).")};
+        const QString given = parsed.value(QStringLiteral("demo-load"));
+        const std::optional<double> ohms = parseOhms(given);
+        if (!ohms)
+            return {std::nullopt, QStringLiteral("--demo-load chce zátěž v ohmech od 0,1 do "
+                                                 "1000000, např. 4,7, ne „") +
+                                      given + QStringLiteral("“.")};
+        options.demoLoadOhms = *ohms;
+    }
+    return {std::move(options), {}};
+}
 
 std::optional<HostPort> parseHostPort(const QString& text) {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     QObject::connect(&output, &zdroj::platform::StandardOutput::readerWentAway, &closingSignals,
                      &zdroj::platform::ClosingSignals::request);
     zdroj::ctl::CtlEnvironment environment;
-    environment.makeBridge = [](bool demo) -> std::unique_ptr<zdroj::Bridge> {
-        if (demo) return zdroj::SimulatedSupply::inRealTime();
+    environment.makeBridge = [](bool demo, double demoLoadOhms) -> std::unique_ptr<zdroj::Bridge> {
+        if (demo) return zdroj::SimulatedSupply::inRealTime(demoLoadOhms);
         return zdroj::makeUsbBridge();
     };
     environment.stopRequested = [&] { return closingSignals.requested(); };

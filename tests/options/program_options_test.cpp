@@ -2,10 +2,11 @@
 // Czech line that refuses it.
 #include <QtTest>
 
-#include "model/program_options.h"
+#include "options/program_options.h"
 
 using zdroj::options::Kind;
 using zdroj::options::Option;
+using zdroj::options::Supply;
 
 namespace {
 
@@ -133,6 +134,90 @@ class ProgramOptionsTest : public QObject {
         QCOMPARE(address->host.toString(), host);
         QCOMPARE(int(address->port), port);
         QCOMPARE(read.options->value("listen"), text);
+    }
+
+    // What the shared options ask for together, read once for every program: the token file
+    // belongs to the page, the load to the simulated supply.
+    void programOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("supply");
+        QTest::addColumn<QString>("error");  // empty: accepted
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<double>("loadOhms");
+
+        const int real = int(Supply::Real);
+        const int simulated = int(Supply::Simulated);
+        const int byDemo = int(Supply::ByDemoOption);
+        auto accepted = [](const char* name, QStringList arguments, int supply, bool demo,
+                           double load) {
+            QTest::newRow(name) << arguments << supply << QString() << demo << load;
+        };
+        auto refused = [](const char* name, QStringList arguments, int supply, const char* error) {
+            QTest::newRow(name) << arguments << supply << QString::fromUtf8(error) << false << 0.0;
+        };
+        accepted("the real supply", {}, real, false, 10.0);
+        accepted("zdroj-demo", {}, simulated, true, 10.0);
+        accepted("zdroj-ctl without --demo", {}, byDemo, false, 10.0);
+        accepted("zdroj-ctl --demo", {"--demo"}, byDemo, true, 10.0);
+        accepted("a load", {"--demo-load", "4.7"}, simulated, true, 4.7);
+        accepted("a load with a comma", {"--demo", "--demo-load=4,7"}, byDemo, true, 4.7);
+        accepted("the least load", {"--demo-load", "0,1"}, simulated, true, 0.1);
+        accepted("the greatest load", {"--demo-load", "1000000"}, simulated, true, 1e6);
+        refused("a load on the real supply", {"--demo-load", "4.7"}, real,
+                "--demo-load je jen pro simulovaný zdroj (zdroj-demo).");
+        refused("a load without --demo", {"--demo-load", "4.7"}, byDemo,
+                "--demo-load patří k volbě --demo.");
+        for (const char* load :
+             {"0", "0,09", "1000001", "-5", "4,", ",5", "4.7.1", "1e3", "abc", "４"})
+            QTest::newRow(qPrintable(QStringLiteral("load %1").arg(QString::fromUtf8(load))))
+                << QStringList{"--demo-load", QString::fromUtf8(load)} << simulated
+                << QStringLiteral(
+                       "--demo-load chce zátěž v ohmech od 0,1 do 1000000, např. 4,7, ne „%1“.")
+                       .arg(QString::fromUtf8(load))
+                << false << 0.0;
+        refused("a token file without the page", {"--http-token-file", "token"}, real,
+                "--http-token-file patří k volbě --http.");
+        accepted("a token file with the page",
+                 {"--http", "127.0.0.1:0", "--http-token-file", "token"}, real, false, 10.0);
+    }
+    void programOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, supply);
+        QFETCH(QString, error);
+        QFETCH(bool, demo);
+        QFETCH(double, loadOhms);
+        constexpr Option kDemo[] = {{"demo", nullptr, Kind::Flag}};
+        const auto read = zdroj::options::readProgramOptions(
+            QStringList{"program"} + arguments, Supply(supply),
+            Supply(supply) == Supply::ByDemoOption ? std::span<const Option>(kDemo)
+                                                   : std::span<const Option>());
+        QCOMPARE(read.error, error);
+        QCOMPARE(read.options.has_value(), error.isEmpty());
+        if (!read.options) return;
+        QCOMPARE(read.options->demo, demo);
+        QCOMPARE(read.options->demoLoadOhms, loadOhms);
+        QCOMPARE(read.options->httpTokenFile.has_value(),
+                 arguments.contains(QStringLiteral("--http-token-file")));
+    }
+
+    // A window program answers --help and --version before it makes its application.
+    void helpAndVersion_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("version");
+        QTest::newRow("nothing") << QStringList{} << false << false;
+        QTest::newRow("--help") << QStringList{"--help"} << true << false;
+        QTest::newRow("-h after options") << QStringList{"--serial", "ZD1", "-h"} << true << false;
+        QTest::newRow("--version") << QStringList{"--version"} << false << true;
+        QTest::newRow("a serial called --help") << QStringList{"--serial=--help"} << false << false;
+        QTest::newRow("after --") << QStringList{"--", "--help", "--version"} << false << false;
+    }
+    void helpAndVersion() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, help);
+        QFETCH(bool, version);
+        QCOMPARE(zdroj::options::asksForHelp(QStringList{"program"} + arguments), help);
+        QCOMPARE(zdroj::options::asksForVersion(QStringList{"program"} + arguments), version);
     }
 };
 
