@@ -4,7 +4,8 @@ plain clients on sockets see them, against zdroj-ctl serve --http on the emulate
 stream's opening (retry, the history in events, the state with its limits), a page that comes
 back with Last-Event-ID getting the points after it, a foreign Origin refused on /events and
 /setting with nothing on the wire, at most four settings waiting per connection (429 past them),
-a POST flood then close leaving nothing more on the wire, "/" with the state alone and deflated, /lxi/identification named by the socket's own port, and the loss
+a POST flood then close leaving nothing more on the wire, at most 128 pages, "/" with the state
+alone and deflated, /lxi/identification named by the socket's own port, and the loss
 ending the stream. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import json
 import os
@@ -163,6 +164,23 @@ try:
     time.sleep(1.5)
     check("... then nothing more on the wire", wire() == "")
     check("serve still answers", scpi(scpi_port, "*OPC?") == "1")
+
+    # At most 128 pages (from four addresses, as one address holds at most 32 connections).
+    pages = [EventStream("127.0.0.1", port, source=f"127.0.0.{2 + number % 4}")
+             for number in range(128)]
+    opened = sum(1 for page in pages if page.status == 200 and page.history() is not None)
+    extra = EventStream("127.0.0.1", port, source="127.0.0.6")
+    check(f"128 pages served ({opened}), the 129th refused: 503 ({extra.status})",
+          opened == 128 and extra.status == 503)
+    extra.close()
+    for page in pages:
+        page.close()
+
+    def served_again():
+        page = EventStream("127.0.0.1", port, source="127.0.0.6")
+        page.close()
+        return page.status == 200
+    check("... and a page served once the others left", eventually(served_again, 5, 0.2))
 
     # "/": the state alone (the points come over the stream), deflated for a browser.
     request = urllib.request.Request(f"http://127.0.0.1:{port}/",
