@@ -59,11 +59,6 @@ QString valueNotTaken(const QString& option);  // --demo=1
 QString badAddress(const QString& option, const QString& given);
 QString extraArgument(const QString& word);
 
-// The web page's token file, and what the page says of a setting refused (the HTTP service's own
-// lines are web/http_texts.h).
-QString badTokenFile(const QString& file, const QString& why);
-QString tokenFileReadableByOthers(const QString& file);
-QString settingRefused();
 // A build without the page (Windows): --http and --http-token-file are a bad command line.
 QString webPageNotInBuild();
 

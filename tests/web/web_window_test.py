@@ -9,7 +9,7 @@ import socket
 import subprocess
 import sys
 
-from web_support import Program, browser, check, eventually, finish, set_on_page, shows, text_of
+from web_support import EventStream, Program, browser, check, eventually, finish, set_on_page, shows, text_of
 
 tool, window, demo, ctl = sys.argv[1:5]
 os.environ["QT_QPA_PLATFORM"] = "offscreen"
@@ -86,8 +86,8 @@ try:
     ask("fuse tripped")
     check("zdroj: CTS, vypadla", shows(page, "fuse-text", "vypadla") is True)
     ask("unplug")
-    lost = ("PC není spojené se zdrojem!!! spojení se zdrojem se ztratilo: jeho USB převodník "
-            "zmizel (vytažený kabel nebo vypnutý zdroj)")
+    lost = ("PC není spojené se zdrojem!!! Spojení se zdrojem se ztratilo: jeho USB převodník "
+            "zmizel (vytažený kabel nebo vypnutý zdroj).")
     check("zdroj: the loss on the page", shows(page, "connection", lost) is True,
           text_of(page, "connection"))
     check("zdroj: no state stays", text_of(page, "fuse-text") == "neznámá")
@@ -96,6 +96,11 @@ try:
     check("zdroj: a new page says the loss too", shows(page, "connection", lost) is True,
           text_of(page, "connection"))
     check("zdroj: ... without numbers", text_of(page, "reported-voltage") == "—")
+    late = EventStream("127.0.0.1", port)
+    told = late.message()
+    check("zdroj: a stream opened after it tells the loss and ends",
+          told == {"type": "lost", "message": lost} and late.message(1) is None, str(told))
+    late.close()
     os.kill(int(ask("pid")), 15)
     check("zdroj: exit code 1 after the loss", eventually(lambda: ask("status") == "exited 1"))
     ask("quit")
