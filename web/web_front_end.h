@@ -41,6 +41,8 @@ class WebFrontEnd : public QObject {
 
     HttpService& http() { return http_; }
     const History& history() const { return history_; }
+    // For a test's server that starts with a history of its own making.
+    History& history() { return history_; }
     // Settings refused for a missing or wrong token since the start.
     long long refusedSettings() const;
 
