@@ -9,6 +9,10 @@
     for 10 s: the program's CPU and memory, then the same under gdb with a breakpoint on the
     model's poll for the gaps between polls.
 (c) The page's weight: what a browser loads for it, as the program sends it.
+(d) A page with a full day's history (tests/web/full_history_server: 2^18 points in the ring, the
+    last hour a change at every poll) in headless Chromium while a change is pushed about ten
+    times a second: the age of each change when the page shows it (the page's clock less the
+    change's time), for a minute; median and max, the first second beside the last.
 
 Not part of the tests. Needs what the web tests need, umockdev for (a) and gdb for the gaps."""
 import os
@@ -24,12 +28,14 @@ import urllib.request
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "web"))
-from web_support import Program, WebSocketClient, browser  # noqa: E402
+from web_support import Program, WebSocketClient, browser, follow_changes  # noqa: E402
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
 ctl = os.path.join(build, "zdroj-ctl")
 tool = os.path.join(build, "tests", "usb", "emulated_supply")
+server = os.path.join(build, "tests", "web", "full_history_server")
 TRIPS = 50
+PUSH_SECONDS = 60.0
 LOAD_SECONDS = 10.0
 # ZDROJ_BENCH_PAGES=0 gives the same load without the pages, for comparison.
 PAGES = int(os.environ.get("ZDROJ_BENCH_PAGES", "32"))
@@ -244,11 +250,37 @@ def weight():
         program.stop()
 
 
+def full_history():
+    print(f"(d) a pushed change's age on a page with a full day's history, {PUSH_SECONDS:.0f} s "
+          "of pushes, tests/web/full_history_server:")
+    program = Program([server])
+    page = browser()
+    try:
+        page.get(f"http://127.0.0.1:{program.http_port()}/")
+        time.sleep(2)
+        held = len(page.execute_script("return window.zdrojPage.points()"))
+        changes = follow_changes(page, PUSH_SECONDS)
+        ages = [handled - change[0] for change, handled in changes]
+        first, last = changes[0][1], changes[-1][1]
+        describe("the age when shown, all", ages)
+        describe("in the first second",
+                 [age for (_, at), age in zip(changes, ages) if at - first < 1000])
+        describe("in the last second",
+                 [age for (_, at), age in zip(changes, ages) if last - at < 1000])
+        print(f"  the plot held {held} points after its first history, "
+              f"{len(page.execute_script('return window.zdrojPage.points()'))} at the end")
+    finally:
+        page.quit()
+        program.stop()
+
+
 if __name__ == "__main__":
-    parts = sys.argv[2] if len(sys.argv) > 2 else "abc"
+    parts = sys.argv[2] if len(sys.argv) > 2 else "abcd"
     if "c" in parts:
         weight()
     if "a" in parts:
         cts_to_red()
     if "b" in parts:
         pages_and_clients()
+    if "d" in parts:
+        full_history()
