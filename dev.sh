@@ -11,8 +11,8 @@ cd "$(dirname "$0")"
 
 # Building and running.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
-          qt6-translations-l10n libftdi1-dev fonts-liberation qt6-httpserver-dev
-          qt6-websockets-dev libjs-dygraphs libavahi-client-dev)
+          qt6-translations-l10n libftdi1-dev fonts-liberation libjs-dygraphs
+          libavahi-client-dev)
 # Only the tests and measurements: a real X server, window tools (and the damage extension that
 # bench/window_watch times the first paint with), a sound server and recorder, packaging checks
 # (systemd-analyze for the user unit), an emulated USB bus for the real libftdi1 and libusb, the

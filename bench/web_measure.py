@@ -28,7 +28,7 @@ import urllib.request
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "web"))
-from web_support import Program, WebSocketClient, browser, follow_changes  # noqa: E402
+from web_support import EventStreamClient, Program, browser, follow_changes  # noqa: E402
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
 ctl = os.path.join(build, "zdroj-ctl")
@@ -122,7 +122,7 @@ def load(http, port, seconds):
     answers = [0]
     worst = [0.0]
     lock = threading.Lock()
-    pages = [WebSocketClient("127.0.0.1", http) for _ in range(PAGES)]
+    pages = [EventStreamClient("127.0.0.1", http) for _ in range(PAGES)]
 
     def read(page):
         while time.monotonic() < stop:

@@ -181,19 +181,24 @@ QString scpiClientRefused(const QString& address, int most) {
         .arg(most);
 }
 
+namespace {
+
+// The clients refused within a second after the line before, counted as Czech counts.
+QString moreRefused(int count, const QString& lastAddress) {
+    if (count == 1) return QStringLiteral("odmítnut další klient, z %1").arg(lastAddress);
+    if (count <= 4)
+        return QStringLiteral("odmítnuti další %1 klienti, naposledy z %2")
+            .arg(count)
+            .arg(lastAddress);
+    return QStringLiteral("odmítnuto dalších %1 klientů, naposledy z %2")
+        .arg(count)
+        .arg(lastAddress);
+}
+
+}  // namespace
+
 QString scpiClientsRefused(int count, const QString& lastAddress, int most) {
-    QString refused;
-    if (count == 1)
-        refused = QStringLiteral("odmítnut další klient, z %1").arg(lastAddress);
-    else if (count <= 4)
-        refused = QStringLiteral("odmítnuti další %1 klienti, naposledy z %2")
-                      .arg(count)
-                      .arg(lastAddress);
-    else
-        refused = QStringLiteral("odmítnuto dalších %1 klientů, naposledy z %2")
-                      .arg(count)
-                      .arg(lastAddress);
-    return QStringLiteral("SCPI: ") + refused +
+    return QStringLiteral("SCPI: ") + moreRefused(count, lastAddress) +
            QStringLiteral("; obsloužit lze nejvýše %1 najednou").arg(most);
 }
 
@@ -201,8 +206,44 @@ QString httpListening(const QString& address) {
     return QStringLiteral("stránka naslouchá na http://") + address + QLatin1Char('/');
 }
 
-QString httpCannotListen(const QString& address, const QString& why) {
-    return QStringLiteral("stránka nemůže naslouchat na ") + address + QStringLiteral(": ") + why;
+QString httpCannotListen(const QString& address, ListenFailure why) {
+    return QStringLiteral("stránka nemůže naslouchat na ") + address + QStringLiteral(": ") +
+           listenFailureText(why);
+}
+
+namespace {
+
+QString refusalReason(HttpRefusal why) {
+    switch (why) {
+        case HttpRefusal::TooManyConnections:
+            return QStringLiteral("spojení je už příliš mnoho");
+        case HttpRefusal::TooManyFromAddress:
+            return QStringLiteral("z této adresy je už příliš mnoho spojení");
+        case HttpRefusal::BadRequest:
+            return QStringLiteral("chybný požadavek");
+        case HttpRefusal::BodyTooLarge:
+            return QStringLiteral("příliš velké tělo požadavku");
+        case HttpRefusal::HeadTooLarge:
+            return QStringLiteral("příliš velká hlavička požadavku");
+        case HttpRefusal::ForeignHost:
+            return QStringLiteral("cizí jméno serveru v hlavičce Host");
+        case HttpRefusal::TransferEncoding:
+            return QStringLiteral("tělo po částech (Transfer-Encoding)");
+        case HttpRefusal::Version:
+            return QStringLiteral("jiná verze HTTP než 1.0 a 1.1");
+    }
+    return {};
+}
+
+}  // namespace
+
+QString httpClientRefused(const QString& address, HttpRefusal why) {
+    return QStringLiteral("stránka: klient z %1 odmítnut: %2").arg(address, refusalReason(why));
+}
+
+QString httpClientsRefused(int count, const QString& lastAddress, HttpRefusal lastWhy) {
+    return QStringLiteral("stránka: ") + moreRefused(count, lastAddress) + QStringLiteral(": ") +
+           refusalReason(lastWhy);
 }
 
 QString httpReachableFromOutside(bool withToken) {

@@ -86,8 +86,23 @@ QString scpiClientsRefused(int count, const QString& lastAddress, int most);
 // The web page's service: its lines for standard error, and what the page says of a lost
 // supply and of a setting refused.
 QString httpListening(const QString& address);
-QString httpCannotListen(const QString& address, const QString& why);
+QString httpCannotListen(const QString& address, ListenFailure why);
 QString httpReachableFromOutside(bool withToken);
+// Why the page's service refused a client before any of its routes saw it.
+enum class HttpRefusal {
+    TooManyConnections,  // all its connections are taken
+    TooManyFromAddress,  // that address holds its share of them
+    BadRequest,
+    BodyTooLarge,
+    HeadTooLarge,
+    ForeignHost,       // a loopback socket asked by another name
+    TransferEncoding,  // a body sent in chunks
+    Version,           // neither HTTP/1.0 nor HTTP/1.1
+};
+// As scpiClientRefused and scpiClientsRefused, for the page's service: `why` says the last
+// refusal's reason.
+QString httpClientRefused(const QString& address, HttpRefusal why);
+QString httpClientsRefused(int count, const QString& lastAddress, HttpRefusal lastWhy);
 QString badTokenFile(const QString& file, const QString& why);
 QString tokenFileReadableByOthers(const QString& file);
 QString settingRefused();

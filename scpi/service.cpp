@@ -19,6 +19,7 @@
 #endif
 
 #include "model/texts.h"
+#include "scpi/listen_failure.h"
 #include "scpi/session.h"
 
 namespace zdroj::scpi {
@@ -102,22 +103,6 @@ bool isLeaving(QTcpSocket& socket) {
 
 // How long a client over the limit waits for a slot that a leaving client is about to free.
 constexpr int kLeavingGraceMs = 1000;
-
-// Qt's socket errors as the user is told them, in Czech.
-texts::ListenFailure listenFailure(QAbstractSocket::SocketError error) {
-    switch (error) {
-        case QAbstractSocket::AddressInUseError:
-            return texts::ListenFailure::AddressInUse;
-        case QAbstractSocket::SocketAccessError:
-            return texts::ListenFailure::AccessDenied;
-        case QAbstractSocket::SocketAddressNotAvailableError:
-            return texts::ListenFailure::AddressNotAvailable;
-        case QAbstractSocket::UnsupportedSocketOperationError:
-            return texts::ListenFailure::Unsupported;
-        default:
-            return texts::ListenFailure::Other;
-    }
-}
 
 }  // namespace
 
@@ -217,7 +202,12 @@ ScpiService::ScpiService(std::string version, Tell tell, QObject* parent)
     : QObject(parent),
       version_(std::move(version)),
       tell_(std::move(tell)),
-      refusals_(tell_, kMaxClients) {}
+      refusals_(tell_, {[](const QString& address) {
+                            return texts::scpiClientRefused(address, kMaxClients);
+                        },
+                        [](int count, const QString& lastAddress) {
+                            return texts::scpiClientsRefused(count, lastAddress, kMaxClients);
+                        }}) {}
 
 void ScpiService::serve(SupplyModel& model) {
     if (instrument_) return;

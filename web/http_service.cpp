@@ -1,140 +1,152 @@
 #include "web/http_service.h"
 
-#include <unistd.h>
-
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
-#include <QWebSocket>
-#include <algorithm>
-#include <memory>
-#include <vector>
 
-#include "model/texts.h"
+#include "scpi/listen_failure.h"
+#include "web/http_status.h"
 
 namespace zdroj::web {
 
-// A QTcpServer that holds at most kMaxConnections sockets and closes those that fall silent.
-// The HTTP server takes a socket's signals for itself when it turns it into a WebSocket, so
-// what is kept of a socket lives in an object of its own, a child of the socket.
-class HttpService::BoundedTcpServer : public QTcpServer {
-  public:
-    explicit BoundedTcpServer(QObject* parent) : QTcpServer(parent) {}
+namespace {
 
-    // Every socket open now.
-    std::vector<QTcpSocket*> sockets() const {
-        std::vector<QTcpSocket*> open;
-        for (const Watch* watch : *watches_) open.push_back(watch->socket);
-        return open;
+// One client is one address, whichever family its connection came in on.
+QHostAddress clientAddress(const QHostAddress& peer) {
+    bool isIPv4 = false;
+    const quint32 ipv4 = peer.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : peer;
+}
+
+texts::HttpRefusal refusalOf(int status) {
+    switch (status) {
+        case 413:
+            return texts::HttpRefusal::BodyTooLarge;
+        case 421:
+            return texts::HttpRefusal::ForeignHost;
+        case 431:
+            return texts::HttpRefusal::HeadTooLarge;
+        case 501:
+            return texts::HttpRefusal::TransferEncoding;
+        case 505:
+            return texts::HttpRefusal::Version;
+        default:
+            return texts::HttpRefusal::BadRequest;
     }
-    // A WebSocket answers pings instead: its socket is no longer timed here. Whatever its
-    // client sends (a ping is answered by Qt itself) must leave the unsent answers bounded.
-    void untime(const QHostAddress& peer, quint16 port) {
-        for (Watch* watch : *watches_) {
-            QTcpSocket* socket = watch->socket;
-            if (socket->peerPort() != port || socket->peerAddress() != peer) continue;
-            watch->idle.stop();
-            connect(socket, &QTcpSocket::readyRead, watch, [socket] {
-                if (socket->bytesToWrite() > kUnsentLimit) socket->abort();
-            });
-        }
-    }
+}
 
-  protected:
-    void incomingConnection(qintptr descriptor) override {
-        if (int(watches_->size()) >= kMaxConnections) {
-            // Refused before Qt makes anything of it: a flood costs a descriptor for a moment.
-            ::close(static_cast<int>(descriptor));
-            return;
-        }
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        // A request that does not fit never completes, and its silent socket is closed in time:
-        // nobody makes the program hold more than this for them.
-        socket->setReadBufferSize(kLargestRequest);
-        new Watch(socket, watches_);
-        addPendingConnection(socket);
-    }
-
-  private:
-    struct Watch : QObject {
-        Watch(QTcpSocket* watched, std::shared_ptr<std::vector<Watch*>> all)
-            : QObject(watched), socket(watched), watches(std::move(all)) {
-            watches->push_back(this);
-            idle.setSingleShot(true);
-            idle.setInterval(kIdleTimeoutMs);
-            connect(&idle, &QTimer::timeout, socket, &QTcpSocket::abort);
-            connect(socket, &QTcpSocket::readyRead, &idle, qOverload<>(&QTimer::start));
-            idle.start();
-        }
-        ~Watch() override { watches->erase(std::find(watches->begin(), watches->end(), this)); }
-        QTcpSocket* socket;
-        // Shared: a socket may outlive the server that took it (a WebSocket's is its own).
-        std::shared_ptr<std::vector<Watch*>> watches;
-        QTimer idle;
-    };
-
-    std::shared_ptr<std::vector<Watch*>> watches_ = std::make_shared<std::vector<Watch*>>();
-};
+}  // namespace
 
 HttpService::HttpService(Tell tell, bool withToken, QObject* parent)
     : QObject(parent),
       tell_(std::move(tell)),
       withToken_(withToken),
-      tcp_(new BoundedTcpServer(this)) {
-    connect(&http_, &QAbstractHttpServer::newWebSocketConnection, this,
-            &HttpService::takeWebSockets);
+      refusals_(tell_, {[this](const QString& address) {
+                            return texts::httpClientRefused(address, lastRefusal_);
+                        },
+                        [this](int count, const QString& lastAddress) {
+                            return texts::httpClientsRefused(count, lastAddress, lastRefusal_);
+                        }}) {
+    connect(&server_, &QTcpServer::newConnection, this, &HttpService::accept);
 }
 
 HttpService::~HttpService() { close(); }
 
-bool HttpService::listen(const scpi::ListenAddress& address) {
-    if (!tcp_->listen(address.host, address.port)) {
-        tell_(texts::httpCannotListen(scpi::addressText(address.host, address.port),
-                                      tcp_->errorString()));
+bool HttpService::listen(const options::HostPort& address) {
+    if (!server_.listen(address.host, address.port)) {
+        tell_(texts::httpCannotListen(options::hostPortText(address.host, address.port),
+                                      scpi::listenFailure(server_.serverError())));
         return false;
     }
-    http_.bind(tcp_);
-    tell_(texts::httpListening(scpi::addressText(address.host, tcp_->serverPort())));
+    tell_(texts::httpListening(options::hostPortText(address.host, server_.serverPort())));
     if (!address.host.isLoopback()) tell_(texts::httpReachableFromOutside(withToken_));
     return true;
 }
 
-quint16 HttpService::port() const { return tcp_->serverPort(); }
+quint16 HttpService::port() const { return server_.serverPort(); }
 
-QHostAddress HttpService::address() const { return tcp_->serverAddress(); }
+QHostAddress HttpService::address() const { return server_.serverAddress(); }
 
 void HttpService::close() {
-    tcp_->close();
-    // What was last sent (a page's close frame) goes out before the socket is dropped.
-    for (QTcpSocket* socket : tcp_->sockets()) {
-        socket->flush();
-        socket->abort();
+    server_.close();
+    const QList<HttpConnection*> open = connections_.keys();
+    for (HttpConnection* connection : open) connection->closeNow();
+}
+
+void HttpService::route(const QByteArray& method, const QByteArray& path, Handler handler) {
+    routes_[path][method] = std::move(handler);
+}
+
+void HttpService::accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        const QHostAddress peer = clientAddress(socket->peerAddress());
+        // Closed at once, before anything is read: a flood costs a socket for a moment.
+        const bool full = connections_.size() >= kMaxConnections;
+        if (full || perPeer_.value(peer) >= kMaxPerPeer) {
+            socket->abort();
+            socket->deleteLater();
+            refused(peer, full ? texts::HttpRefusal::TooManyConnections
+                               : texts::HttpRefusal::TooManyFromAddress);
+            continue;
+        }
+        auto* connection = new HttpConnection(
+            socket,
+            {[this](const QByteArray& host) { return hostServed(host); },
+             [this](const HttpRequest& request, HttpResponder responder) {
+                 dispatch(request, std::move(responder));
+             },
+             [this](const QHostAddress& from, int status) { refused(from, refusalOf(status)); }},
+            this);
+        connections_.insert(connection, peer);
+        ++perPeer_[peer];
+        connect(connection, &QObject::destroyed, this, [this, connection] { forget(connection); });
     }
 }
 
-void HttpService::takeWebSockets() {
-    while (http_.hasPendingWebSocketConnections()) {
-        QWebSocket* socket = http_.nextPendingWebSocketConnection().release();
-        tcp_->untime(socket->peerAddress(), socket->peerPort());
-        // The page sends nothing the program needs; nothing large is taken from anyone.
-        socket->setMaxAllowedIncomingFrameSize(kLargestMessage);
-        socket->setMaxAllowedIncomingMessageSize(kLargestMessage);
-        // A browser answers pings by itself; a page that misses three is gone.
-        auto* ping = new QTimer(socket);
-        ping->setInterval(kPingIntervalMs);
-        auto unanswered = std::make_shared<int>(0);
-        connect(socket, &QWebSocket::pong, ping, [unanswered] { *unanswered = 0; });
-        connect(ping, &QTimer::timeout, socket, [socket, unanswered] {
-            if (++*unanswered > 3) return socket->abort();
-            socket->ping();
-        });
-        ping->start();
-        emit webSocketOpened(socket);
+void HttpService::forget(HttpConnection* connection) {
+    const auto found = connections_.find(connection);
+    if (found == connections_.end()) return;
+    const QHostAddress peer = found.value();
+    connections_.erase(found);
+    if (--perPeer_[peer] <= 0) perPeer_.remove(peer);
+}
+
+void HttpService::dispatch(const HttpRequest& request, HttpResponder responder) {
+    const auto path = routes_.find(request.path);
+    if (path == routes_.end())
+        return responder.write(404, "text/plain; charset=utf-8", statusText(404) + '\n');
+    const auto& methods = path->second;
+    auto handler = methods.find(request.method);
+    if (handler == methods.end() && request.isHead()) handler = methods.find("GET");
+    if (handler == methods.end()) {
+        QByteArray allowed;
+        for (const auto& [method, _] : methods) {
+            if (!allowed.isEmpty()) allowed += ", ";
+            allowed += method;
+            if (method == "GET" && !methods.contains("HEAD")) allowed += ", HEAD";
+        }
+        return responder.write(405, "text/plain; charset=utf-8", statusText(405) + '\n',
+                               {{"Allow", allowed}});
     }
+    handler->second(request, std::move(responder));
+}
+
+bool HttpService::hostServed(const QByteArray& host) const {
+    // Any name reaches a socket that other computers reach; on loopback only this computer's
+    // own names do, so that another site's page whose name resolves to 127.0.0.1 reaches none.
+    if (reachableFromOutside()) return true;
+    QByteArray name = host.toLower();
+    const qsizetype colon = name.lastIndexOf(':');
+    if (colon >= 0 && colon > name.lastIndexOf(']')) {
+        bool isNumber = false;
+        const uint asked = name.sliced(colon + 1).toUInt(&isNumber);
+        if (!isNumber || asked != port()) return false;
+        name.truncate(colon);
+    }
+    return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
+void HttpService::refused(const QHostAddress& peer, texts::HttpRefusal why) {
+    lastRefusal_ = why;
+    refusals_.refused(peer.toString());
 }
 
 }  // namespace zdroj::web

@@ -1,40 +1,37 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
-#include <QHttpServer>
 #include <QObject>
 #include <QString>
+#include <QTcpServer>
 #include <functional>
-#include <memory>
-#include <utility>
+#include <map>
 
-#include "scpi/service.h"
-
-class QWebSocket;
+#include "model/program_options.h"
+#include "model/texts.h"
+#include "scpi/refusal_report.h"
+#include "web/http_connection.h"
+#include "web/http_request.h"
+#include "web/http_responder.h"
 
 namespace zdroj::web {
 
-// The HTTP front-end's server: one QHttpServer on the program's own event loop, on the address
-// --http names. The page and anything else served over HTTP add their routes through route();
-// the WebSockets that clients open reach whoever listens to webSocketOpened.
-//
-// What a client can make it hold is bounded: at most kMaxConnections sockets at once (more are
-// closed at once), kLargestRequest of a request, and a socket that sends nothing (or whose
-// request does not fit) for kIdleTimeoutMs is closed (a WebSocket
-// answers the service's pings, so a live page is never idle). A WebSocket client that does not
-// take what it is sent (its pings' answers among it) is dropped once kUnsentLimit waits for it.
+// The HTTP front-end's server: HTTP/1.1 on a QTcpServer on the program's own event loop, one
+// HttpConnection per client, the routes in one table. Every route gets what the service keeps
+// for all: answers in request order, each connection's bounds (HttpConnection), at most
+// kMaxConnections connections and kMaxPerPeer from one address (more are closed at once), and
+// on a loopback socket only the loopback names in Host, so that a page of another name that
+// resolves to 127.0.0.1 reaches no route. Refusals are told at most once a second.
 class HttpService : public QObject {
     Q_OBJECT
 
   public:
     static constexpr int kMaxConnections = 256;
-    static constexpr int kIdleTimeoutMs = 30'000;
-    static constexpr int kPingIntervalMs = 10'000;
-    // What may wait unsent for a client, and what a WebSocket client may send in one message.
-    static constexpr qint64 kUnsentLimit = 512 * 1024;
-    static constexpr qint64 kLargestMessage = 16 * 1024;
-    static constexpr qint64 kLargestRequest = 64 * 1024;
+    static constexpr int kMaxPerPeer = 32;
     using Tell = std::function<void(const QString& line)>;
+    using Handler = std::function<void(const HttpRequest&, HttpResponder)>;
 
     // `tell` writes one line for the user on standard error. `withToken`: settings from other
     // computers are possible (only said in the warning for a non-loopback address).
@@ -43,7 +40,7 @@ class HttpService : public QObject {
 
     // Listens and tells where, with a warning for an address that other computers reach;
     // false, with the reason told, when the address cannot be listened on.
-    bool listen(const scpi::ListenAddress& address);
+    bool listen(const options::HostPort& address);
     quint16 port() const;
     QHostAddress address() const;
     // True when --http named an address other than loopback: other computers may reach it.
@@ -51,27 +48,29 @@ class HttpService : public QObject {
     // Closes every connection and stops listening.
     void close();
 
-    // The one place where routes are added: QHttpServer::route's arguments, e.g.
-    // route("/metrics", [](const QHttpServerRequest&) { ... }).
-    template <typename... Args>
-    bool route(Args&&... args) {
-        return http_.route(std::forward<Args>(args)...);
-    }
-    QHttpServer& server() { return http_; }
+    // `handler` answers `method` at `path` (the target without its query); a GET route answers
+    // HEAD too. A path no route has is 404, one with other methods only 405.
+    void route(const QByteArray& method, const QByteArray& path, Handler handler);
 
-  signals:
-    // A client opened a WebSocket; the receiver owns it from now on.
-    void webSocketOpened(QWebSocket* socket);
+    // The connections open now.
+    int connectionCount() const { return int(connections_.size()); }
 
   private:
-    class BoundedTcpServer;
-
-    void takeWebSockets();
+    void accept();
+    void dispatch(const HttpRequest& request, HttpResponder responder);
+    bool hostServed(const QByteArray& host) const;
+    void refused(const QHostAddress& peer, texts::HttpRefusal why);
+    void forget(HttpConnection* connection);
 
     Tell tell_;
     bool withToken_;
-    QHttpServer http_;
-    BoundedTcpServer* tcp_;
+    QTcpServer server_;
+    // The table of routes: path, then method.
+    std::map<QByteArray, std::map<QByteArray, Handler>> routes_;
+    QHash<HttpConnection*, QHostAddress> connections_;
+    QHash<QHostAddress, int> perPeer_;
+    texts::HttpRefusal lastRefusal_ = texts::HttpRefusal::BadRequest;  // what refusals_ tells
+    scpi::RefusalReport refusals_;
 };
 
 }  // namespace zdroj::web

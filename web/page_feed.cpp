@@ -1,67 +1,43 @@
 #include "web/page_feed.h"
 
-#include <QWebSocket>
-#include <algorithm>
-
-#include "web/http_service.h"
+#include "web/http_connection.h"
 
 namespace zdroj::web {
 
 PageFeed::PageFeed(QObject* parent) : QObject(parent) {}
 
-PageFeed::~PageFeed() {
-    for (QWebSocket* socket : sockets_) {
-        socket->disconnect(this);
-        socket->abort();
-        delete socket;
-    }
-}
-
-void PageFeed::add(QWebSocket* socket, const QString& greeting) {
-    socket->setParent(this);
-    if (closed_ || size() >= kMaxPages) {
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                      QStringLiteral("příliš mnoho stránek"));
-        socket->deleteLater();
-        return;
-    }
-    sockets_.push_back(socket);
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] { forget(socket); });
-    // The page says nothing the program acts on: what it sets goes by HTTP, where the token is
-    // checked.
-    sendTo(socket, greeting);
+void PageFeed::add(HttpResponder page, const QString& greeting) {
+    if (closed_ || size() >= kMaxPages)
+        return page.write(503, "text/plain; charset=utf-8", "Příliš mnoho stránek.\n");
+    page.writeHead(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}});
+    if (!page.isOpen()) return;
+    // A page that closes its stream frees its place at once, not at the next change.
+    connect(page.connection(), &QObject::destroyed, this, &PageFeed::forgetClosed);
+    // The browser comes back by itself a second after the stream breaks.
+    page.writeChunk("retry: 1000\n\n");
+    if (sendTo(page, greeting)) pages_.push_back(std::move(page));
 }
 
 void PageFeed::send(const QString& message) {
-    // A copy: a socket dropped while sending leaves the list.
-    const std::list<QWebSocket*> sockets = sockets_;
-    for (QWebSocket* socket : sockets) sendTo(socket, message);
+    for (auto page = pages_.begin(); page != pages_.end();)
+        page = sendTo(*page, message) ? std::next(page) : pages_.erase(page);
 }
 
-void PageFeed::closeAll(const QString& message, const QString& reason) {
+void PageFeed::closeAll(const QString& message) {
     send(message);
     closed_ = true;
-    const std::list<QWebSocket*> sockets = sockets_;
-    for (QWebSocket* socket : sockets)
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway, reason);
+    for (HttpResponder& page : pages_)
+        if (HttpConnection* connection = page.connection()) connection->closeNow();
+    pages_.clear();
 }
 
-void PageFeed::sendTo(QWebSocket* socket, const QString& message) {
-    if (socket->bytesToWrite() > HttpService::kUnsentLimit) {
-        // A page that has not taken what waits for it would otherwise grow without end.
-        forget(socket);
-        socket->abort();
-        return;
-    }
-    socket->sendTextMessage(message);
+bool PageFeed::sendTo(HttpResponder& page, const QString& message) {
+    // One line: the JSON of a message holds no line break.
+    return page.writeChunk("data: " + message.toUtf8() + "\n\n");
 }
 
-void PageFeed::forget(QWebSocket* socket) {
-    const auto found = std::find(sockets_.begin(), sockets_.end(), socket);
-    if (found == sockets_.end()) return;
-    sockets_.erase(found);
-    socket->disconnect(this);
-    socket->deleteLater();
+void PageFeed::forgetClosed() {
+    pages_.remove_if([](const HttpResponder& page) { return !page.isOpen(); });
 }
 
 }  // namespace zdroj::web

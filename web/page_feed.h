@@ -5,13 +5,13 @@
 #include <QString>
 #include <list>
 
-class QWebSocket;
+#include "web/http_responder.h"
 
 namespace zdroj::web {
 
-// The open pages' WebSockets: every change goes to all of them as one text message. A page that
-// does not take its messages is dropped once HttpService::kUnsentLimit bytes wait for it, so that
-// it costs the others nothing; at most kMaxPages are served at once.
+// The open pages' event streams: every change goes to all of them as one message. A page that
+// does not take its messages is dropped once HttpConnection::kUnsentLimit bytes wait for it,
+// so that it costs the others nothing; at most kMaxPages are served at once.
 class PageFeed : public QObject {
     Q_OBJECT
 
@@ -19,21 +19,20 @@ class PageFeed : public QObject {
     static constexpr int kMaxPages = 128;
 
     explicit PageFeed(QObject* parent = nullptr);
-    ~PageFeed() override;
 
-    // Takes `socket` and sends it `greeting` first; refused (closed) when kMaxPages are open.
-    void add(QWebSocket* socket, const QString& greeting);
+    // Opens the stream of `page` and sends it `greeting` first; refused (503) when kMaxPages
+    // are open.
+    void add(HttpResponder page, const QString& greeting);
     void send(const QString& message);
-    // Sends `message`, then closes every page's socket with `reason` (at most 123 bytes in
-    // UTF-8, as a WebSocket's close frame carries), and takes no more.
-    void closeAll(const QString& message, const QString& reason);
-    int size() const { return int(sockets_.size()); }
+    // Sends `message`, then closes every page's stream, and takes no more.
+    void closeAll(const QString& message);
+    int size() const { return int(pages_.size()); }
 
   private:
-    void sendTo(QWebSocket* socket, const QString& message);
-    void forget(QWebSocket* socket);
+    bool sendTo(HttpResponder& page, const QString& message);
+    void forgetClosed();
 
-    std::list<QWebSocket*> sockets_;
+    std::list<HttpResponder> pages_;
     bool closed_ = false;
 };
 

@@ -2,16 +2,11 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QUrlQuery>
-#include <QWebSocket>
 #include <memory>
 
 #include "link/protocol.h"
@@ -60,20 +55,20 @@ struct PackedFile {
     QByteArray deflated;  // qCompress's stream after its four bytes of length
 };
 
-QHttpServerResponse fileResponse(const QByteArray& mimeType, const QByteArray& body) {
-    if (body.isEmpty()) return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
-    QHttpServerResponse response(mimeType, body);
+void writeFile(HttpResponder& responder, const QByteArray& mimeType, const QByteArray& body,
+               HttpHeaders headers = {}) {
+    if (body.isEmpty()) return responder.write(404, "text/plain; charset=utf-8", "Nenalezeno.\n");
     // The files come with the program: a browser may keep them while it runs.
-    response.addHeader("Cache-Control", "max-age=3600");
-    return response;
+    headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=3600")));
+    responder.write(200, mimeType, body, headers);
 }
 
 // A setting's answer to the page: its word for the script, the sentence it shows.
-void answer(QHttpServerResponder& responder, QHttpServerResponder::StatusCode status,
-            const char* result, const QString& message) {
+void answer(HttpResponder& responder, int status, const char* result, const QString& message) {
     const QJsonObject body{{QStringLiteral("result"), QString::fromLatin1(result)},
                            {QStringLiteral("message"), message}};
-    responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}}, status);
+    responder.write(status, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact),
+                    {{"Cache-Control", "no-store"}});
 }
 
 std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale) {
@@ -90,19 +85,18 @@ std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale)
 
 WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token, QObject* parent)
     : QObject(parent), http_(std::move(tell), token.has_value()), token_(std::move(token)) {
-    connect(&http_, &HttpService::webSocketOpened, this, [this](QWebSocket* socket) {
-        // The points since the page was made, so that the plot misses none in between.
-        const qint64 since =
-            QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("since")).toLongLong();
-        QJsonArray points;
-        if (since > 0)
-            for (const HistoryPoint& point : history_.since(since + 1))
-                points.append(pointJson(point));
-        QJsonObject message = state();
-        message.insert(QStringLiteral("points"), points);
-        feed_.add(socket, compact(message));
-    });
     addRoutes();
+}
+
+void WebFrontEnd::openFeed(const HttpRequest& request, HttpResponder responder) {
+    // The points since the page was made, so that the plot misses none in between.
+    const qint64 since = request.query.queryItemValue(QStringLiteral("since")).toLongLong();
+    QJsonArray points;
+    if (since > 0)
+        for (const HistoryPoint& point : history_.since(since + 1)) points.append(pointJson(point));
+    QJsonObject message = state();
+    message.insert(QStringLiteral("points"), points);
+    feed_.add(std::move(responder), compact(message));
 }
 
 WebFrontEnd::~WebFrontEnd() { close(); }
@@ -127,9 +121,7 @@ void WebFrontEnd::serve(SupplyModel& model) {
 }
 
 void WebFrontEnd::close() {
-    if (!lossText_)
-        feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("end")}}),
-                       QStringLiteral("program končí"));
+    if (!lossText_) feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("end")}}));
     http_.close();
 }
 
@@ -164,8 +156,7 @@ void WebFrontEnd::record() {
 void WebFrontEnd::tellLoss(SupplyLoss loss) {
     lossText_ = texts::notConnected() + QLatin1Char(' ') + texts::lossLine(loss);
     feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("lost")},
-                            {QStringLiteral("message"), *lossText_}}),
-                   QStringLiteral("zdroj ztracen"));
+                            {QStringLiteral("message"), *lossText_}}));
 }
 
 QJsonObject WebFrontEnd::state() const {
@@ -199,82 +190,71 @@ QByteArray WebFrontEnd::page() const {
 }
 
 void WebFrontEnd::addRoutes() {
-    http_.route("/", QHttpServerRequest::Method::Get, [this] {
-        QHttpServerResponse response("text/html; charset=utf-8", page());
-        response.addHeader("Cache-Control", "no-store");
-        return response;
+    http_.route("GET", "/", [this](const HttpRequest&, HttpResponder responder) {
+        responder.write(200, "text/html; charset=utf-8", page(), {{"Cache-Control", "no-store"}});
     });
-    http_.route("/page.js", QHttpServerRequest::Method::Get, [] {
-        return fileResponse("text/javascript; charset=utf-8", resource(QStringLiteral("page.js")));
+    http_.route("GET", "/page.js", [](const HttpRequest&, HttpResponder responder) {
+        writeFile(responder, "text/javascript; charset=utf-8", resource(QStringLiteral("page.js")));
     });
-    http_.route("/page.css", QHttpServerRequest::Method::Get, [] {
-        return fileResponse("text/css; charset=utf-8", resource(QStringLiteral("page.css")));
+    http_.route("GET", "/page.css", [](const HttpRequest&, HttpResponder responder) {
+        writeFile(responder, "text/css; charset=utf-8", resource(QStringLiteral("page.css")));
     });
-    http_.route("/dygraph.min.js", QHttpServerRequest::Method::Get,
-                [](const QHttpServerRequest& request) {
-                    static const PackedFile script(chartFile(".js"));
-                    const bool deflate = request.value("Accept-Encoding").contains("deflate");
-                    QHttpServerResponse response = fileResponse(
-                        "text/javascript; charset=utf-8", deflate ? script.deflated : script.plain);
-                    response.addHeader("Vary", "Accept-Encoding");
-                    if (deflate && !script.deflated.isEmpty())
-                        response.addHeader("Content-Encoding", "deflate");
-                    return response;
-                });
-    http_.route("/dygraph.min.css", QHttpServerRequest::Method::Get, [] {
+    http_.route("GET", "/dygraph.min.js", [](const HttpRequest& request, HttpResponder responder) {
+        static const PackedFile script(chartFile(".js"));
+        const bool deflate = request.value("accept-encoding").contains("deflate");
+        HttpHeaders headers{{"Vary", "Accept-Encoding"}};
+        if (deflate && !script.deflated.isEmpty())
+            headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+        writeFile(responder, "text/javascript; charset=utf-8",
+                  deflate ? script.deflated : script.plain, headers);
+    });
+    http_.route("GET", "/dygraph.min.css", [](const HttpRequest&, HttpResponder responder) {
         static const QByteArray style = chartFile(".css");
-        return fileResponse("text/css; charset=utf-8", style);
+        writeFile(responder, "text/css; charset=utf-8", style);
     });
-    // The page's WebSocket: the server upgrades a request only once a route took it, and the
-    // upgrade is its answer.
-    http_.route("/ws", QHttpServerRequest::Method::Get,
-                [](const QHttpServerRequest&, QHttpServerResponder&&) {});
-    http_.route("/setting", QHttpServerRequest::Method::Post,
-                [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                    answerSetting(request, responder);
-                });
+    http_.route("GET", "/events", [this](const HttpRequest& request, HttpResponder responder) {
+        openFeed(request, std::move(responder));
+    });
+    http_.route("POST", "/setting", [this](const HttpRequest& request, HttpResponder responder) {
+        answerSetting(request, std::move(responder));
+    });
 }
 
-void WebFrontEnd::answerSetting(const QHttpServerRequest& request,
-                                QHttpServerResponder& responder) {
-    using Status = QHttpServerResponder::StatusCode;
+void WebFrontEnd::answerSetting(const HttpRequest& request, HttpResponder responder) {
     // Only JSON: a form that another site posts from the user's browser cannot send that
     // without the browser asking first, which this server never allows.
-    if (!request.value("Content-Type").startsWith("application/json"))
-        return answer(responder, Status::UnsupportedMediaType, "invalid",
-                      QStringLiteral("Očekávám JSON."));
-    if (!gate_ || !gate_->allows(request.value("Authorization")))
-        return answer(responder, Status::Forbidden, "refused", texts::settingRefused());
+    if (!request.value("content-type").startsWith("application/json"))
+        return answer(responder, 415, "invalid", QStringLiteral("Očekávám JSON."));
+    if (!gate_ || !gate_->allows(request.value("authorization")))
+        return answer(responder, 403, "refused", texts::settingRefused());
     if (!model_ || lossText_)
-        return answer(responder, Status::ServiceUnavailable, "lost",
-                      lossText_.value_or(texts::notConnected()));
-    const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+        return answer(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const std::optional<int> voltage =
         codeOf(body.value(QStringLiteral("voltage")), protocol::kVoltage);
     const std::optional<int> current =
         codeOf(body.value(QStringLiteral("current")), protocol::kCurrent);
     if (!voltage || !current)
-        return answer(responder, Status::BadRequest, "invalid",
+        return answer(responder, 400, "invalid",
                       QStringLiteral("Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až "
                                      "2,00 A po 0,01 A."));
     // The setting takes its turn with the other sources' (the window, SCPI clients, other
     // pages); the answer goes to the page once the supply has echoed it, or not.
-    QPointer<QTcpSocket> socket(responder.socket());
-    auto waiting = std::make_shared<QHttpServerResponder>(std::move(responder));
+    HttpConnection* connection = responder.connection();
+    auto waiting = std::make_shared<HttpResponder>(std::move(responder));
     model_->requestSetting(
-        socket.data(), {static_cast<std::uint8_t>(*voltage), static_cast<std::uint8_t>(*current)},
-        [socket, waiting](SettingResult result) {
-            if (!socket) return;
+        connection, {static_cast<std::uint8_t>(*voltage), static_cast<std::uint8_t>(*current)},
+        [waiting](SettingResult result) {
+            if (!waiting->isOpen()) return;
             switch (result) {
                 case SettingResult::Confirmed:
-                    return answer(*waiting, Status::Ok, "confirmed", QStringLiteral("Nastaveno."));
+                    return answer(*waiting, 200, "confirmed", QStringLiteral("Nastaveno."));
                 case SettingResult::Failed:
-                    return answer(*waiting, Status::BadGateway, "failed",
-                                  texts::communicationError());
+                    return answer(*waiting, 502, "failed", texts::communicationError());
                 case SettingResult::Lost:
                     break;
             }
-            answer(*waiting, Status::ServiceUnavailable, "lost", texts::notConnected());
+            answer(*waiting, 503, "lost", texts::notConnected());
         });
 }
 

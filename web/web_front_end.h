@@ -13,14 +13,11 @@
 #include "web/page_feed.h"
 #include "web/setting_gate.h"
 
-class QHttpServerRequest;
-class QHttpServerResponder;
-
 namespace zdroj::web {
 
 // The supply in a browser: the page at "/", its chart library, its settings at "/setting" and
-// its WebSocket feed, over the HttpService, with the history it plots. Listens before the
-// supply is opened (as the SCPI service does); serves the model once it is open.
+// its event stream at "/events", over the HttpService, with the history it plots. Listens before
+// the supply is opened (as the SCPI service does); serves the model once it is open.
 class WebFrontEnd : public QObject {
     Q_OBJECT
 
@@ -48,7 +45,8 @@ class WebFrontEnd : public QObject {
 
   private:
     void addRoutes();
-    void answerSetting(const QHttpServerRequest& request, QHttpServerResponder& responder);
+    void answerSetting(const HttpRequest& request, HttpResponder responder);
+    void openFeed(const HttpRequest& request, HttpResponder responder);
     void record();
     void tellLoss(SupplyLoss loss);
     // What the page shows, as its script reads it.

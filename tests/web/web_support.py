@@ -1,7 +1,6 @@
 """Shared by the web page's tests: a program serving the page started and stopped by the test
 (its ports read from its standard error), headless Chromium through selenium, plain HTTP and
-WebSocket clients on sockets, and checks that count their failures. Every wait is bounded."""
-import base64
+event-stream clients on sockets, and checks that count their failures. Every wait is bounded."""
 import json
 import os
 import re
@@ -135,64 +134,47 @@ def scpi(port, line, seconds=5.0):
         return data.decode().strip() if data.endswith(b"\n") else None
 
 
-class WebSocketClient:
-    """The page's WebSocket, as a browser opens it, on a plain socket: text messages only."""
+class EventStreamClient:
+    """The page's event stream, as a browser's EventSource opens it, on a plain socket: each
+    message's data read as an object. `source`: the address to connect from (any of 127/8 on
+    loopback, for clients of more than one address)."""
 
-    def __init__(self, host, port, path="/ws", seconds=5.0):
-        self.connection = socket.create_connection((host, port), timeout=seconds)
-        key = base64.b64encode(os.urandom(16)).decode()
+    def __init__(self, host, port, path="/events", seconds=5.0, source=None):
+        self.connection = socket.create_connection(
+            (host, port), timeout=seconds, source_address=(source, 0) if source else None)
         self.connection.sendall((f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\n"
-                                 "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                 f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
-                                 "\r\n").encode())
+                                 "Accept: text/event-stream\r\n\r\n").encode())
         self.buffer = b""
+        deadline = time.monotonic() + seconds
         while b"\r\n\r\n" not in self.buffer:
+            self.connection.settimeout(max(deadline - time.monotonic(), 0.01))
             chunk = self.connection.recv(4096)
             if not chunk:
-                raise ConnectionError("closed during the handshake")
+                raise ConnectionError("closed before the stream's head")
             self.buffer += chunk
         head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
         self.status = head.split(b"\r\n")[0].decode()
-        self.closed = None  # (code, reason) once a close frame came
-
-    def _take(self, count, deadline):
-        while len(self.buffer) < count:
-            self.connection.settimeout(max(deadline - time.monotonic(), 0.01))
-            chunk = self.connection.recv(65536)
-            if not chunk:
-                raise ConnectionError("closed")
-            self.buffer += chunk
-        taken, self.buffer = self.buffer[:count], self.buffer[count:]
-        return taken
+        self.closed = False  # the server ended the stream
 
     def message(self, seconds=5.0):
-        """The next text message as an object; None on a close frame, a timeout or a close."""
+        """The next message's data as an object; None on a timeout or once the stream ends."""
         deadline = time.monotonic() + seconds
         try:
             while True:
-                first, second = self._take(2, deadline)
-                length = second & 0x7F
-                if length == 126:
-                    length = int.from_bytes(self._take(2, deadline), "big")
-                elif length == 127:
-                    length = int.from_bytes(self._take(8, deadline), "big")
-                payload = self._take(length, deadline)
-                opcode = first & 0x0F
-                if opcode == 0x1:
-                    return json.loads(payload)
-                if opcode == 0x8:
-                    code = int.from_bytes(payload[:2], "big") if len(payload) >= 2 else None
-                    self.closed = (code, payload[2:].decode("utf-8", "replace"))
-                    return None
-                if opcode == 0x9:  # a ping: answered as a browser does
-                    self._send(0xA, payload)
+                while b"\n\n" not in self.buffer:
+                    self.connection.settimeout(max(deadline - time.monotonic(), 0.01))
+                    chunk = self.connection.recv(65536)
+                    if not chunk:
+                        self.closed = True
+                        return None
+                    self.buffer += chunk
+                event, self.buffer = self.buffer.split(b"\n\n", 1)
+                data = [line[5:].lstrip(b" ") for line in event.split(b"\n")
+                        if line.startswith(b"data:")]
+                if data:
+                    return json.loads(b"\n".join(data))
         except (socket.timeout, ConnectionError, OSError):
             return None
-
-    def _send(self, opcode, payload):
-        mask = os.urandom(4)
-        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
-        self.connection.sendall(bytes([0x80 | opcode, 0x80 | len(payload)]) + mask + masked)
 
     def close(self):
         self.connection.close()

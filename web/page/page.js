@@ -1,5 +1,6 @@
-// The supply's page: the state and history it came with, then every change the program pushes
-// over a WebSocket. Codes are whole steps: 0.1 V and 0.01 A.
+// The supply's page: the state it came with, then the history and every change the program
+// pushes as Server-Sent Events. The browser reconnects by itself, and the program sends the points
+// after the last one the page got. Codes are whole steps, as the state's limits give them.
 "use strict";
 (function () {
   const start = window.zdrojStart || {};
@@ -22,12 +23,14 @@
   let plot = null;
   let following = true;  // the plot's window moves with the time until the user zooms
   let ended = false;     // the supply or the program is gone: nothing shown is current
+  let hint = "Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až 2,00 A po 0,01 A.";
   let redrawDue = false;
   let lastRedraw = -Infinity;
   // The changes handled, each as [its point, the page's clock when shown], the latest kept.
   const handled = [];
   let handledCount = 0;
-  let socket = null;
+  let source = null;
+  let historyDone = false;  // the first history has come, in full
 
   function volts(code) { return code === null || code === undefined ? null : code / 10; }
   function amperes(code) { return code === null || code === undefined ? null : code / 100; }
@@ -47,6 +50,24 @@
     line.className = bad ? "bad" : "";
   }
 
+  // The form's limits come with the state, from the program that checks them again.
+  function useLimits(limits) {
+    if (!limits) return;
+    const number = (value, decimals) => new Intl.NumberFormat("cs",
+      { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(value);
+    for (const [id, limit] of [["voltage", limits.voltage], ["current", limits.current]]) {
+      const field = byId(id);
+      field.min = 0;
+      field.max = limit.max;
+      field.step = limit.step;
+    }
+    const v = limits.voltage;
+    const a = limits.current;
+    hint = "Napětí 0 až " + number(v.max, v.decimals) + " V po " + number(v.step, v.decimals) +
+      " V, proudová pojistka 0 až " + number(a.max, a.decimals) + " A po " +
+      number(a.step, a.decimals) + " A.";
+  }
+
   function showState(state) {
     if (state.lost) return showEnd(state.lost);
     showFuse(state.fuseTripped === undefined ? null : state.fuseTripped);
@@ -56,6 +77,15 @@
     byId("serial").textContent = state.serial === undefined ? "" :
       "Sériové číslo zdroje: " + (state.serial || "žádné");
     if (state.needsToken && !sessionStorage.getItem("zdrojToken")) byId("token-label").hidden = false;
+  }
+
+  // The stream's state, first or again after a break.
+  function showConnected() {
+    const connected = "Spojeno, zdroj hlídán.";
+    if (byId("connection").textContent !== connected) showConnection(connected, false);
+    if (!ended) return;
+    ended = false;
+    byId("set").disabled = false;
   }
 
   // Never stale numbers: once the supply or the program is gone, the state says only that.
@@ -190,8 +220,14 @@
   }
 
   function handle(message) {
-    if (message.type === "state") {
+    if (message.type === "history") {
       addPoints(message.points);
+      if (message.done) historyDone = true;
+      scheduleRedraw();
+    } else if (message.type === "state") {
+      addPoints(message.points);
+      useLimits(message.limits);
+      if (!message.lost) showConnected();
       showState(message);
       noteHandled(message.points);
       scheduleRedraw();
@@ -204,17 +240,21 @@
     }
   }
 
+  // One event stream for the page's life: after a loss, the program's end or a broken
+  // connection the browser asks again every second (the stream's retry), with the id of the last
+  // message it got, so a restarted program is found again and the points in between come.
   function connect() {
-    const since = points.length ? points[points.length - 1][0] : 0;
-    const scheme = location.protocol === "https:" ? "wss://" : "ws://";
-    socket = new WebSocket(scheme + location.host + "/ws?since=" + since);
-    socket.onopen = () => showConnection("Spojeno, zdroj hlídán.", false);
-    socket.onmessage = (event) => handle(JSON.parse(event.data));
-    socket.onclose = (event) => {
-      if (ended) return;
-      showEnd("Spojení s programem zdroje se přerušilo" +
-              (event.reason ? " (" + event.reason + ")" : "") + "; stav už se neaktualizuje.");
-      scheduleRedraw();
+    const since = points.length ? "?since=" + points[points.length - 1][0] : "";
+    source = new EventSource("/events" + since);
+    source.onmessage = (event) => handle(JSON.parse(event.data));
+    source.onerror = () => {
+      if (!ended) {
+        showEnd("Spojení s programem zdroje se přerušilo; stav už se neaktualizuje.");
+        scheduleRedraw();
+      }
+      // Refused outright (not an event stream, an error status): the browser gives up, the
+      // page does not.
+      if (source.readyState === EventSource.CLOSED) setTimeout(connect, 1000);
     };
   }
 
@@ -224,7 +264,7 @@
     const voltage = byId("voltage");
     const current = byId("current");
     if (!voltage.checkValidity() || !current.checkValidity()) {
-      result.textContent = "Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až 2,00 A po 0,01 A.";
+      result.textContent = hint;
       result.className = "bad";
       return;
     }
@@ -260,16 +300,18 @@
   }
 
   addPoints(start.points);
+  useLimits(start.limits);
   showState(start);
   makePlot();
   byId("setting").addEventListener("submit", sendSetting);
-  if (!start.lost) connect();
+  connect();
   // The time axis moves on while nothing changes.
   setInterval(scheduleRedraw, 1000);
   // For the tests and the curious: what the plot holds, and the changes handled since the
   // `from`th (its point, the page's clock when it was shown), at most the last thousand.
   window.zdrojPage = {
     points: () => points.slice(),
+    historyDone: () => historyDone,
     plot: () => plot,
     handled: (from) => ({
       count: handledCount,

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QAbstractSocket>
+
+#include "model/texts.h"
+
+namespace zdroj::scpi {
+
+// Why a server could not listen, from Qt's error, as the front-ends tell it in Czech (Qt's own
+// words are English). The SCPI service and the page's share it.
+texts::ListenFailure listenFailure(QAbstractSocket::SocketError error);
+
+}  // namespace zdroj::scpi
