@@ -14,8 +14,8 @@
 
 #include "link/simulated_supply.h"
 #include "link/supply_link.h"
-#include "model/history.h"
 #include "model/supply_model.h"
+#include "web/history.h"
 #include "web/web_front_end.h"
 
 namespace {
@@ -28,13 +28,13 @@ constexpr int kTripEvery = 1000;
 constexpr int kTripLength = 3;
 constexpr int kCycle = 200;
 
-void fillWithADay(History& history) {
+void fillWithADay(web::History& history) {
     const std::int64_t count = std::int64_t(history.capacity());
     const std::int64_t lastHour = kHourMs / kPollMs;
     const std::int64_t beforeTheHour = count - lastHour;
     const std::int64_t hourAgo = QDateTime::currentMSecsSinceEpoch() - kHourMs;
     for (std::int64_t i = 0; i < count; ++i) {
-        HistoryPoint point;
+        web::HistoryPoint point;
         point.timeMs = i < beforeTheHour ? hourAgo - 23 * kHourMs + i * 23 * kHourMs / beforeTheHour
                                          : hourAgo + (i - beforeTheHour) * kPollMs;
         point.programmedVoltageCode = std::int16_t(i % 240);
@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     const auto tell = [&err](const QString& line) { err << line << Qt::endl; };
 
-    web::WebFrontEnd page(tell, std::nullopt);
-    if (!page.listen({QHostAddress::LocalHost, 0})) return 1;
+    web::WebFrontEnd page(tell, std::nullopt, "test");
+    if (!page.listen({QHostAddress::LocalHost, 0}, std::nullopt)) return 1;
     fillWithADay(page.history());
     SupplyModel model(std::make_unique<SupplyLink>(SimulatedSupply::inRealTime()));
     model.open();

@@ -3,7 +3,8 @@
 history in the ring (tests/web/full_history_server.cpp) while a change is pushed about ten times
 a second for a minute: the plot holds a bounded number of points with every trip of its hour
 kept, the page handles every pushed change, and a change is no older when the page shows it
-after a minute of pushes than after the first seconds. The ages themselves are measured in
+after a minute of pushes than after the first seconds. Then hours of changes fed to the page's
+stream at once: the page thins its own plot, keeping every trip. The ages themselves are measured in
 bench/web_measure.py; the bounds here are generous, for a shared machine."""
 import statistics
 import sys
@@ -15,6 +16,36 @@ from web_support import Program, browser, check, eventually, finish, follow_chan
 TRIP_EVERY_MS = 1000 * 100
 CYCLE = 200
 PUSH_SECONDS = 60
+# Keeps the page's event streams where the test can give them messages of its own.
+CATCH_STREAMS = """
+window.testStreams = [];
+const BrowsersEventSource = window.EventSource;
+window.EventSource = function (url) {
+  const source = new BrowsersEventSource(url);
+  window.testStreams.push(source);
+  return source;
+};
+window.EventSource.CLOSED = BrowsersEventSource.CLOSED;
+"""
+# Feeds `count` changes 100 ms apart after the page's newest point, in messages of 1,000 as a
+# stream that catches up sends them, a trip of three changes every 500th; their trips' times.
+FEED = """
+const [count, state] = arguments;
+const points = window.zdrojPage.points();
+let time = points[points.length - 1][0];
+const trips = [];
+for (let sent = 0; sent < count; sent += 1000) {
+  const more = [];
+  for (let i = sent; i < sent + 1000; ++i) {
+    time += 100;
+    if (i % 500 === 0) trips.push(time);
+    more.push([time, i % 240, i % 240, 150, i % 500 < 3]);
+  }
+  const message = Object.assign({}, state, {points: more});
+  window.testStreams[window.testStreams.length - 1].onmessage({data: JSON.stringify(message)});
+}
+return trips;
+"""
 
 program = Program([sys.argv[1]])
 page = None
@@ -22,6 +53,7 @@ try:
     http = program.http_port()
     check("the server told its page's port", http is not None, str(program.stderr()))
     page = browser("cs-CZ")
+    page.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": CATCH_STREAMS})
     page.get(f"http://127.0.0.1:{http}/")
     check("connected", shows(page, "connection", "Spojeno, zdroj hlídán.") is True)
 
@@ -59,6 +91,21 @@ try:
     check(f"the plot follows the time ({lag} ms behind)", 0 <= lag < 2000)
     held = len(page.execute_script("return window.zdrojPage.points()"))
     check(f"the plot's points still bounded after a minute of pushes ({held})", held <= 5000)
+
+    # Hours more of changes, more than the page holds: it thins its plot itself.
+    state = {"type": "state", "fuseTripped": False, "readouts": [0, 0], "programmed": [0, 0],
+             "serial": ""}
+    trips = page.execute_script(FEED, 30000, state)
+    points = page.execute_script("return window.zdrojPage.points()")
+    times = [p[0] for p in points]
+    check(f"30,000 changes more: the plot bounded ({len(points)})", len(points) <= 5000)
+    check("... in order, the newest held", times == sorted(times) and
+          times[-1] == trips[-1] + 499 * 100)
+    starts = {p[0] for i, p in enumerate(points) if p[4] and not points[i - 1][4]}
+    ends = [p[0] for i, p in enumerate(points) if not p[4] and points[i - 1][4]]
+    check(f"... every trip kept ({len(trips)})", starts.issuperset(trips),
+          str(sorted(set(trips) - starts)[:5]))
+    check("... each with its end", all(trip + 300 in ends for trip in trips))
 finally:
     if page is not None:
         page.quit()

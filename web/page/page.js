@@ -23,7 +23,7 @@
   let plot = null;
   let following = true;  // the plot's window moves with the time until the user zooms
   let ended = false;     // the supply or the program is gone: nothing shown is current
-  let hint = "Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až 2,00 A po 0,01 A.";
+  let hint = "";  // what the form takes, in words, from the state's limits
   let redrawDue = false;
   let lastRedraw = -Infinity;
   // The changes handled, each as [its point, the page's clock when shown], the latest kept.
@@ -299,7 +299,6 @@
     byId("set").disabled = ended;
   }
 
-  addPoints(start.points);
   useLimits(start.limits);
   showState(start);
   makePlot();
