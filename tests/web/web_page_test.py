@@ -111,10 +111,20 @@ try:
         check(f"{volts} V, {amperes} A as {content}: {status}", code == status, f"{code} {answer}")
     check(f"nothing changed ({before})", scpi(port, "VOLT?;CURR?") == before and
           text_of(czech, "programmed-voltage") == "12,0")
-    set_on_page(czech, "30", "1")
-    check("the page refuses 30 V itself",
-          shows(czech, "setting-result", "Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až "
-                                         "2,00 A po 0,01 A.") is True)
+    # The form's limits come with the state: the page refuses what they exclude without asking
+    # the program, and says what it takes in the program's own words.
+    limits = czech.execute_script("return ['voltage', 'current'].map((id) => "
+                                  "[document.getElementById(id).max, "
+                                  "document.getElementById(id).step])")
+    check(f"the fields' limits from the state ({limits})", limits == [["24", "0.1"], ["2", "0.01"]])
+    for volts, amperes, flaw in (("30", "1", "rangeOverflow"), ("12.34", "1", "stepMismatch"),
+                                 ("12", "2.5", "rangeOverflow")):
+        set_on_page(czech, volts, amperes)
+        field = "voltage" if flaw != "rangeOverflow" or volts == "30" else "current"
+        check(f"the page refuses {volts} V, {amperes} A itself ({flaw})",
+              czech.execute_script(f"return document.getElementById('{field}').validity.{flaw}")
+              and shows(czech, "setting-result", "Napětí 0 až 24,0 V po 0,1 V, proudová pojistka "
+                                                 "0 až 2,00 A po 0,01 A.") is True)
     # A comma typed into the field is the browser's business; the page's value is a number.
     code, answer = post_setting("127.0.0.1", http, "0", "0")
     check("a setting of 0 V, 0 A confirmed", code == 200 and answer["result"] == "confirmed")
