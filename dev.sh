@@ -3,11 +3,16 @@
 #   demo:    installs what is missing, builds, and starts the window on the simulated supply.
 #   test:    installs what is missing, builds twice (as for users, and with AddressSanitizer and
 #            UndefinedBehaviorSanitizer) and runs the whole test suite on each build; then builds
-#            for Windows and runs the Windows programs' smoke suite under wine.
+#            for Windows and runs the Windows programs' smoke suite under wine (the first time
+#            it fetches Debian's Qt source and builds Qt for Windows into a cache: 10 minutes
+#            or more).
 #   windows: installs what is missing, builds Qt for Windows once into a cache, then the Windows
 #            programs in build-windows/, their folder, zip and installer.
+# ZDROJ_JOBS sets the parallel jobs of every build and test run here (cmake --build, ctest and Qt
+# for Windows); the default is the number of cores.
 set -euo pipefail
 cd "$(dirname "$0")"
+export ZDROJ_JOBS=${ZDROJ_JOBS:-$(nproc)}
 
 # Building and running.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
@@ -20,14 +25,15 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-q
 # clients of the SCPI service, gdb for bench/measure.sh scpi, headless Chromium driven by
 # selenium (and PIL for its screenshots) as the web page's client, ip and unshare for the network
 # namespaces of the token and announcement tests, Prometheus (its server and promtool) for the
-# metrics, an avahi-daemon with its browser and lxi-tools for the announcement, and mingw-w64
-# with wine for the link on the Windows bridge (tests/windows).
+# metrics, an avahi-daemon with its browser and lxi-tools for the announcement, strace to see the
+# SCPI service's default address without listening on it (and to count its system calls in
+# bench/), and mingw-w64 with wine for the link on the Windows bridge (tests/windows).
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
                sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
                umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
                systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb
                chromium chromium-driver python3-selenium python3-pil iproute2 util-linux
-               prometheus avahi-daemon avahi-utils lxi-tools
+               prometheus avahi-daemon avahi-utils lxi-tools strace
                g++-mingw-w64-x86-64-posix wine64)
 # The Windows build: the mingw-w64 cross compiler (posix threads), Qt's host tools and Czech
 # texts, Debian's Qt source (apt-get source needs dpkg-dev) and NSIS for the installer. Its tests
@@ -80,15 +86,15 @@ build_windows() {
   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-  cmake --build build-windows
-  cmake --build build-windows --target windows_packages
+  cmake --build build-windows -j "$ZDROJ_JOBS"
+  cmake --build build-windows -j "$ZDROJ_JOBS" --target windows_packages
 }
 
 build() {  # build FOLDER [CMAKE OPTIONS...]
   local folder=$1
   shift
   cmake -S . -B "$folder" -G Ninja "$@"
-  cmake --build "$folder"
+  cmake --build "$folder" -j "$ZDROJ_JOBS"
 }
 
 case "${1:-}" in
@@ -105,12 +111,11 @@ case "${1:-}" in
       echo "dev.sh: umockdev is missing (Debian packages umockdev and libumockdev-dev)" >&2
       exit 1
     }
-    jobs=$(nproc)
     build build
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    ctest --test-dir build --output-on-failure -j "$ZDROJ_JOBS"
     # A short fuzzing run of the link against a supply played by libFuzzer (README: longer runs).
     cmake -S tests/faults/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
-    cmake --build build-fuzz
+    cmake --build build-fuzz -j "$ZDROJ_JOBS"
     ./build-fuzz/supply_link_fuzzer -max_total_time="${ZDROJ_FUZZ_SECONDS:-30}" -print_final_stats=1
     # And the SCPI session against a client played by libFuzzer. A session holds at most one
     # 4 KiB line, so a run that needs 128 MB (AddressSanitizer and libFuzzer included) is one
@@ -118,11 +123,14 @@ case "${1:-}" in
     ./build-fuzz/scpi_session_fuzzer -max_total_time="${ZDROJ_FUZZ_SECONDS:-30}" -print_final_stats=1 \
       -rss_limit_mb=128 -dict=tests/faults/fuzz/scpi.dict
     build build-sanitize -DZDROJ_SANITIZE=ON
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+    ctest --test-dir build-sanitize --output-on-failure -j "$ZDROJ_JOBS"
     # The Windows programs under wine: each test starts its programs in one wine prefix.
+    echo "dev.sh: next the Windows build and its tests under wine. The first time, Debian's Qt" \
+      "source is fetched (apt-get source) and Qt is built for Windows into a cache" \
+      "(${ZDROJ_CACHE:-~/.cache/zdroj}; about 10 minutes with 8 jobs); later runs use the cache."
     install_missing "${windows_test_packages[@]}"
     build_windows
-    ctest --test-dir build-windows --output-on-failure -j "$jobs"
+    ctest --test-dir build-windows --output-on-failure -j "$ZDROJ_JOBS"
     ;;
   windows)
     build_windows

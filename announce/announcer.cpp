@@ -10,7 +10,7 @@
 #include <QNetworkInterface>
 
 #include "announce/qt_avahi_poll.h"
-#include "model/texts.h"
+#include "announce/texts.h"
 
 namespace zdroj::announce {
 
@@ -187,9 +187,7 @@ void Announcer::rename() {
 
 void Announcer::fail(int error) {
     if (std::exchange(failed_, true)) return;
-    const bool noDaemon = error == AVAHI_ERR_NO_DAEMON || error == AVAHI_ERR_DBUS_ERROR ||
-                          error == AVAHI_ERR_DISCONNECTED;
-    tell_(texts::notAnnounced(noDaemon, QString::fromUtf8(avahi_strerror(error))));
+    tell_(texts::notAnnounced(error));
     // Once: whatever went wrong, the program goes on unannounced. Not from inside the library's
     // own callback, which still holds the client.
     QMetaObject::invokeMethod(

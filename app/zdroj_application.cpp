@@ -7,19 +7,18 @@
 #include <exception>
 #include <optional>
 
-#include "model/closing_signals.h"
-#include "model/program_options.h"
+#include "app/texts.h"
+#include "host/front_end_host.h"
 #include "model/texts.h"
 #include "panel/accessible_interfaces.h"
 #include "panel/main_window.h"
+#include "platform/closing_signals.h"
 #include "resources/embedded.h"
 #include "sound/sound_module.h"
 #include "sound/sound_thread_output.h"
 
 ZdrojApplication::ZdrojApplication(int& argc, char** argv)
     : QApplication(argc, argv), title_(zdroj::texts::applicationTitle()) {
-    // Matches the desktop entry, so that desktops find the icon and group the windows.
-    setDesktopFileName(QStringLiteral("zdroj"));
     setWindowIcon(zdrojIcon());
     // Before the window exists: Qt asks the factories once per widget and keeps the answer.
     installAccessibleInterfaces();
@@ -28,47 +27,37 @@ ZdrojApplication::ZdrojApplication(int& argc, char** argv)
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&qtTexts_);
 
-    closingSignals_ = new ClosingSignals(this);
+    closingSignals_ = new zdroj::platform::ClosingSignals(this);
     // As the user's close: the window closes (and with it the link), open boxes with it.
-    connect(closingSignals_, &ClosingSignals::closeRequested, this,
+    connect(closingSignals_, &zdroj::platform::ClosingSignals::closeRequested, this,
             &ZdrojApplication::closeAllWindows);
 }
 
 ZdrojApplication::~ZdrojApplication() = default;
 
-int ZdrojApplication::run(const BridgeFactory& makeBridge) {
+int ZdrojApplication::run(zdroj::options::Supply supply, const BridgeFactory& makeBridge) {
+    // Matches the program's desktop entry, so that desktops find the icon and group the windows.
+    setDesktopFileName(supply == zdroj::options::Supply::Simulated ? QStringLiteral("zdroj-demo")
+                                                                   : QStringLiteral("zdroj"));
     // Qt has taken its own options (-platform, -style) out of the arguments already, and on X11
     // also -display and -name; on another platform these two are let be, as Qt lets them be.
     static constexpr zdroj::options::Option kX11Options[] = {
         {"display", "DISPLAY", zdroj::options::Kind::Text},
         {"name", "NAME", zdroj::options::Kind::Text},
     };
-    const zdroj::options::ParsedOrError read = zdroj::options::parse(arguments(), kX11Options);
-    if (read.options && !read.options->positional.isEmpty())
-        return toldUsageError(zdroj::texts::extraArgument(read.options->positional.front()));
+    const zdroj::options::ProgramOptionsOrError read =
+        zdroj::options::readProgramOptions(arguments(), supply, kX11Options);
     if (!read.options) return toldUsageError(read.error);
-    std::optional<std::string> serial;
-    if (read.options->isSet(QStringLiteral("serial")))
-        serial = read.options->value(QStringLiteral("serial")).toStdString();
-    const std::optional<zdroj::scpi::ListenAddress> listen =
-        read.options->address(QStringLiteral("listen"));
-    std::optional<zdroj::front_ends::PageOptions> http;
-    if (const auto address = read.options->address(QStringLiteral("http")))
-        http = zdroj::front_ends::PageOptions{*address, std::nullopt};
-    if (read.options->isSet(QStringLiteral("http-token-file"))) {
-        if (!http) return toldUsageError(QStringLiteral("--http-token-file patří k volbě --http."));
-        const zdroj::front_ends::TokenOrError token =
-            zdroj::front_ends::readToken(read.options->value(QStringLiteral("http-token-file")));
-        if (!token.token) return toldUsageError(token.error);
-        http->token = token.token;
-    }
+    const zdroj::options::ProgramOptions& options = *read.options;
+    if (!options.parsed.positional.isEmpty())
+        return toldUsageError(zdroj::texts::extraArgument(options.parsed.positional.front()));
     const int status = runWithLink(
         [&] {
-            auto link = std::make_unique<zdroj::SupplyLink>(makeBridge());
-            link->setWantedSerial(serial);
+            auto link = std::make_unique<zdroj::SupplyLink>(makeBridge(options));
+            link->setWantedSerial(options.serial);
             return link;
         },
-        listen, serial, zdroj::SupplyModel::Exchanges::OnLinkThread, http);
+        options);
     // The window is gone; a sound thread stuck in a hung sound server must not see the sound
     // system torn down under it.
     if (SoundThreadOutput::anyLeftBehind()) {
@@ -79,71 +68,63 @@ int ZdrojApplication::run(const BridgeFactory& makeBridge) {
 }
 
 int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
-                                  const std::optional<zdroj::scpi::ListenAddress>& listen,
-                                  const std::optional<std::string>& serial,
-                                  zdroj::SupplyModel::Exchanges exchanges,
-                                  const std::optional<zdroj::front_ends::PageOptions>& http) {
-    // The application's model, which the window and the SCPI clients share; it outlives both.
+                                  const zdroj::options::ProgramOptions& options,
+                                  zdroj::SupplyModel::Exchanges exchanges) {
+    // The application's model, which the window and the front-ends share; it outlives both.
     zdroj::SupplyModel model(makeLink(), exchanges);
     std::unique_ptr<TTestForm> testForm;
-    std::optional<zdroj::scpi::ScpiService> service;
-    std::optional<zdroj::front_ends::OptionalFrontEnds> frontEnds;
+    std::optional<zdroj::host::FrontEndHost> frontEnds;
     bool lost = false;
     try {
         // Listening comes first, so that an address the program cannot have leaves the supply
         // unopened, as zdroj-ctl serve leaves it. Clients wait until the model serves them.
-        if (listen) {
-            service.emplace(ZDROJ_VERSION, [this](const QString& line) { tell(line); });
-            if (!service->listen(*listen)) return 1;
-        }
         frontEnds.emplace([this](const QString& line) { tell(line); }, ZDROJ_VERSION);
-        std::optional<zdroj::front_ends::ScpiSocket> scpi;
-        if (service) scpi = zdroj::front_ends::ScpiSocket{listen->host, service->port()};
-        if (!frontEnds->listen(http, scpi)) return 1;
+        if (!frontEnds->listen(options)) {
+            if (frontEnds->commandLineRefused()) return toldUsageHint();
+            return 1;
+        }
         // The alarm's sound thread loads the sound module and plays the embedded sound.
         auto output =
             std::make_unique<SoundThreadOutput>([] { return loadSoundModule(alarmSound()); });
         testForm = TTestForm::openOn(model, std::make_unique<Alarm>(std::move(output)));
-        // Two windows on two supplies are told apart by the serial each was asked to take.
-        if (serial)
+        // Two windows are told apart: the simulated supply says so, a supply asked for by its
+        // serial names it.
+        QStringList captionNotes;
+        if (options.demo) captionNotes << QStringLiteral("simulovaný zdroj");
+        if (options.serial) captionNotes << QString::fromStdString(*options.serial);
+        if (!captionNotes.isEmpty())
             testForm->setWindowTitle(testForm->windowTitle() + QStringLiteral(" (") +
-                                     QString::fromStdString(*serial) + QLatin1Char(')'));
-        if (const auto others = zdroj::texts::otherSupplies(model.devicesFound(), serial))
+                                     captionNotes.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        if (const auto others = zdroj::texts::otherSupplies(model.devicesFound(), options.serial))
             tell(*others);
-        // The pages hear of a loss before the box below holds the loop.
+        // The pages hear of a loss before the box below holds the loop; services other
+        // computers reach are announced while the window serves them, and taken off as soon as
+        // the supply is lost, before its box.
         frontEnds->serve(model);
-        // Services other computers reach are announced on the local network while the window
-        // serves them, and taken off as soon as the supply is lost, before its box.
-        frontEnds->announce(model);
         // Also a loss found during the open: the model tells it once the loop runs.
         connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
-            if (service) service->close();
             reportFailure(zdroj::texts::notConnected());
             testForm->close();
         });
-        // A client's failed setting is its own error, not the box that "Nastavit" opens.
-        if (service) service->serve(model);
         model.start();
         closingSignals_->started();
         testForm->show();
         exec();
-        if (service) service->close();
         frontEnds->close();
         // Whatever is queued is dropped; the exchange under way ends first.
         model.close();
     } catch (const std::exception& failure) {
         // The box below runs an event loop, in which no client may reach a window that is gone.
-        service.reset();
         frontEnds.reset();
         testForm.reset();
         model.close();
         // The start is over; a signal now closes the box as the user would.
         closingSignals_->started();
         if (const auto* noSupply = dynamic_cast<const zdroj::SupplyError*>(&failure)) {
-            for (const QString& line : zdroj::texts::openFailureLines(noSupply->devicesFound(),
-                                                                      noSupply->reason(), serial))
+            for (const QString& line : zdroj::texts::openFailureLines(
+                     noSupply->devicesFound(), noSupply->reason(), options.serial))
                 tell(line);
             reportFailure(zdroj::texts::notConnected());
         } else {
@@ -173,6 +154,10 @@ bool ZdrojApplication::notify(QObject* receiver, QEvent* event) {
 
 int ZdrojApplication::toldUsageError(const QString& line) const {
     tell(line);
+    return toldUsageHint();
+}
+
+int ZdrojApplication::toldUsageHint() const {
     tell(QStringLiteral("Nápověda: man ") + applicationName());
     return 2;
 }

@@ -15,7 +15,8 @@
 #                                display (bench/ctl_wakeups.sh).
 # bench/measure.sh scpi [BUILD]  zdroj-ctl --demo serve from its clients: VOLT? round trips
 #                                through PyVISA next to a minimal SCPI answerer, a setting's time
-#                                to *OPC?, and the poll's period under four busy clients
+#                                to *OPC?, the poll's period under four busy clients,
+#                                and the system calls per VOLT? under strace
 #                                (bench/scpi_measure.py; no display).
 # bench/measure.sh metrics [BUILD]
 #                                the time of a /metrics scrape of zdroj-ctl --demo serve --http
@@ -25,6 +26,11 @@
 #                                trips, 32 pages and 4 SCPI clients (CPU, memory, the poll's
 #                                gaps), the page's weight, a pushed change's age on a page with
 #                                a full day's history (bench/web_measure.py; no display).
+# bench/measure.sh http [ZDROJ_CTL...]
+#                                the page's HTTP service: memory under requests sent back to
+#                                back and never read, /metrics requests a second; for each
+#                                zdroj-ctl given, e.g. another build's beside this one
+#                                (bench/http_measure.py; no display).
 # bench/measure.sh windows [BUILD-WINDOWS]
 #                                the Windows build under wine: zdroj-demo.exe's start-up next to
 #                                the bare window built the same way, a setting's timing in the
@@ -45,6 +51,12 @@ fi
 
 if [ "${1:-}" = metrics ]; then
   exec /usr/bin/python3 "$root/bench/metrics_measure.py" "${2:-$root/build}"
+fi
+
+if [ "${1:-}" = http ]; then
+  shift
+  [ $# -gt 0 ] || set -- "$root/build/zdroj-ctl"
+  exec /usr/bin/python3 "$root/bench/http_measure.py" "$@"
 fi
 
 if [ "${1:-}" = web ]; then

@@ -12,8 +12,8 @@ class MetricsBench : public QObject {
         zdroj::web::MetricsReading reading;
         reading.supplyUp = true;
         reading.fuseTrips = 12;
-        reading.reported = zdroj::ActualValues{123, 150};
-        reading.programmed = zdroj::ActualValues{123, 150};
+        reading.reported = zdroj::Codes{123, 150};
+        reading.programmed = zdroj::Codes{123, 150};
         reading.settingsConfirmed = 40;
         reading.settingsFailed = 1;
         reading.refusedTokens = 0;

@@ -15,8 +15,12 @@
 (e) a flood: one client writes 60 settings at once (VOLT 1;CURR 1 and VOLT 2;CURR 1 in turn,
     then *OPC?): meanwhile a polite client's VOLT? round trips, the poll's gaps (gdb, as in (c)),
     and in a run of its own the time from SIGTERM, sent one second into the flood, to the end.
+(f) the system calls of 1,000 VOLT? queries, one at a time from one client, counted by strace
+    attached to zdroj-ctl --demo serve and to the minimal answerer, less what the same process
+    makes idle over the same time.
 
-Not part of the tests. Needs python3-pyvisa, python3-pyvisa-py and gdb (for (c))."""
+Not part of the tests. Needs python3-pyvisa, python3-pyvisa-py, gdb (for (c)) and strace (for
+(f))."""
 import multiprocessing
 import os
 import re
@@ -391,6 +395,88 @@ def signal_during_flood(ctl, runs=5, settings=60):
           f"({', '.join(f'{value:.1f}' for value in ended)}; aim under 300)")
 
 
+SYSCALL_QUERIES = int(os.environ.get("ZDROJ_SCPI_SYSCALL_QUERIES", "1000"))
+
+
+def traced_calls(pid, action):
+    """The system calls of process `pid` (all its threads) while `action` runs, counted by
+    strace -c: ({name: calls}, seconds)."""
+    folder = tempfile.mkdtemp()
+    summary = os.path.join(folder, "summary")
+    tracer = subprocess.Popen(["strace", "-f", "-c", "-o", summary, "-p", str(pid)],
+                              stderr=subprocess.PIPE, text=True)
+    # Attached once strace says so for the process; its threads follow at once.
+    for line in tracer.stderr:
+        if "attached" in line:
+            break
+    time.sleep(0.3)
+    begin = time.monotonic()
+    action()
+    seconds = time.monotonic() - begin
+    tracer.send_signal(signal.SIGINT)
+    tracer.communicate(timeout=30)
+    calls = {}
+    with open(summary) as file:
+        for line in file:
+            fields = line.split()
+            if len(fields) >= 5 and fields[3].isdigit() and fields[-1] != "total":
+                calls[fields[-1]] = int(fields[3])
+    shutil.rmtree(folder)
+    return calls, seconds
+
+
+def connect_warmed(port):
+    connection = socket.create_connection(("127.0.0.1", port))
+    connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    reader = connection.makefile("rb")
+    for _ in range(WARM_UP):
+        connection.sendall(b"VOLT?\n")
+        reader.readline()
+    return connection, reader
+
+
+def count_syscalls(name, pid, port):
+    connection, reader = connect_warmed(port)
+
+    def ask():
+        for _ in range(SYSCALL_QUERIES):
+            connection.sendall(b"VOLT?\n")
+            reader.readline()
+
+    busy, seconds = traced_calls(pid, ask)
+    idle, _ = traced_calls(pid, lambda: time.sleep(seconds))
+    connection.close()
+    names = sorted(set(busy) | set(idle), key=lambda call: -(busy.get(call, 0) - idle.get(call, 0)))
+    per_query = {call: (busy.get(call, 0) - idle.get(call, 0)) / SYSCALL_QUERIES for call in names}
+    total = sum(busy.values()) - sum(idle.values())
+    print(f"  {name:24s} {total / SYSCALL_QUERIES:.2f} per query ({sum(busy.values())} calls in "
+          f"{seconds:.2f} s, {sum(idle.values())} idle): " +
+          ", ".join(f"{call} {value:.2f}" for call, value in per_query.items()
+                    if abs(value) >= 0.01))
+    return total / SYSCALL_QUERIES
+
+
+def syscalls(ctl):
+    if not shutil.which("strace"):
+        print("(f) not measured: strace is missing (Debian: strace)")
+        return
+    print(f"(f) system calls per VOLT?, {SYSCALL_QUERIES} queries one at a time, strace -f -c "
+          "attached, less the same time idle:")
+    serve, serve_port, _ = start_serve(ctl)
+    other = subprocess.Popen([sys.executable, __file__, "--answerer"], stdout=subprocess.PIPE,
+                             text=True)
+    other_port = int(other.stdout.readline())
+    try:
+        time.sleep(1.0)  # the start-up exchange is over
+        ours = count_syscalls("zdroj-ctl --demo serve", serve.pid, serve_port)
+        theirs = count_syscalls("minimal answerer", other.pid, other_port)
+    finally:
+        stop(serve)
+        other.kill()
+        other.wait()
+    print(f"  serve / answerer: {ours / theirs:.2f}   (aim: serve <= 3 per query)")
+
+
 def main():
     if sys.argv[1:] == ["--answerer"]:
         answerer()
@@ -401,7 +487,7 @@ def main():
     if not os.access(ctl, os.X_OK):
         raise SystemExit(f"missing {ctl}: build the folder first")
     print(f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the start")
-    parts = os.environ.get("ZDROJ_SCPI_PARTS", "abcde")
+    parts = os.environ.get("ZDROJ_SCPI_PARTS", "abcdef")
     if "a" in parts or "b" in parts:
         round_trips(ctl, parts)
     if "c" in parts:
@@ -410,6 +496,8 @@ def main():
         signal_during_flood(ctl)
     if "e" in parts:
         flood_load(ctl)
+    if "f" in parts:
+        syscalls(ctl)
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
 
 

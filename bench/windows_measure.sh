@@ -54,7 +54,8 @@ start_once() {
   wait "$pid" 2>/dev/null || true
   echo "$(ms "$t0" "$tmap") $(ms "$t0" "${tpaint:-$t0}")"
 }
-demo_caption="Laboratorní zdroj 0-24V a 0-2A"
+# A regular expression, as xdotool takes it.
+demo_caption="Laboratorní zdroj 0-24V a 0-2A \\(simulovaný zdroj\\)"
 bare_caption="bare window"
 start_once zdroj-demo.exe "$demo_caption" >/dev/null
 start_once bare_window.exe "$bare_caption" >/dev/null

@@ -9,7 +9,9 @@ install(TARGETS zdroj_sound LIBRARY DESTINATION ${ZDROJ_SOUND_MODULE_DIR})
 # word: the compiler drops a -lc of its own accord.
 target_link_libraries(zdroj_sound PRIVATE -Wl,--push-state,--no-as-needed,-lc,--pop-state)
 
+# Each window program its entry, as the Windows installer gives each its shortcut.
 install(FILES ${CMAKE_SOURCE_DIR}/resources/zdroj.desktop
+              ${CMAKE_SOURCE_DIR}/resources/zdroj-demo.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # hicolor has no 99x99 folder, and icon loaders take a picture's size from its folder. The
@@ -77,6 +79,10 @@ add_custom_command(OUTPUT ${changelog}
 list(APPEND package_files ${changelog})
 install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The supply's USB ids and product string as link/protocol.h has them, for the metadata and the
+# udev rule.
+include(${CMAKE_SOURCE_DIR}/cmake/usb_ids.cmake)
+
 # What software centres list.
 set(metainfo ${CMAKE_BINARY_DIR}/${ZDROJ_APPSTREAM_ID}.metainfo.xml)
 configure_file(${CMAKE_SOURCE_DIR}/resources/zdroj.metainfo.xml.in ${metainfo} @ONLY)
@@ -88,8 +94,9 @@ add_custom_target(zdroj_package_files ALL DEPENDS ${package_files})
 # elsewhere should point this at /etc/udev/rules.d or copy the rule there.
 set(ZDROJ_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
     "Where the rule that opens the supply's USB device to the logged-in user goes")
-install(FILES ${CMAKE_SOURCE_DIR}/resources/70-zdroj-power-supply.rules
-        DESTINATION ${ZDROJ_UDEV_RULES_DIR})
+set(udev_rule ${CMAKE_BINARY_DIR}/70-zdroj-power-supply.rules)
+configure_file(${CMAKE_SOURCE_DIR}/resources/70-zdroj-power-supply.rules.in ${udev_rule} @ONLY)
+install(FILES ${udev_rule} DESTINATION ${ZDROJ_UDEV_RULES_DIR})
 
 # The systemd user unit that runs zdroj-ctl serve (systemctl --user enable --now zdroj-scpi),
 # in the folder systemd reads user units from below /usr. Its ExecStart names the installed
@@ -127,7 +134,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program for a 0-24 V, 0-2 A lab p
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "zdroj is a small desktop program, in Czech, that operates a laboratory DC\n"
        "power supply attached by USB through an FTDI bridge whose USB product is\n"
-       "\"Power Supply\". Two scroll bars choose the output voltage (0-24 V) and the\n"
+       "\"${ZDROJ_USB_DESCRIPTION}\". Two scroll bars choose the output voltage (0-24 V) and the\n"
        "current fuse (0-2 A), big readouts show the supply's actual values, and an\n"
        "indicator and an alarm tell when the fuse trips. A udev rule lets the user\n"
        "logged in at the seat open the supply without root.\n"
@@ -145,7 +152,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libjs-
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
 set(CPACK_STRIP_FILES ON)
 # Makes a supply that is already plugged in usable right after installation.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/postinst
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/postinst.in ${CMAKE_BINARY_DIR}/debian/postinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+               GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst
     ${CMAKE_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

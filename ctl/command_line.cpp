@@ -1,7 +1,11 @@
 #include "ctl/command_line.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "host/front_end_host.h"
 #include "link/protocol.h"
-#include "model/program_options.h"
 #include "model/texts.h"
 
 namespace zdroj::ctl {
@@ -14,11 +18,15 @@ struct Quantity {
     const char* name;
     const char* unit;
     protocol::Scale scale;
+    bool wholeWhereWhole = false;  // a whole maximum without its decimals: 3600 s, not 3600,000 s
 };
 
 constexpr Quantity kVoltage{"Napětí", "V", protocol::kVoltage};
 constexpr Quantity kCurrent{"Proudová pojistka", "A", protocol::kCurrent};
-constexpr Quantity kWaitSeconds{"Čekání", "s", {3'600'000, 3}};
+constexpr Quantity kWaitSeconds{"Čekání", "s", {3'600'000, 3}, true};
+
+// The commands as a user types them.
+constexpr std::array kCommandNames{"set", "off", "status", "watch", "serve", "list"};
 constexpr int kLongestInterval = 3'600'000;  // an hour, in milliseconds
 
 QString quoted(const QString& text) { return QStringLiteral("„") + text + QStringLiteral("“"); }
@@ -34,10 +42,13 @@ struct CodeOrError {
 CodeOrError parseCode(const QString& text, const Quantity& quantity) {
     const QString name = QString::fromUtf8(quantity.name) + QLatin1Char(' ') + quoted(text);
     const QString unit = QLatin1Char(' ') + QString::fromUtf8(quantity.unit) + QLatin1Char('.');
-    const QString range = name + QStringLiteral(" je mimo rozsah 0 až ") +
-                          QString::fromStdString(
-                              protocol::codeText(quantity.scale.maximumCode, quantity.scale, ',')) +
-                          unit;
+    QString maximum =
+        QString::fromStdString(protocol::codeText(quantity.scale.maximumCode, quantity.scale, ','));
+    if (quantity.wholeWhereWhole && maximum.contains(QLatin1Char(','))) {
+        while (maximum.endsWith(QLatin1Char('0'))) maximum.chop(1);
+        if (maximum.endsWith(QLatin1Char(','))) maximum.chop(1);
+    }
+    const QString range = name + QStringLiteral(" je mimo rozsah 0 až ") + maximum + unit;
     const bool negative = text.startsWith(QLatin1Char('-'));
     const QByteArray digits = (negative ? text.mid(1) : text).toUtf8();
     const protocol::CodeOrError parsed =
@@ -88,9 +99,27 @@ constexpr options::Option kCtlOptions[] = {
     {"version", nullptr, options::Kind::Flag},
 };
 
-QString usageHint() { return QStringLiteral("\nNápověda: zdroj-ctl --help"); }
+// Every line on standard error carries the program's name, as the other programs' lines do.
+QString usageHint() { return QStringLiteral("\nzdroj-ctl: Nápověda: zdroj-ctl --help"); }
 
-CommandOrError usageError(const QString& message) { return {std::nullopt, message + usageHint()}; }
+CommandOrError usageError(const QString& message) {
+    return {std::nullopt, QStringLiteral("zdroj-ctl: ") + message + usageHint()};
+}
+
+// Edits from one word to the other, a swap of two neighbours counted as one ("stauts").
+int editDistance(QStringView from, QStringView to) {
+    std::vector<std::vector<int>> d(from.size() + 1, std::vector<int>(to.size() + 1));
+    for (qsizetype i = 0; i <= from.size(); ++i) d[i][0] = int(i);
+    for (qsizetype j = 0; j <= to.size(); ++j) d[0][j] = int(j);
+    for (qsizetype i = 1; i <= from.size(); ++i)
+        for (qsizetype j = 1; j <= to.size(); ++j) {
+            const int substitution = from[i - 1] == to[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + substitution});
+            if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[from.size()][to.size()];
+}
 
 // A whole number from 1 to `maximum`, or nothing.
 std::optional<int> positiveNumber(const QString& text, int maximum) {
@@ -113,19 +142,36 @@ bool takes(Action action, const QString& option) {
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
         option == QLatin1String("http-token-file"))
         return action == Action::Serve;
-    if (option == QLatin1String("serial")) return action != Action::List;
+    if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
+        return action != Action::List;
     return true;
 }
 
 }  // namespace
 
-CommandOrError parseCommandLine(const QStringList& arguments) {
-    const options::ParsedOrError read = options::parse(arguments, kCtlOptions);
-    if (!read.options) return usageError(read.error);
-    const options::ParsedOptions& parser = *read.options;
+std::optional<QString> nearestCommand(const QString& word) {
+    // One slip in a short word, two in a longer one; further off it is some other word.
+    const int allowed = word.size() <= 4 ? 1 : 2;
+    std::optional<QString> nearest;
+    int nearestDistance = allowed + 1;
+    for (const char* name : kCommandNames) {
+        const QString candidate = QString::fromLatin1(name);
+        const int distance = editDistance(word.toLower(), candidate);
+        if (distance < nearestDistance) {
+            nearest = candidate;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
 
+CommandOrError parseCommandLine(const QStringList& arguments) {
+    options::ProgramOptionsOrError read =
+        options::readProgramOptions(arguments, options::Supply::ByDemoOption, kCtlOptions);
+    if (!read.options) return usageError(read.error);
     Command command;
-    command.demo = parser.isSet(QStringLiteral("demo"));
+    command.program = std::move(*read.options);
+    const options::ParsedOptions& parser = command.program.parsed;
     if (parser.isSet(QStringLiteral("h")) || parser.isSet(QStringLiteral("help")))
         return {command, {}};
     if (parser.isSet(QStringLiteral("version"))) {
@@ -153,7 +199,10 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
     } else if (name == QLatin1String("list")) {
         command.action = Action::List;
     } else {
-        return usageError(QStringLiteral("Neznámý příkaz: ") + name);
+        const std::optional<QString> nearest = nearestCommand(name);
+        return usageError(QStringLiteral("Neznámý příkaz: ") + name +
+                          (nearest ? QStringLiteral(" (nejbližší je ") + *nearest + QLatin1Char(')')
+                                   : QString()));
     }
 
     if (command.action == Action::Set && wantedWords == 2) {
@@ -205,15 +254,9 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         }
     }
     command.exitOnTrip = parser.isSet(QStringLiteral("exit-on-trip"));
-    if (parser.isSet(QStringLiteral("serial")))
-        command.serial = parser.value(QStringLiteral("serial")).toStdString();
-    if (const auto listen = parser.address(QStringLiteral("listen"))) command.listen = *listen;
-    command.http = parser.address(QStringLiteral("http"));
-    if (parser.isSet(QStringLiteral("http-token-file"))) {
-        if (!command.http)
-            return usageError(QStringLiteral("--http-token-file patří k volbě --http."));
-        command.httpTokenFile = parser.value(QStringLiteral("http-token-file"));
-    }
+    if (command.action == Action::Serve && !command.program.listen)
+        command.program.listen =
+            options::HostPort{QHostAddress(QHostAddress::LocalHost), host::kDefaultScpiPort};
     return {command, {}};
 }
 
@@ -251,6 +294,8 @@ Příkazy:
 
 Volby:
   --demo             simulovaný zdroj místo USB (každý příkaz)
+  --demo-load OHMY   s --demo: zátěž simulovaného zdroje v ohmech (výchozí 10; 0,1 až
+                     1000000); pojistka vypadne, když napětí / zátěž překročí pojistku
   --serial ČÍSLO     jen zdroj s tímto sériovým číslem USB (každý příkaz kromě list)
   --wait SEKUNDY     status: jak dlouho čekat na skutečné hodnoty (výchozí 2)
   --format FORMÁT    status, watch, list: text (výchozí), csv (s řádkem záhlaví) nebo json

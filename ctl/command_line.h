@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "scpi/service.h"
+#include "options/program_options.h"
 
 namespace zdroj::ctl {
 
@@ -23,21 +23,20 @@ enum ExitCode : int {
 enum class Action { Set, Status, Watch, Serve, List, Help, Version };
 enum class OutputFormat { Text, Csv, Json };
 
-// One run of zdroj-ctl as its command line asks for it, with the values already checked.
+// One run of zdroj-ctl as its command line asks for it, with the values already checked: the
+// options every program takes, and zdroj-ctl's own on top.
 struct Command {
     Action action = Action::Help;
-    bool demo = false;
-    std::optional<std::string> serial;  // the USB serial of the supply to open; nothing: the first
-    int voltageCode = 0;                // set, off
+    // --demo, --demo-load, --serial; for serve --listen (127.0.0.1:5025 when not given),
+    // --http and --http-token-file.
+    options::ProgramOptions program;
+    int voltageCode = 0;  // set, off
     int currentCode = 0;
     std::chrono::milliseconds wait{2000};     // status: how long to wait for actual values
     std::chrono::milliseconds interval{100};  // watch: the window's poll
     std::optional<int> count;                 // watch: lines to write before ending
     OutputFormat format = OutputFormat::Text;
     bool exitOnTrip = false;
-    scpi::ListenAddress listen{QHostAddress(QHostAddress::LocalHost), scpi::kDefaultPort};  // serve
-    std::optional<scpi::ListenAddress> http;  // serve: the page's address; nothing: no page
-    std::optional<QString> httpTokenFile;     // serve: the token that lets other computers set
 };
 
 struct CommandOrError {
@@ -47,6 +46,10 @@ struct CommandOrError {
 
 // `arguments` as main() gets them, the program's name first.
 CommandOrError parseCommandLine(const QStringList& arguments);
+
+// The command nearest to a mistyped `word` ("stauts": "status"), when one is near enough to be
+// meant.
+std::optional<QString> nearestCommand(const QString& word);
 
 // The text of --help, with the exit codes.
 QString helpText();

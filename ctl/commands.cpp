@@ -10,10 +10,10 @@
 
 #include "ctl/command_line.h"
 #include "ctl/output_format.h"
-#include "front_ends/optional_front_ends.h"
+#include "ctl/texts.h"
+#include "host/front_end_host.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
-#include "scpi/service.h"
 
 namespace zdroj::ctl {
 
@@ -48,7 +48,7 @@ std::optional<int> writeOut(const CtlEnvironment& environment, const QString& te
 int toldOpenFailure(const SupplyError& error, const std::optional<std::string>& serial,
                     std::ostream& err) {
     const bool inUse = error.reason() == OpenFailure::InUse;
-    QString message = (inUse ? texts::supplyInUse() : texts::notConnected()) + QLatin1Char('\n');
+    QString message = diagnosticLine(inUse ? texts::supplyInUse() : texts::notConnected());
     for (const QString& line :
          texts::openFailureLines(error.devicesFound(), error.reason(), serial))
         message += diagnosticLine(line);
@@ -60,10 +60,10 @@ int toldOpenFailure(const SupplyError& error, const std::optional<std::string>& 
 // gone, otherwise the window's "Chyba komunikace".
 int toldNoAnswer(const SupplyModel& model, std::ostream& err) {
     if (model.supplyLost())
-        writeNow(err, texts::notConnected() + QLatin1Char('\n') +
+        writeNow(err, diagnosticLine(texts::notConnected()) +
                           diagnosticLine(texts::lossLine(model.loss())));
     else
-        writeNow(err, texts::communicationError() + QLatin1Char('\n'));
+        writeNow(err, diagnosticLine(texts::communicationError()));
     return kSupplyFailed;
 }
 
@@ -100,8 +100,8 @@ std::chrono::milliseconds wholeMilliseconds(std::chrono::steady_clock::duration 
 int setOutput(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
     LoopRun run;
     // The parser let through only codes within the bars' ranges, which fit in a byte.
-    const ActualValues codes{static_cast<std::uint8_t>(command.voltageCode),
-                             static_cast<std::uint8_t>(command.currentCode)};
+    const Codes codes{static_cast<std::uint8_t>(command.voltageCode),
+                      static_cast<std::uint8_t>(command.currentCode)};
     model.requestSetting(&environment, codes, [&](SettingResult result) {
         if (result != SettingResult::Confirmed)
             return run.end(toldNoAnswer(model, *environment.err));
@@ -162,7 +162,7 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
                 ++lines;
             }
             if (answered && command.exitOnTrip && model.fuseTripped()) {
-                writeNow(*environment.err, QStringLiteral("Pojistka vypadla.\n"));
+                writeNow(*environment.err, diagnosticLine(QStringLiteral("Pojistka vypadla.")));
                 return run.end(kFuseTripped);
             }
             if (command.count && lines >= *command.count) return run.end(kSuccess);
@@ -185,10 +185,9 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
 // a closing signal or the supply's loss, also a loss found while it opened. A service other
 // computers reach is announced on the local network meanwhile.
-int serveScpi(SupplyModel& model, front_ends::OptionalFrontEnds& frontEnds,
+int serveScpi(SupplyModel& model, host::FrontEndHost& frontEnds,
               const CtlEnvironment& environment) {
-    // First: a lost supply is taken off the network at once, before anything else is told.
-    frontEnds.announce(model);
+    frontEnds.serve(model);
     LoopRun run;
     QObject::connect(&model, &SupplyModel::lost, run.context(),
                      [&] { run.end(toldNoAnswer(model, *environment.err)); });
@@ -201,7 +200,7 @@ int serveScpi(SupplyModel& model, front_ends::OptionalFrontEnds& frontEnds,
 int listDevices(Bridge& bridge, const Command& command, const CtlEnvironment& environment) {
     const std::vector<FoundDevice> found = bridge.survey(protocol::kDescription);
     const bool usable = std::any_of(found.begin(), found.end(), [](const FoundDevice& device) {
-        return texts::surveyReason(device).isEmpty();
+        return texts::accessWords(device, protocol::kDescription).usable;
     });
     if (const auto failed = writeOut(environment, deviceList(command.format, found)))
         return *failed;
@@ -228,54 +227,37 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     }
 
     if (command.action == Action::List) {
-        const std::unique_ptr<Bridge> bridge = environment.makeBridge(command.demo);
+        const std::unique_ptr<Bridge> bridge =
+            environment.makeBridge(command.program.demo, command.program.demoLoadOhms);
         return listDevices(*bridge, command, environment);
     }
 
+    const options::ProgramOptions& program = command.program;
     // The link times its failed polls on the same clock as watch's interval.
-    auto link = std::make_unique<SupplyLink>(environment.makeBridge(command.demo),
-                                             environment.linkSleep, environment.now);
-    link->setWantedSerial(command.serial);
+    auto link =
+        std::make_unique<SupplyLink>(environment.makeBridge(program.demo, program.demoLoadOhms),
+                                     environment.linkSleep, environment.now);
+    link->setWantedSerial(program.serial);
     SupplyModel model(std::move(link), environment.exchanges);
-    // A token file that cannot be had is a bad command line: nothing is listened on or opened.
-    std::optional<std::string> token;
-    if (command.action == Action::Serve && command.httpTokenFile) {
-        const front_ends::TokenOrError read = front_ends::readToken(*command.httpTokenFile);
-        if (!read.token) {
-            writeNow(*environment.err, diagnosticLine(read.error));
-            return kUsage;
-        }
-        token = read.token;
-    }
-    // serve listens before it opens the supply, so that an address it cannot have leaves the
-    // supply untouched.
-    std::optional<scpi::ScpiService> service;
+    // serve listens before it opens the supply, so that an address or a token file it cannot
+    // have leaves the supply untouched.
+    std::optional<host::FrontEndHost> frontEnds;
     if (command.action == Action::Serve) {
-        const auto tell = [&](const QString& line) {
-            writeNow(*environment.err, diagnosticLine(line));
-        };
-        service.emplace(model, ZDROJ_VERSION, tell);
-        if (!service->listen(command.listen)) return kSupplyFailed;
+        frontEnds.emplace(
+            [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); },
+            ZDROJ_VERSION);
+        if (!frontEnds->listen(program))
+            return frontEnds->commandLineRefused() ? kUsage : kSupplyFailed;
     }
-    front_ends::OptionalFrontEnds frontEnds(
-        [&](const QString& line) { writeNow(*environment.err, diagnosticLine(line)); },
-        ZDROJ_VERSION);
-    std::optional<front_ends::PageOptions> page;
-    if (command.action == Action::Serve && command.http)
-        page = front_ends::PageOptions{*command.http, token};
-    std::optional<front_ends::ScpiSocket> scpi;
-    if (service) scpi = front_ends::ScpiSocket{command.listen.host, service->port()};
-    if (!frontEnds.listen(page, scpi)) return kSupplyFailed;
 
     try {
         model.open();
     } catch (const SupplyError& error) {
-        return toldOpenFailure(error, command.serial, *environment.err);
+        return toldOpenFailure(error, program.serial, *environment.err);
     }
     if (const std::optional<QString> others =
-            texts::otherSupplies(model.devicesFound(), command.serial))
+            texts::otherSupplies(model.devicesFound(), program.serial))
         writeNow(*environment.err, diagnosticLine(*others));
-    frontEnds.serve(model);
     environment.started();
     int exitCode = kSuccess;
     switch (command.action) {
@@ -289,9 +271,8 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = watchSupply(model, command, environment);
             break;
         case Action::Serve:
-            exitCode = serveScpi(model, frontEnds, environment);
-            service->close();
-            frontEnds.close();
+            exitCode = serveScpi(model, *frontEnds, environment);
+            frontEnds->close();
             break;
         case Action::List:
         case Action::Help:

@@ -16,10 +16,10 @@
 namespace zdroj::ctl {
 
 // What zdroj-ctl runs on: the bridges, the clocks and waits, the streams, the closing signals.
-// The program gives the real ones (app/ctl_main.cpp); tests put their own.
+// The program gives the real ones (ctl/ctl_main.cpp); tests put their own.
 struct CtlEnvironment {
-    // The simulated supply for --demo, the USB bridge otherwise.
-    std::function<std::unique_ptr<Bridge>(bool demo)> makeBridge;
+    // The simulated supply for --demo (on a load of `demoLoadOhms`), the USB bridge otherwise.
+    std::function<std::unique_ptr<Bridge>(bool demo, double demoLoadOhms)> makeBridge;
     protocol::Sleep linkSleep = protocol::sleepThread;  // the link's own waits, never cut short
     // Runs `then` on the event loop once `duration` has passed, while `context` lives: the
     // waits between polls.

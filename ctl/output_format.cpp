@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include "ctl/texts.h"
 #include "link/protocol.h"
 #include "model/texts.h"
 
@@ -137,8 +138,8 @@ QString jsonDevice(const FoundDevice& device, const QString& ids, const QString&
 QString deviceList(OutputFormat format, const std::vector<FoundDevice>& devices) {
     QStringList lines;
     for (const FoundDevice& device : devices) {
-        const QString ids = QString::asprintf("%04x:%04x", device.vendorId, device.productId);
-        const QString reason = texts::surveyReason(device);
+        const QString ids = QString::fromStdString(placeOf(device).ids);
+        const QString reason = texts::accessWords(device, protocol::kDescription).reason;
         switch (format) {
             case OutputFormat::Text:
                 lines << texts::surveyLine(device);

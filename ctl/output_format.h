@@ -14,7 +14,7 @@ namespace zdroj::ctl {
 // it reported (none until it reports some).
 struct SupplyState {
     bool fuseTripped = false;
-    std::optional<ActualValues> values;
+    std::optional<Codes> values;
 
     bool operator==(const SupplyState&) const = default;
 };

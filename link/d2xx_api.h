@@ -39,6 +39,9 @@ inline constexpr Word kOpenByDescription = 2;
 inline constexpr Word kPurgeRx = 1;
 inline constexpr Word kPurgeTx = 2;
 
+// FT_SetLatencyTimer's range: the guide gives 2 to 255 ms for every chip but the oldest.
+inline constexpr unsigned char kSmallestLatencyMs = 2;
+
 // FT_GetDeviceInfoDetail's flags: another process has the device open (its strings then read
 // empty).
 inline constexpr Word kFlagOpened = 1;
@@ -53,6 +56,7 @@ using SetBaudRate = Status(ZDROJ_D2XX_CALL*)(Handle handle, Word baud);
 using SetTimeouts = Status(ZDROJ_D2XX_CALL*)(Handle handle, Word readMs, Word writeMs);
 using Write = Status(ZDROJ_D2XX_CALL*)(Handle handle, void* buffer, Word length, Word* written);
 using Read = Status(ZDROJ_D2XX_CALL*)(Handle handle, void* buffer, Word length, Word* read);
+using SetLatencyTimer = Status(ZDROJ_D2XX_CALL*)(Handle handle, unsigned char milliseconds);
 using GetModemStatus = Status(ZDROJ_D2XX_CALL*)(Handle handle, Word* status);
 using Purge = Status(ZDROJ_D2XX_CALL*)(Handle handle, Word mask);
 using CreateDeviceInfoList = Status(ZDROJ_D2XX_CALL*)(Word* count);

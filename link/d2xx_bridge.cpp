@@ -1,5 +1,6 @@
 #include "link/d2xx_bridge.h"
 
+#include "link/protocol.h"
 #include "link/usb_bridge.h"
 
 #include <windows.h>
@@ -18,6 +19,7 @@ struct D2xxBridge::Driver {
     Close close = nullptr;
     SetBaudRate setBaudRate = nullptr;
     SetTimeouts setTimeouts = nullptr;
+    SetLatencyTimer setLatencyTimer = nullptr;
     Write write = nullptr;
     Read read = nullptr;
     GetModemStatus getModemStatus = nullptr;
@@ -43,9 +45,9 @@ struct D2xxBridge::Driver {
         if (!library) return false;
         return take(openEx, "FT_OpenEx") && take(close, "FT_Close") &&
                take(setBaudRate, "FT_SetBaudRate") && take(setTimeouts, "FT_SetTimeouts") &&
-               take(write, "FT_Write") && take(read, "FT_Read") &&
-               take(getModemStatus, "FT_GetModemStatus") && take(purge, "FT_Purge") &&
-               take(createDeviceInfoList, "FT_CreateDeviceInfoList") &&
+               take(setLatencyTimer, "FT_SetLatencyTimer") && take(write, "FT_Write") &&
+               take(read, "FT_Read") && take(getModemStatus, "FT_GetModemStatus") &&
+               take(purge, "FT_Purge") && take(createDeviceInfoList, "FT_CreateDeviceInfoList") &&
                take(getDeviceInfoDetail, "FT_GetDeviceInfoDetail");
     }
 };
@@ -79,6 +81,8 @@ std::vector<FoundDevice> D2xxBridge::listDevices() {
         FoundDevice seen;
         seen.vendorId = static_cast<std::uint16_t>(id >> 16);
         seen.productId = static_cast<std::uint16_t>(id & 0xFFFF);
+        // The driver lists any chip it serves; the libftdi bridge looks at the same ids alone.
+        if (!protocol::isSupplyBridge(seen.vendorId, seen.productId)) continue;
         seen.address = static_cast<int>(index);
         if (flags & kFlagOpened) {
             seen.access = DeviceAccess::InUse;
@@ -116,6 +120,10 @@ bool D2xxBridge::openByDescription(const std::string& description,
     if (status == kOk && handle) {
         handle_ = handle;
         gone_ = false;
+        // The chip holds back received bytes, and the modem lines with them, up to this long; its
+        // default of 16 ms would delay every echo and every fuse seen. The driver takes no less
+        // than 2 ms (libftdi's bridge sets 1). A chip that keeps its default still works, slower.
+        succeeded(driver_->setLatencyTimer(handle_, kSmallestLatencyMs));
         if (chosen) chosen->access = DeviceAccess::Opened;
         return true;
     }
@@ -182,5 +190,7 @@ void D2xxBridge::close() {
 }
 
 std::unique_ptr<Bridge> makeUsbBridge() { return std::make_unique<D2xxBridge>(); }
+
+std::optional<std::string> deviceNode(const FoundDevice&) { return std::nullopt; }
 
 }  // namespace zdroj

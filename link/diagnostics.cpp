@@ -1,6 +1,7 @@
 #include "link/diagnostics.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zdroj {
 
@@ -11,6 +12,14 @@ bool mayBeTheSupply(const FoundDevice& device, const std::string& description) {
 }
 
 }  // namespace
+
+DevicePlace placeOf(const FoundDevice& device) {
+    char ids[10], bus[8], number[8];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", device.vendorId, device.productId);
+    std::snprintf(bus, sizeof bus, "%03d", device.bus);
+    std::snprintf(number, sizeof number, "%03d", device.address);
+    return {ids, bus, number};
+}
 
 OpenFailure openFailureReason(const std::vector<FoundDevice>& found, const std::string& description,
                               const std::optional<std::string>& serial) {

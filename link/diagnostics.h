@@ -31,6 +31,14 @@ struct FoundDevice {
     std::string detail;  // the USB library's words for what failed, if anything did
 };
 
+// A device's ids and its place on the bus, formatted once for every line that names it.
+struct DevicePlace {
+    std::string ids;     // vendor:product in hexadecimal, "0403:6001"
+    std::string bus;     // three digits, "001"
+    std::string number;  // the device's number on its bus, three digits, "007"
+};
+DevicePlace placeOf(const FoundDevice& device);
+
 // Why no supply could be opened, as a program acts on it (exit codes, the user's next step).
 enum class OpenFailure {
     NoFtdiDevice,    // no FTDI device is attached at all

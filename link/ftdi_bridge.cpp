@@ -1,5 +1,6 @@
 #include "link/ftdi_bridge.h"
 
+#include "link/protocol.h"
 #include "link/usb_bridge.h"
 
 #include <fcntl.h>
@@ -11,9 +12,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace zdroj {
 
@@ -91,9 +92,7 @@ FoundDevice lookAt(libusb_device* device) {
 // (libusb_kernel_driver_active answers 0 for it). When the node cannot be asked, nothing is known
 // to stand in the way.
 bool claimedThroughUsbfs(const FoundDevice& device, int interface) {
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", device.bus, device.address);
-    const int descriptor = ::open(node, O_RDWR | O_CLOEXEC);
+    const int descriptor = ::open(deviceNode(device)->c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0) return false;
     usbdevfs_getdriver driver{};
     driver.interface = static_cast<unsigned int>(interface);
@@ -102,6 +101,38 @@ bool claimedThroughUsbfs(const FoundDevice& device, int interface) {
     ::close(descriptor);
     return claimed;
 }
+
+// The USB devices whose ids may be the supply's bridge, in the bus's order, each held by a
+// reference while listed.
+class BridgeList {
+  public:
+    explicit BridgeList(libusb_context* usb) {
+        libusb_device** all = nullptr;
+        const ssize_t count = libusb_get_device_list(usb, &all);
+        if (count < 0) return;
+        listed_ = true;
+        for (ssize_t i = 0; i < count; ++i) {
+            libusb_device_descriptor descriptor{};
+            if (libusb_get_device_descriptor(all[i], &descriptor) == 0 &&
+                protocol::isSupplyBridge(descriptor.idVendor, descriptor.idProduct))
+                devices_.push_back(libusb_ref_device(all[i]));
+        }
+        libusb_free_device_list(all, 1);
+    }
+    ~BridgeList() {
+        for (libusb_device* device : devices_) libusb_unref_device(device);
+    }
+    BridgeList(const BridgeList&) = delete;
+    BridgeList& operator=(const BridgeList&) = delete;
+
+    // False when the bus could not be listed at all.
+    bool listed() const { return listed_; }
+    const std::vector<libusb_device*>& devices() const { return devices_; }
+
+  private:
+    bool listed_ = false;
+    std::vector<libusb_device*> devices_;
+};
 
 // ftdi_usb_open_dev's own codes: -5 and -3 are the claim and the configuration refused, as when
 // another program holds the interface; -8 a kernel driver this user may not detach.
@@ -132,17 +163,16 @@ bool FtdiBridge::openByDescription(const std::string& description,
                                    const std::optional<std::string>& serial) {
     devicesFound_.clear();
     if (!context_ || open_) return false;
-    ftdi_device_list* devices = nullptr;
-    // 0, 0 lists the vendor and product ids FTDI's chips come with.
-    if (ftdi_usb_find_all(context_, &devices, 0, 0) < 0) return false;
+    const BridgeList bridges(context_->usb_ctx);
+    if (!bridges.listed()) return false;
     // Past the one taken, the others are only looked at, so that the user can be told of them.
-    for (ftdi_device_list* entry = devices; entry; entry = entry->next) {
-        FoundDevice seen = lookAt(entry->dev);
+    for (libusb_device* device : bridges.devices()) {
+        FoundDevice seen = lookAt(device);
         if (seen.access == DeviceAccess::NotTried && seen.product == description) {
             if (open_ || (serial && seen.serial != serial)) {
                 seen.access = DeviceAccess::NotChosen;
             } else {
-                const int result = ftdi_usb_open_dev(context_, entry->dev);
+                const int result = ftdi_usb_open_dev(context_, device);
                 seen.access = accessFromOpen(result);
                 if (result != 0) seen.detail = ftdi_get_error_string(context_);
                 open_ = result == 0;
@@ -150,7 +180,6 @@ bool FtdiBridge::openByDescription(const std::string& description,
         }
         devicesFound_.push_back(seen);
     }
-    ftdi_list_free(&devices);
     if (open_) ftdi_set_latency_timer(context_, kLatencyMs);
     gone_ = false;
     return open_;
@@ -158,17 +187,16 @@ bool FtdiBridge::openByDescription(const std::string& description,
 
 std::vector<FoundDevice> FtdiBridge::survey(const std::string& description) {
     std::vector<FoundDevice> found;
-    ftdi_device_list* devices = nullptr;
-    if (!context_ || ftdi_usb_find_all(context_, &devices, 0, 0) < 0) return found;
-    for (ftdi_device_list* entry = devices; entry; entry = entry->next) {
-        FoundDevice seen = lookAt(entry->dev);
+    if (!context_) return found;
+    const BridgeList bridges(context_->usb_ctx);
+    for (libusb_device* device : bridges.devices()) {
+        FoundDevice seen = lookAt(device);
         if (seen.access == DeviceAccess::NotTried && seen.product == description) {
             seen.access = claimedThroughUsbfs(seen, context_->interface) ? DeviceAccess::InUse
                                                                          : DeviceAccess::Available;
         }
         found.push_back(seen);
     }
-    ftdi_list_free(&devices);
     return found;
 }
 
@@ -251,5 +279,10 @@ void FtdiBridge::close() {
 }
 
 std::unique_ptr<Bridge> makeUsbBridge() { return std::make_unique<FtdiBridge>(); }
+
+std::optional<std::string> deviceNode(const FoundDevice& device) {
+    const DevicePlace place = placeOf(device);
+    return "/dev/bus/usb/" + place.bus + "/" + place.number;
+}
 
 }  // namespace zdroj

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,8 +19,21 @@ using Sleep = std::function<void(std::chrono::milliseconds)>;
 // Blocks the calling thread: the link's waits and a simulated supply's reads.
 void sleepThread(std::chrono::milliseconds duration);
 
-// The USB product string of the supply's FTDI bridge.
+// How the supply's bridge shows on USB: FTDI's vendor id, the product ids of FTDI's own chips
+// (FT232R, FT2232, FT4232H, FT232H, FT-X), and the product string the supply's bridge carries.
+// cmake/usb_ids.cmake reads these three from this file for the udev rule and the AppStream
+// metadata: keep their names and this form (hexadecimal ids, one string).
+inline constexpr std::uint16_t kVendorId = 0x0403;
+inline constexpr std::array<std::uint16_t, 5> kProductIds = {0x6001, 0x6010, 0x6011, 0x6014,
+                                                             0x6015};
 inline constexpr const char* kDescription = "Power Supply";
+
+// Whether a USB device with these ids may be the supply's bridge.
+constexpr bool isSupplyBridge(std::uint16_t vendorId, std::uint16_t productId) {
+    return vendorId == kVendorId &&
+           std::find(kProductIds.begin(), kProductIds.end(), productId) != kProductIds.end();
+}
+
 inline constexpr int kBaudRate = 9600;
 inline constexpr std::chrono::milliseconds kTimeout{100};  // each read and each write
 // Before the start-up exchange, and after each setting byte before its echo is read.
@@ -73,3 +88,15 @@ CodeOrError parseCode(std::string_view text, const Scale& scale);
 std::string codeText(int code, const Scale& scale, char separator = '.');
 
 }  // namespace zdroj::protocol
+
+namespace zdroj {
+
+// The supply's two codes, alike for a setting sent and for the values it reports back.
+struct Codes {
+    std::uint8_t voltageCode;
+    std::uint8_t currentCode;
+
+    bool operator==(const Codes&) const = default;
+};
+
+}  // namespace zdroj

@@ -4,11 +4,16 @@ namespace zdroj {
 
 using namespace protocol;
 
-SimulatedSupply::SimulatedSupply(Clock clock, Sleep wait, std::optional<std::string> serial)
-    : clock_(std::move(clock)), wait_(std::move(wait)), serial_(std::move(serial)) {}
+SimulatedSupply::SimulatedSupply(Clock clock, Sleep wait, std::optional<std::string> serial,
+                                 double loadOhms)
+    : clock_(std::move(clock)),
+      wait_(std::move(wait)),
+      serial_(std::move(serial)),
+      loadOhms_(loadOhms) {}
 
-std::unique_ptr<SimulatedSupply> SimulatedSupply::inRealTime() {
-    return std::make_unique<SimulatedSupply>(std::chrono::steady_clock::now, sleepThread);
+std::unique_ptr<SimulatedSupply> SimulatedSupply::inRealTime(double loadOhms) {
+    return std::make_unique<SimulatedSupply>(std::chrono::steady_clock::now, sleepThread,
+                                             std::nullopt, loadOhms);
 }
 
 bool SimulatedSupply::openByDescription(const std::string& description,
@@ -22,8 +27,8 @@ bool SimulatedSupply::openByDescription(const std::string& description,
 
 std::vector<FoundDevice> SimulatedSupply::survey(const std::string& description) {
     FoundDevice device;
-    device.vendorId = 0x0403;
-    device.productId = 0x6001;
+    device.vendorId = kVendorId;
+    device.productId = kProductIds.front();  // an FT232R, as on the supplies seen so far
     device.product = kDescription;
     device.serial = serial_;
     device.access = description != kDescription ? DeviceAccess::NotTried
@@ -105,8 +110,10 @@ void SimulatedSupply::close() {
 void SimulatedSupply::applySetting(std::uint8_t voltage, std::uint8_t current) {
     voltageCode_ = voltage;
     currentCode_ = current;
-    // Over 10 ohms a code of v (v x 0.1 V) draws v x 0.01 A, which is the current code's step.
-    tripped_ = voltage > current;
+    // v x 0.1 V over R ohms draws v x 0.1 / R A, over a limit of c x 0.01 A when
+    // 10 v > c R. A current exactly at the limit holds, whatever the rounding of R.
+    constexpr double kRounding = 1e-9;
+    tripped_ = 10.0 * voltage > current * loadOhms_ * (1.0 + kRounding);
     offerValues();
 }
 

@@ -18,23 +18,25 @@ namespace zdroj {
 //
 // Each start-up byte is answered with its echo and each setting byte is echoed. After a complete
 // setting, and about once a second, the supply offers its actual values: DSR is asserted with the
-// output voltage code and the current-limit code waiting. The load is 10 ohms, so the current it
-// draws in 0.01 A steps equals the voltage code in 0.1 V steps: a voltage code above the
-// current-limit code trips the fuse (CTS asserted, output off) until a setting within the limit
-// arrives.
+// output voltage code and the current-limit code waiting. The load is resistive, 10 ohms unless
+// told otherwise: a setting whose voltage over the load draws more than its current limit trips
+// the fuse (CTS asserted, output off, 0 V reported) until a setting within the limit arrives.
+// Over 10 ohms the current in 0.01 A steps equals the voltage code in 0.1 V steps.
 class SimulatedSupply : public Bridge {
   public:
     static constexpr std::chrono::milliseconds kReportPeriod{1000};
+    static constexpr double kDefaultLoadOhms = 10.0;
 
     // `clock` paces the periodic reports; `wait`, when given, is called with the read time-out
     // when a read finds no byte, as a real bridge would block (the programs give the thread's
     // sleep, tests a virtual one or none). `serial` is the USB serial string it answers to; by
-    // default it has none.
+    // default it has none. `loadOhms`: the load on its output, above 0.
     explicit SimulatedSupply(protocol::Clock clock = std::chrono::steady_clock::now,
                              protocol::Sleep wait = {},
-                             std::optional<std::string> serial = std::nullopt);
+                             std::optional<std::string> serial = std::nullopt,
+                             double loadOhms = kDefaultLoadOhms);
     // The supply as the programs run it: on the real clock, with reads that block like a bridge's.
-    static std::unique_ptr<SimulatedSupply> inRealTime();
+    static std::unique_ptr<SimulatedSupply> inRealTime(double loadOhms = kDefaultLoadOhms);
 
     bool openByDescription(const std::string& description,
                            const std::optional<std::string>& serial) override;
@@ -65,6 +67,7 @@ class SimulatedSupply : public Bridge {
     protocol::Clock clock_;
     protocol::Sleep wait_;
     std::optional<std::string> serial_;
+    double loadOhms_;
     std::chrono::milliseconds readTimeout_{0};
     bool open_ = false;
     Expecting expecting_ = Expecting::VoltageOrStartup;

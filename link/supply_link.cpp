@@ -85,7 +85,7 @@ std::optional<std::uint16_t> SupplyLink::ReadLineStatus() {
     return std::nullopt;
 }
 
-std::optional<ActualValues> SupplyLink::ReadActualValues() {
+std::optional<Codes> SupplyLink::ReadActualValues() {
     if (supplyLost()) return std::nullopt;
     // What an exchange left behind comes first in the line; the supply reports again.
     if (leftoversMayWait_) {
@@ -103,7 +103,7 @@ std::optional<ActualValues> SupplyLink::ReadActualValues() {
         discardLeftovers();
         return std::nullopt;
     }
-    return ActualValues{*voltage, *current};
+    return Codes{*voltage, *current};
 }
 
 std::optional<std::uint8_t> SupplyLink::answerTo(std::uint8_t byte, std::chrono::milliseconds wait,

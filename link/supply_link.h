@@ -29,13 +29,6 @@ class SupplyError : public std::runtime_error {
     std::vector<FoundDevice> devicesFound_;
 };
 
-struct ActualValues {
-    std::uint8_t voltageCode;
-    std::uint8_t currentCode;
-
-    bool operator==(const ActualValues&) const = default;
-};
-
 // How a setting exchange ended, for whoever asked for it.
 enum class SettingResult {
     Confirmed,
@@ -81,7 +74,7 @@ class SupplyLink {
     // The modem-status value, or nothing when the bridge did not answer.
     std::optional<std::uint16_t> ReadLineStatus();
     // The two values the supply has waiting, or nothing when fewer than two bytes came.
-    std::optional<ActualValues> ReadActualValues();
+    std::optional<Codes> ReadActualValues();
 
     bool isOpen() const { return open_; }
     // The devices the last OpenSupply looked at, opened or not, the supplies it did not take

@@ -48,7 +48,7 @@ void SupplyModel::close() {
     if (open_) link_->CloseSupply();
 }
 
-void SupplyModel::requestSetting(Source source, ActualValues codes,
+void SupplyModel::requestSetting(Source source, Codes codes,
                                  std::function<void(SettingResult)> done) {
     if (closed_) return;
     auto turn = std::find_if(turns_.begin(), turns_.end(),
@@ -109,7 +109,7 @@ void SupplyModel::startPoll() {
         const std::optional<std::uint16_t> status = link->ReadLineStatus();
         // The fuse is told before the values are read: the alarm must not wait for them.
         tell([this, status] { noteLines(status); });
-        std::optional<ActualValues> values;
+        std::optional<Codes> values;
         if (status && protocol::valuesWaiting(*status) && !closing_)
             values = link->ReadActualValues();
         const SupplyLoss loss = link->loss();
@@ -166,7 +166,7 @@ void SupplyModel::noteLines(std::optional<std::uint16_t> status) {
     emit polled(tripped);
 }
 
-void SupplyModel::notePollEnd(std::optional<ActualValues> values, SupplyLoss loss, bool answered,
+void SupplyModel::notePollEnd(std::optional<Codes> values, SupplyLoss loss, bool answered,
                               std::vector<std::function<void(bool)>> done) {
     busy_ = false;
     if (values) {
@@ -239,7 +239,7 @@ void SupplyModel::noteLoss(SupplyLoss loss) {
         Qt::QueuedConnection);
 }
 
-void SupplyModel::showReadouts(ActualValues codes) {
+void SupplyModel::showReadouts(Codes codes) {
     if (std::exchange(readouts_, codes) != codes) emit readoutsChanged(codes);
 }
 

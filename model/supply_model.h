@@ -57,8 +57,7 @@ class SupplyModel : public QObject {
 
     // Queues one setting of `source`; `done` runs on the model's thread once its exchange ended
     // (Lost at once for a supply already gone), never inside this call.
-    void requestSetting(Source source, ActualValues codes,
-                        std::function<void(SettingResult)> done = {});
+    void requestSetting(Source source, Codes codes, std::function<void(SettingResult)> done = {});
     // Drops the settings `source` has waiting (a client gone); their `done` is never called.
     void dropSettings(Source source);
     // One poll at the next free turn of the wire, ahead of any setting waiting; `done` with
@@ -70,11 +69,11 @@ class SupplyModel : public QObject {
     bool fuseTripped() const { return fuseTripped_; }
     // What the window's readouts show: the last confirmed setting or the last reported values,
     // whichever came later; nothing before either.
-    std::optional<ActualValues> readouts() const { return readouts_; }
+    std::optional<Codes> readouts() const { return readouts_; }
     // The last values the supply reported as actual.
-    std::optional<ActualValues> reported() const { return reported_; }
+    std::optional<Codes> reported() const { return reported_; }
     // The last confirmed setting; before any, the first values the supply reported.
-    std::optional<ActualValues> programmed() const { return programmed_; }
+    std::optional<Codes> programmed() const { return programmed_; }
     // The USB serial string of the supply opened; empty when it has none (or for a supply that is
     // not on USB).
     std::string serialNumber() const { return serialNumber_; }
@@ -96,18 +95,18 @@ class SupplyModel : public QObject {
     // After every answered poll, as soon as the lines are known (before the values are read).
     void polled(bool tripped);
     void fuseChanged(bool tripped);
-    void readoutsChanged(zdroj::ActualValues codes);
+    void readoutsChanged(zdroj::Codes codes);
     // The actual values the supply reported, when they differ from those it reported before.
-    void reportedChanged(zdroj::ActualValues codes);
-    void programmedChanged(zdroj::ActualValues codes);
+    void reportedChanged(zdroj::Codes codes);
+    void programmedChanged(zdroj::Codes codes);
     // After any source's setting, once its `done` has run.
-    void settingDone(zdroj::ActualValues codes, zdroj::SettingResult result);
+    void settingDone(zdroj::Codes codes, zdroj::SettingResult result);
     // Once, when the supply is found gone.
     void lost(zdroj::SupplyLoss loss);
 
   private:
     struct Setting {
-        ActualValues codes;
+        Codes codes;
         std::function<void(SettingResult)> done;
     };
     // One source's place in the round of turns, with its settings in the order asked.
@@ -126,18 +125,18 @@ class SupplyModel : public QObject {
     void tell(std::function<void()> toldOnModel);
 
     void noteLines(std::optional<std::uint16_t> status);
-    void notePollEnd(std::optional<ActualValues> values, SupplyLoss loss, bool answered,
+    void notePollEnd(std::optional<Codes> values, SupplyLoss loss, bool answered,
                      std::vector<std::function<void(bool)>> done);
     void noteSettingEnd(Setting setting, bool confirmed, SupplyLoss loss);
     void noteLoss(SupplyLoss loss);
-    void showReadouts(ActualValues codes);
+    void showReadouts(Codes codes);
     // Answers what waits once the supply is gone, without touching the link.
     void settleAfterLoss();
 
     std::unique_ptr<SupplyLink> link_;
     Exchanges exchanges_;
     std::unique_ptr<ExchangeThread> thread_;
-    QTimer Casovac;  // the poll: each tick makes one due
+    QTimer Casovac;  // "timer": the 100 ms poll; each tick makes one due
     bool open_ = false;
     bool closed_ = false;
     // Read by an exchange on the link's thread between its steps, so that a close does not wait
@@ -150,9 +149,9 @@ class SupplyModel : public QObject {
     std::deque<Turn> turns_;  // the front one is served next
 
     bool fuseTripped_ = false;
-    std::optional<ActualValues> readouts_;
-    std::optional<ActualValues> reported_;
-    std::optional<ActualValues> programmed_;
+    std::optional<Codes> readouts_;
+    std::optional<Codes> reported_;
+    std::optional<Codes> programmed_;
     bool settingConfirmed_ = false;  // programmed_ comes from a setting, not from a report
     std::string serialNumber_;
     std::vector<FoundDevice> devicesFound_;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "model/texts.h"
+#include "panel/texts.h"
 
 Alarm::Alarm(std::unique_ptr<AlarmOutput> output) : output_(std::move(output)) {}
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "link/protocol.h"
 #include "model/texts.h"
 #include "panel/bar_keys.h"
 #include "panel/enter_presses.h"
 #include "panel/readout_format.h"
 #include "panel/screen_fit.h"
+#include "panel/texts.h"
 #include "panel/window_layout.h"
 #include "resources/embedded.h"
 
@@ -19,10 +21,13 @@ TTestForm::TTestForm(zdroj::SupplyModel& model, std::unique_ptr<Alarm> alarm, QW
     useFontSubstitutes();
     ui_.setupUi(this);
     setWindowIcon(zdrojIcon());
+    // A bar's positions are the codes a user may set.
+    ui_.sbVolt->setMaximum(zdroj::protocol::kVoltage.maximumCode);
+    ui_.sbAmper->setMaximum(zdroj::protocol::kCurrent.maximumCode);
 
     // A confirmed setting, from "Nastavit" or from anyone else the model serves, and the values
     // the supply reports.
-    connect(&model_, &zdroj::SupplyModel::readoutsChanged, this, [this](zdroj::ActualValues codes) {
+    connect(&model_, &zdroj::SupplyModel::readoutsChanged, this, [this](zdroj::Codes codes) {
         showCodes(*ui_.VoltAkt, *ui_.AmperAkt, codes.voltageCode, codes.currentCode);
     });
     connect(&model_, &zdroj::SupplyModel::polled, this, &TTestForm::PreteceniCasovace);
@@ -82,8 +87,8 @@ void TTestForm::sbScroll() {
 // once the supply echoed both, otherwise the failure is reported here.
 void TTestForm::TlacitkoClick() {
     // Every position of the bars fits in a byte.
-    const zdroj::ActualValues codes{static_cast<std::uint8_t>(ui_.sbVolt->value()),
-                                    static_cast<std::uint8_t>(ui_.sbAmper->value())};
+    const zdroj::Codes codes{static_cast<std::uint8_t>(ui_.sbVolt->value()),
+                             static_cast<std::uint8_t>(ui_.sbAmper->value())};
     model_.requestSetting(this, codes, [form = QPointer<TTestForm>(this)](auto result) {
         // A supply that is gone gets its own box, not a communication error on top.
         if (form && result == zdroj::SettingResult::Failed) form->showFailedSet();

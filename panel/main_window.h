@@ -17,6 +17,7 @@ class QLabel;
 // alarm it owns; the readouts show what the model reports, whoever made the setting. "Nastavit"
 // queues the bars' codes as the window's setting. Once the supply is lost the window closes a
 // "Chyba komunikace" box that may be open; whoever runs it shows the loss and ends.
+// TTestForm: the program's one window, not a test (the name it was designed with).
 class TTestForm : public QWidget {
     Q_OBJECT
 
@@ -40,9 +41,11 @@ class TTestForm : public QWidget {
     const Ui::TTestForm& ui() const { return ui_; }
 
   private slots:
+    // "scroll bar scroll": either bar moved, sbVolt (the voltage) or sbAmper (the current fuse).
     void sbScroll();
+    // "button click": Tlacitko is the "Nastavit" button.
     void TlacitkoClick();
-    // Each answered poll of the model.
+    // "timer overflow": each answered poll of the model (Casovac, the model's 100 ms timer).
     void PreteceniCasovace(bool tripped);
 
   private:

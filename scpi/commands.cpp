@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "model/identity.h"
+#include "scpi/ascii.h"
 #include "scpi/number.h"
 #include "scpi/parser.h"
 
@@ -30,13 +32,12 @@ constexpr Quantity kAmperes{protocol::kCurrent, {{{"A", 0}, {"MA", -3}}}, 0};
 constexpr Quantity kByteMask{{255, 0}, {}, 0};
 constexpr Quantity kWordMask{{65535, 0}, {}, 0};
 
-bool startsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool startsNumber(char c) { return ascii::isDigit(c) || c == '+' || c == '-' || c == '.'; }
 
 // What kind of data a parameter that is neither a number nor a known word is, as its error.
 Error wrongData(std::string_view parameter) {
     const char first = parameter.front();
-    if (isLetter(first)) return kInvalidCharacterData;
+    if (ascii::isLetter(first)) return kInvalidCharacterData;
     if (first == '"' || first == '\'' || first == '#') return kDataTypeError;  // string, block
     return kInvalidCharacter;
 }
@@ -99,13 +100,13 @@ std::string_view flag(bool set) { return set ? "1" : "0"; }
 std::string identityField(std::string text) {
     if (text.empty()) return "0";
     for (char& c : text)
-        if (c <= ' ' || c > '~' || c == ',' || c == ';') c = '_';
+        if (!ascii::isVisible(c) || c == ',' || c == ';') c = '_';
     return text;
 }
 
 void identify(Execution& x, Parameters) {
-    x.answer("zdroj,Zdroj 0-24V 0-2A," + identityField(x.instrument.serialNumber()) + ',' +
-             std::string(x.version));
+    x.answer(std::string(identity::kManufacturer) + ',' + identity::kModel + ',' +
+             identityField(x.instrument.serialNumber()) + ',' + std::string(x.version));
 }
 
 void setVoltage(Execution& x, Parameters p) {
@@ -136,13 +137,13 @@ void output(Execution& x, Parameters p) {
 }
 
 // One of the codes as SCPI answers it: not a number while nothing is known.
-std::string codeText(const std::optional<Codes>& codes, int Codes::*field,
+std::string codeText(const std::optional<Codes>& codes, std::uint8_t Codes::*field,
                      const Quantity& quantity) {
     return codes ? protocol::codeText((*codes).*field, quantity.scale) : std::string(kNotANumber);
 }
 
 // VOLT? and CURR?: the programmed value, or with MIN, MAX or DEF the value that stands for.
-void level(Execution& x, Parameters p, const Quantity& quantity, int Codes::*field) {
+void level(Execution& x, Parameters p, const Quantity& quantity, std::uint8_t Codes::*field) {
     if (p.empty()) {
         x.answer(codeText(x.instrument.programmed(), field, quantity));
         return;
@@ -155,12 +156,12 @@ void level(Execution& x, Parameters p, const Quantity& quantity, int Codes::*fie
 
 void applied(Execution& x, Parameters) {
     const std::optional<Codes> programmed = x.instrument.programmed();
-    x.answer(codeText(programmed, &Codes::voltage, kVolts) + ',' +
-             codeText(programmed, &Codes::current, kAmperes));
+    x.answer(codeText(programmed, &Codes::voltageCode, kVolts) + ',' +
+             codeText(programmed, &Codes::currentCode, kAmperes));
 }
 
 void measureVoltage(Execution& x, Parameters) {
-    x.answer(codeText(x.instrument.reported(), &Codes::voltage, kVolts));
+    x.answer(codeText(x.instrument.reported(), &Codes::voltageCode, kVolts));
 }
 
 void answerNumber(Execution& x, long value) { x.answer(std::to_string(value)); }
@@ -176,6 +177,72 @@ void allErrors(Execution& x, Parameters) {
     x.answer(all);
 }
 
+void nextError(Execution& x, Parameters) { x.answer(errorText(x.status.nextError())); }
+void errorCount(Execution& x, Parameters) {
+    answerNumber(x, static_cast<long>(x.status.errorCount()));
+}
+
+void reset(Execution& x, Parameters) { switchOff(x); }
+void clearStatus(Execution& x, Parameters) { x.status.clear(); }
+void operationComplete(Execution& x, Parameters) { x.status.completeOperation(); }
+void answerOne(Execution& x, Parameters) { x.answer("1"); }
+void answerZero(Execution& x, Parameters) { x.answer("0"); }
+void scpiVersion(Execution& x, Parameters) { x.answer("1999.0"); }
+void nothing(Execution&, Parameters) {}
+
+void eventStatus(Execution& x, Parameters) { answerNumber(x, x.status.takeEvents()); }
+void setEventEnable(Execution& x, Parameters p) {
+    if (const std::optional<int> bits = code(x, p[0], kByteMask)) x.status.setEventEnable(*bits);
+}
+void eventEnable(Execution& x, Parameters) { answerNumber(x, x.status.eventEnable()); }
+void setServiceRequestEnable(Execution& x, Parameters p) {
+    if (const std::optional<int> bits = code(x, p[0], kByteMask))
+        x.status.setServiceRequestEnable(*bits);
+}
+void serviceRequestEnable(Execution& x, Parameters) {
+    answerNumber(x, x.status.serviceRequestEnable());
+}
+// The answers of this line before it are still to be sent: those are the message available.
+void statusByte(Execution& x, Parameters) {
+    fuse(x);
+    answerNumber(x, x.status.statusByte(!x.answers.empty()));
+}
+
+void voltage(Execution& x, Parameters p) { level(x, p, kVolts, &Codes::voltageCode); }
+void current(Execution& x, Parameters p) { level(x, p, kAmperes, &Codes::currentCode); }
+// The supply reports no output current.
+void measureCurrent(Execution& x, Parameters) { x.answer(kNotANumber); }
+void fuseTripped(Execution& x, Parameters) { x.answer(flag(fuse(x))); }
+void outputOn(Execution& x, Parameters) { x.answer(flag(!fuse(x))); }
+
+void questionableEvents(Execution& x, Parameters) {
+    fuse(x);
+    answerNumber(x, x.status.questionable().takeEvents());
+}
+void questionableCondition(Execution& x, Parameters) {
+    fuse(x);
+    answerNumber(x, x.status.questionable().condition());
+}
+void setQuestionableEnable(Execution& x, Parameters p) {
+    if (const std::optional<int> bits = code(x, p[0], kWordMask))
+        x.status.questionable().setEnable(*bits);
+}
+void questionableEnable(Execution& x, Parameters) {
+    answerNumber(x, x.status.questionable().enable());
+}
+void operationEvents(Execution& x, Parameters) {
+    answerNumber(x, x.status.operation().takeEvents());
+}
+void operationCondition(Execution& x, Parameters) {
+    answerNumber(x, x.status.operation().condition());
+}
+void setOperationEnable(Execution& x, Parameters p) {
+    if (const std::optional<int> bits = code(x, p[0], kWordMask))
+        x.status.operation().setEnable(*bits);
+}
+void operationEnable(Execution& x, Parameters) { answerNumber(x, x.status.operation().enable()); }
+void preset(Execution& x, Parameters) { x.status.preset(); }
+
 using Handler = void (*)(Execution&, Parameters);
 
 struct Command {
@@ -189,88 +256,45 @@ struct Command {
 // The language, one command a row. Patterns as SCPI writes them: the short form in capitals.
 const Command kCommands[] = {
     {"*IDN?", identify},
-    {"*RST", [](Execution& x, Parameters) { switchOff(x); }, 0, 0, true},
-    {"*CLS", [](Execution& x, Parameters) { x.status.clear(); }},
-    {"*OPC", [](Execution& x, Parameters) { x.status.completeOperation(); }},
-    {"*OPC?", [](Execution& x, Parameters) { x.answer("1"); }},
-    {"*WAI", [](Execution&, Parameters) {}},  // the setting before it is made: done
-    {"*ESR?", [](Execution& x, Parameters) { answerNumber(x, x.status.takeEvents()); }},
-    {"*ESE",
-     [](Execution& x, Parameters p) {
-         if (const std::optional<int> bits = code(x, p[0], kByteMask))
-             x.status.setEventEnable(*bits);
-     },
-     1},
-    {"*ESE?", [](Execution& x, Parameters) { answerNumber(x, x.status.eventEnable()); }},
-    {"*SRE",
-     [](Execution& x, Parameters p) {
-         if (const std::optional<int> bits = code(x, p[0], kByteMask))
-             x.status.setServiceRequestEnable(*bits);
-     },
-     1},
-    {"*SRE?", [](Execution& x, Parameters) { answerNumber(x, x.status.serviceRequestEnable()); }},
-    // The answers of this line before it are still to be sent: those are the message available.
-    {"*STB?",
-     [](Execution& x, Parameters) {
-         fuse(x);
-         answerNumber(x, x.status.statusByte(!x.answers.empty()));
-     }},
-    {"*TST?", [](Execution& x, Parameters) { x.answer("0"); }},
-    {"SYSTem:ERRor[:NEXT]?",
-     [](Execution& x, Parameters) { x.answer(errorText(x.status.nextError())); }},
+    {"*RST", reset, 0, 0, true},
+    {"*CLS", clearStatus},
+    {"*OPC", operationComplete},
+    {"*OPC?", answerOne},
+    {"*WAI", nothing},  // the setting before it is made: done
+    {"*ESR?", eventStatus},
+    {"*ESE", setEventEnable, 1},
+    {"*ESE?", eventEnable},
+    {"*SRE", setServiceRequestEnable, 1},
+    {"*SRE?", serviceRequestEnable},
+    {"*STB?", statusByte},
+    {"*TST?", answerZero},
+    {"SYSTem:ERRor[:NEXT]?", nextError},
     {"SYSTem:ERRor:ALL?", allErrors},
-    {"SYSTem:ERRor:COUNt?",
-     [](Execution& x, Parameters) { answerNumber(x, static_cast<long>(x.status.errorCount())); }},
-    {"SYSTem:VERSion?", [](Execution& x, Parameters) { x.answer("1999.0"); }},
-    {"SYSTem:REMote", [](Execution&, Parameters) {}},
-    {"SYSTem:LOCal", [](Execution&, Parameters) {}},
+    {"SYSTem:ERRor:COUNt?", errorCount},
+    {"SYSTem:VERSion?", scpiVersion},
+    {"SYSTem:REMote", nothing},
+    {"SYSTem:LOCal", nothing},
     {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", setVoltage, 1, 0, true},
-    {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?",
-     [](Execution& x, Parameters p) { level(x, p, kVolts, &Codes::voltage); }, 0, 1},
+    {"[SOURce:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?", voltage, 0, 1},
     {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]", setCurrent, 1, 0, true},
-    {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]?",
-     [](Execution& x, Parameters p) { level(x, p, kAmperes, &Codes::current); }, 0, 1},
+    {"[SOURce:]CURRent[:LEVel][:IMMediate][:AMPLitude]?", current, 0, 1},
     {"APPLy", apply, 2, 0, true},
     {"APPLy?", applied},
     {"MEASure:VOLTage[:DC]?", measureVoltage},
-    // The supply reports no output current.
-    {"MEASure:CURRent[:DC]?", [](Execution& x, Parameters) { x.answer(kNotANumber); }},
-    {"[SOURce:]CURRent:PROTection:TRIPped?",
-     [](Execution& x, Parameters) { x.answer(flag(fuse(x))); }},
-    {"OUTPut:PROTection:TRIPped?", [](Execution& x, Parameters) { x.answer(flag(fuse(x))); }},
+    {"MEASure:CURRent[:DC]?", measureCurrent},
+    {"[SOURce:]CURRent:PROTection:TRIPped?", fuseTripped},
+    {"OUTPut:PROTection:TRIPped?", fuseTripped},
     {"OUTPut[:STATe]", output, 1, 0, true},  // OFF is 0 V and 0 A; ON leaves the setting
-    {"OUTPut[:STATe]?", [](Execution& x, Parameters) { x.answer(flag(!fuse(x))); }},
-    {"STATus:QUEStionable[:EVENt]?",
-     [](Execution& x, Parameters) {
-         fuse(x);
-         answerNumber(x, x.status.questionable().takeEvents());
-     }},
-    {"STATus:QUEStionable:CONDition?",
-     [](Execution& x, Parameters) {
-         fuse(x);
-         answerNumber(x, x.status.questionable().condition());
-     }},
-    {"STATus:QUEStionable:ENABle",
-     [](Execution& x, Parameters p) {
-         if (const std::optional<int> bits = code(x, p[0], kWordMask))
-             x.status.questionable().setEnable(*bits);
-     },
-     1},
-    {"STATus:QUEStionable:ENABle?",
-     [](Execution& x, Parameters) { answerNumber(x, x.status.questionable().enable()); }},
-    {"STATus:OPERation[:EVENt]?",
-     [](Execution& x, Parameters) { answerNumber(x, x.status.operation().takeEvents()); }},
-    {"STATus:OPERation:CONDition?",
-     [](Execution& x, Parameters) { answerNumber(x, x.status.operation().condition()); }},
-    {"STATus:OPERation:ENABle",
-     [](Execution& x, Parameters p) {
-         if (const std::optional<int> bits = code(x, p[0], kWordMask))
-             x.status.operation().setEnable(*bits);
-     },
-     1},
-    {"STATus:OPERation:ENABle?",
-     [](Execution& x, Parameters) { answerNumber(x, x.status.operation().enable()); }},
-    {"STATus:PRESet", [](Execution& x, Parameters) { x.status.preset(); }},
+    {"OUTPut[:STATe]?", outputOn},
+    {"STATus:QUEStionable[:EVENt]?", questionableEvents},
+    {"STATus:QUEStionable:CONDition?", questionableCondition},
+    {"STATus:QUEStionable:ENABle", setQuestionableEnable, 1},
+    {"STATus:QUEStionable:ENABle?", questionableEnable},
+    {"STATus:OPERation[:EVENt]?", operationEvents},
+    {"STATus:OPERation:CONDition?", operationCondition},
+    {"STATus:OPERation:ENABle", setOperationEnable, 1},
+    {"STATus:OPERation:ENABle?", operationEnable},
+    {"STATus:PRESet", preset},
 };
 
 const std::vector<HeaderPattern>& patterns() {
@@ -290,17 +314,16 @@ std::optional<Codes> LineSetting::take(const Instrument& instrument, Status& sta
     const auto settable = [](int code, const protocol::Scale& scale) {
         return code >= 0 && code <= scale.maximumCode;
     };
-    const Codes codes{voltage_.value_or(known ? known->voltage : -1),
-                      current_.value_or(known ? known->current : -1)};
+    const int voltage = voltage_.value_or(known ? known->voltageCode : -1);
+    const int current = current_.value_or(known ? known->currentCode : -1);
     voltage_.reset();
     current_.reset();
     // Values the supply reported above what may be set are no setting to keep.
-    if (!settable(codes.voltage, protocol::kVoltage) ||
-        !settable(codes.current, protocol::kCurrent)) {
+    if (!settable(voltage, protocol::kVoltage) || !settable(current, protocol::kCurrent)) {
         status.report(kSettingsConflict);
         return std::nullopt;
     }
-    return codes;
+    return Codes{static_cast<std::uint8_t>(voltage), static_cast<std::uint8_t>(current)};
 }
 
 void Execution::answer(std::string_view text) {

@@ -9,13 +9,6 @@
 // made here: the session hands them out (Session::pendingSetting) and is told how they ended.
 namespace zdroj::scpi {
 
-struct Codes {  // codes as in link/protocol.h
-    int voltage;
-    int current;
-
-    bool operator==(const Codes&) const = default;
-};
-
 using SettingResult = zdroj::SettingResult;
 
 class Instrument {

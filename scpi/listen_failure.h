@@ -2,7 +2,7 @@
 
 #include <QAbstractSocket>
 
-#include "model/texts.h"
+#include "scpi/texts.h"
 
 namespace zdroj::scpi {
 

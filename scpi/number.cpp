@@ -1,20 +1,15 @@
 #include "scpi/number.h"
 
+#include "scpi/ascii.h"
+
 namespace zdroj::scpi {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameLetters(std::string_view text, std::string_view upperCase) {
-    if (text.size() != upperCase.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (upper(text[i]) != upperCase[i]) return false;
-    return true;
-}
+using ascii::isDigit;
+using ascii::isLetter;
+using ascii::isWhiteSpace;
+using ascii::sameLetters;
 
 // An exponent this large already puts any value of a line out of range (or at zero), so the
 // digits past it need not be counted, and the sum with the mantissa's cannot overflow.
@@ -85,7 +80,7 @@ std::variant<Decimal, Error> readDecimal(std::string_view text,
             if (written < kExponentCeiling) written = written * 10 + (text[at] - '0');
         exponent += negativeExponent ? -written : written;
     }
-    while (at < text.size() && isSpace(text[at])) ++at;
+    while (at < text.size() && isWhiteSpace(text[at])) ++at;
     const std::string_view suffix = text.substr(at);
     if (!suffix.empty()) {
         if (!isLetter(suffix.front())) return kNumericDataError;

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "scpi/errors.h"
 #include "link/protocol.h"
+#include "scpi/errors.h"
 
 // SCPI's decimal numbers read as decimals, never through binary floating point, so that a half
 // step ("5.05" V, "0.005" A) is exactly half and rounds up as a person expects.

@@ -1,5 +1,7 @@
 #include "scpi/parser.h"
 
+#include "scpi/ascii.h"
+
 namespace zdroj::scpi {
 
 namespace {
@@ -7,25 +9,20 @@ namespace {
 // IEEE 488.2 limits a program mnemonic to twelve characters.
 constexpr std::size_t kMnemonicLimit = 12;
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using ascii::isDigit;
+using ascii::isLetter;
+using ascii::isWhiteSpace;
+using ascii::sameLetters;
+
 bool isHeaderCharacter(char c) {
     return isLetter(c) || isDigit(c) || c == '_' || c == ':' || c == '*' || c == '?';
 }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool sameLetters(std::string_view text, std::string_view other) {
-    if (text.size() != other.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (upper(text[i]) != upper(other[i])) return false;
-    return true;
 }
 
 // Splits `text` at each `separator` outside a quoted string ('' or "" inside one is a quote);
@@ -106,9 +103,7 @@ std::variant<ProgramUnit, Error> parseCommand(std::string_view command) {
 bool isMnemonic(std::string_view text, std::string_view mnemonic) {
     if (sameLetters(text, mnemonic)) return true;
     std::size_t shortLength = 0;
-    while (shortLength < mnemonic.size() &&
-           !(mnemonic[shortLength] >= 'a' && mnemonic[shortLength] <= 'z'))
-        ++shortLength;
+    while (shortLength < mnemonic.size() && !ascii::isLower(mnemonic[shortLength])) ++shortLength;
     return sameLetters(text, mnemonic.substr(0, shortLength));
 }
 

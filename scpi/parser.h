@@ -11,9 +11,6 @@
 // header and parameters of each, and headers matched against the patterns of a command table.
 namespace zdroj::scpi {
 
-// SCPI's white space: every byte up to the space but the newline, which ends the line.
-constexpr bool isWhiteSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
 // One command of a line as written.
 struct ProgramUnit {
     bool common = false;  // "*IDN?"

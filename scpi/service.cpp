@@ -1,105 +1,33 @@
 #include "scpi/service.h"
 
+#include <QAbstractSocket>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
+#include <QVariant>
 #include <algorithm>
-#include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <winsock2.h>
-// winsock2.h first
-#include <mstcpip.h>
-#else
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#endif
-
-#include "model/texts.h"
+#include "platform/client_socket.h"
 #include "scpi/listen_failure.h"
 #include "scpi/session.h"
+#include "scpi/texts.h"
 
 namespace zdroj::scpi {
 
 namespace {
 
-// What the socket may hold of a client's bytes before the service takes them, and what the
-// service writes ahead of a client that does not read its answers before it stops reading its
-// commands.
-constexpr qint64 kReadBuffer = 16 * 1024;
+// What the service writes ahead of a client that does not read its answers before it stops
+// reading its commands, which then wait in the system's receive buffer (the sockets are
+// unbuffered: Qt holds none of a client's bytes).
 constexpr qint64 kUnreadAnswers = 64 * 1024;
-
-// A client whose computer vanished (cable pulled, power cut) never closes its connection, and
-// would hold its slot for ever: after half a minute of silence the system probes it every five
-// seconds and gives up after six probes unanswered, a minute in all. Best effort: a system that
-// refuses an option keeps its own timing.
-constexpr int kKeepAliveIdleS = 30;
-constexpr int kKeepAliveIntervalS = 5;
-constexpr int kKeepAliveProbes = 6;
+// What the service reads ahead of a client held up by its setting or its unread answers.
+constexpr std::size_t kHeldBytes = 16 * 1024;
 
 // What a client over the limit reads before its connection is closed.
 constexpr char kTooManyClients[] = "-310,\"System error; too many clients\"\n";
-
-void keepAlive(QTcpSocket& socket) {
-    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    const qintptr descriptor = socket.socketDescriptor();
-#if defined(__linux__)
-    const int fd = static_cast<int>(descriptor);
-    const int idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, probes = kKeepAliveProbes;
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    // Probes wait while an answer is still unacknowledged, and its retransmissions would hold a
-    // vanished client's slot for a quarter of an hour: the same minute bounds those. (A client
-    // that keeps its receive window shut that long is given up as well.)
-    const unsigned int giveUpMs =
-        1000u * (kKeepAliveIdleS + kKeepAliveIntervalS * kKeepAliveProbes);
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &giveUpMs, sizeof giveUpMs);
-#elif defined(_WIN32)
-    // Windows sends a fixed ten probes.
-    tcp_keepalive values{1, 1000u * kKeepAliveIdleS, 1000u * kKeepAliveIntervalS};
-    DWORD returned = 0;
-    WSAIoctl(static_cast<SOCKET>(descriptor), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr,
-             0, &returned, nullptr, nullptr);
-#else
-    Q_UNUSED(descriptor);
-#endif
-}
-
-// True when the client has closed its end and left nothing to run: its end of stream is next in
-// the socket and Qt holds none of its bytes. A client that closes and at once connects anew can
-// be accepted before its old connection's end is read on the same pass of the loop; its old
-// slot is free, though the service has not been told yet.
-bool hasLeft(QTcpSocket& socket) {
-    if (socket.state() != QAbstractSocket::ConnectedState) return true;
-    if (socket.bytesAvailable() > 0) return false;
-    char next;
-#ifdef _WIN32
-    // Qt's sockets do not block, so an empty socket answers at once.
-    const int got = ::recv(static_cast<SOCKET>(socket.socketDescriptor()), &next, 1, MSG_PEEK);
-    if (got == SOCKET_ERROR) return WSAGetLastError() != WSAEWOULDBLOCK;
-#else
-    const auto got =
-        ::recv(static_cast<int>(socket.socketDescriptor()), &next, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-#endif
-    return got == 0;
-}
-
-// True when the client has closed its end but left lines to run, after which its connection
-// ends. Only Linux tells a closed end behind unread bytes.
-bool isLeaving(QTcpSocket& socket) {
-#ifdef __linux__
-    pollfd closed{static_cast<int>(socket.socketDescriptor()), POLLRDHUP, 0};
-    return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-#else
-    Q_UNUSED(socket);
-    return false;
-#endif
-}
 
 // How long a client over the limit waits for a slot that a leaving client is about to free.
 constexpr int kLeavingGraceMs = 1000;
@@ -108,18 +36,9 @@ constexpr int kLeavingGraceMs = 1000;
 
 ModelInstrument::ModelInstrument(SupplyModel& model) : model_(model) {}
 
-namespace {
+std::optional<Codes> ModelInstrument::programmed() const { return model_.programmed(); }
 
-std::optional<Codes> codesOf(const std::optional<ActualValues>& values) {
-    if (!values) return std::nullopt;
-    return Codes{values->voltageCode, values->currentCode};
-}
-
-}  // namespace
-
-std::optional<Codes> ModelInstrument::programmed() const { return codesOf(model_.programmed()); }
-
-std::optional<Codes> ModelInstrument::reported() const { return codesOf(model_.reported()); }
+std::optional<Codes> ModelInstrument::reported() const { return model_.reported(); }
 
 bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
@@ -128,69 +47,92 @@ bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 // service's memory nor holds anyone else up by more than its one setting per turn.
 class ScpiService::Connection : public QObject {
   public:
-    Connection(QTcpSocket* socket, SupplyModel& model, Instrument& instrument,
-               const std::string& version)
-        : socket_(socket), model_(model), session_(instrument, version) {
+    // `gone` is called when a read or a write finds the client gone, which an unbuffered socket
+    // tells its caller alone.
+    Connection(QAbstractSocket* socket, SupplyModel& model, Instrument& instrument,
+               const std::string& version, std::function<void(Connection*)> gone)
+        : socket_(socket), model_(model), session_(instrument, version), gone_(std::move(gone)) {
         socket_->setParent(this);
-        socket_->setReadBufferSize(kReadBuffer);
-        connect(socket_, &QTcpSocket::readyRead, this, &Connection::serve);
+        connect(socket_, &QAbstractSocket::readyRead, this, &Connection::serve);
         // Answers taken by the client make room to read its next commands.
-        connect(socket_, &QTcpSocket::bytesWritten, this, &Connection::serve);
+        connect(socket_, &QAbstractSocket::bytesWritten, this, &Connection::serve);
     }
     // A client gone takes its waiting setting out of the line.
     ~Connection() override { model_.dropSettings(this); }
 
-    QTcpSocket& socket() { return *socket_; }
+    QAbstractSocket& socket() { return *socket_; }
     void noteFuse(bool tripped) { session_.noteFuse(tripped); }
 
-    // Runs what the client sent, as far as its unread answers leave room, up to a setting.
+    // Runs what the client sent, as far as its unread answers leave room, up to a setting; and
+    // while those hold it up, reads on into a bounded store, so that a client that leaves is
+    // seen to leave and its lines in line are dropped, not run on.
     void serve() {
-        if (session_.pendingSetting()) return;
+        if (!held_.empty() && runnable()) run(std::exchange(held_, {}));
         char bytes[4096];
-        while (connected() && socket_->bytesToWrite() < kUnreadAnswers) {
-            const qint64 count = socket_->read(bytes, sizeof bytes);
-            if (count <= 0) return;
-            answer(session_.receive(std::string_view(bytes, static_cast<std::size_t>(count))));
-            if (session_.pendingSetting()) {
-                requestPendingSetting();
-                return;
-            }
+        while (connected()) {
+            const bool running = held_.empty() && runnable();
+            const std::size_t room =
+                running ? sizeof bytes : std::min(sizeof bytes, kHeldBytes - held_.size());
+            if (room == 0) break;
+            const qint64 count = socket_->read(bytes, qint64(room));
+            if (count <= 0) break;
+            const std::string_view read(bytes, static_cast<std::size_t>(count));
+            if (running)
+                run(read);
+            else
+                held_.append(read);
+            // All there was: another read would find nothing, and new bytes wake the loop.
+            if (count < qint64(room)) break;
         }
+        // A read or a write that found the client gone left the socket unconnected, and an
+        // unbuffered socket tells that to no one else.
+        if (!connected()) gone_(this);
     }
 
   private:
     bool connected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+    bool runnable() const {
+        return !session_.pendingSetting() && socket_->bytesToWrite() < kUnreadAnswers;
+    }
+
+    void run(std::string_view bytes) {
+        answer(session_.receive(bytes));
+        if (session_.pendingSetting()) requestPendingSetting();
+    }
 
     void requestPendingSetting() {
         const Codes codes = *session_.pendingSetting();
-        model_.requestSetting(
-            this,
-            {static_cast<std::uint8_t>(codes.voltage), static_cast<std::uint8_t>(codes.current)},
-            [self = QPointer<Connection>(this)](SettingResult result) {
-                if (self) self->settled(result);
-            });
+        model_.requestSetting(this, codes,
+                              [self = QPointer<Connection>(this)](SettingResult result) {
+                                  if (self) self->settled(result);
+                              });
     }
 
     void settled(SettingResult result) {
-        if (!connected()) return;
+        if (!connected()) {
+            gone_(this);
+            return;
+        }
         answer(session_.settle(result));
         if (session_.pendingSetting())
             requestPendingSetting();
         else
-            serve();  // the bytes that waited in the socket
+            serve();  // the bytes that waited
     }
 
     void answer(const std::string& answers) {
         if (answers.empty() || !connected()) return;
-        socket_->write(answers.data(), qint64(answers.size()));
-        // At once rather than on the loop's next pass, which would cost each query another
-        // wait for the socket to be writable.
-        socket_->flush();
+        // Unbuffered: what the system takes goes at once, Qt keeps the rest for later. A write
+        // that fails leaves the socket closed underneath yet connected, and nothing more would
+        // be told of it: it is ended as Qt's buffered writes end theirs.
+        if (socket_->write(answers.data(), qint64(answers.size())) < 0) socket_->abort();
     }
 
-    QTcpSocket* socket_;
+    QAbstractSocket* socket_;
     SupplyModel& model_;
     Session session_;
+    std::function<void(Connection*)> gone_;
+    std::string held_;  // read while a setting or unread answers held the client up
 };
 
 ScpiService::ScpiService(SupplyModel& model, std::string version, Tell tell, QObject* parent)
@@ -213,7 +155,7 @@ void ScpiService::serve(SupplyModel& model) {
     if (instrument_) return;
     model_ = &model;
     instrument_.emplace(model);
-    connect(&server_, &QTcpServer::newConnection, this, &ScpiService::acceptClients);
+    server_.onConnection([this] { acceptClients(); });
     // Every poll, so that a trip that clears before a client asks is still latched for it.
     connect(&model, &SupplyModel::polled, this, [this](bool tripped) {
         for (const auto& connection : connections_) connection->noteFuse(tripped);
@@ -223,13 +165,13 @@ void ScpiService::serve(SupplyModel& model) {
 
 ScpiService::~ScpiService() { close(); }
 
-bool ScpiService::listen(const ListenAddress& address) {
+bool ScpiService::listen(const options::HostPort& address) {
     if (!server_.listen(address.host, address.port)) {
-        tell_(texts::scpiCannotListen(addressText(address.host, address.port),
+        tell_(texts::scpiCannotListen(options::hostPortText(address.host, address.port),
                                       listenFailure(server_.serverError())));
         return false;
     }
-    tell_(texts::scpiListening(addressText(address.host, server_.serverPort())));
+    tell_(texts::scpiListening(options::hostPortText(address.host, server_.serverPort())));
     if (!address.host.isLoopback()) tell_(texts::scpiReachableFromOutside());
     return true;
 }
@@ -240,9 +182,9 @@ void ScpiService::close() {
     std::list<std::unique_ptr<Connection>> closing = std::move(connections_);
     connections_.clear();
     for (const auto& connection : closing) connection->socket().abort();
-    const std::vector<QTcpSocket*> waiting = std::move(waiting_);
+    const std::vector<QAbstractSocket*> waiting = std::move(waiting_);
     waiting_.clear();
-    for (QTcpSocket* socket : waiting) {
+    for (QAbstractSocket* socket : waiting) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -250,14 +192,14 @@ void ScpiService::close() {
 }
 
 void ScpiService::acceptClients() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) admit(*socket);
+    while (QAbstractSocket* socket = server_.next()) admit(*socket);
 }
 
 bool ScpiService::full() const {
     return connections_.size() >= static_cast<std::size_t>(kMaxClients);
 }
 
-void ScpiService::admit(QTcpSocket& socket) {
+void ScpiService::admit(QAbstractSocket& socket) {
     if (full()) dropLeft();
     if (!full()) {
         take(socket);
@@ -270,13 +212,14 @@ void ScpiService::admit(QTcpSocket& socket) {
     refuse(socket);
 }
 
-void ScpiService::take(QTcpSocket& socket) {
-    keepAlive(socket);
-    auto connection = std::make_unique<Connection>(&socket, *model_, *instrument_, version_);
+void ScpiService::take(QAbstractSocket& socket) {
+    platform::keepAlive(socket);
+    auto connection = std::make_unique<Connection>(&socket, *model_, *instrument_, version_,
+                                                   [this](Connection* gone) { forget(gone); });
     Connection* added = connection.get();
     connections_.push_back(std::move(connection));
     // The slot is free the moment the connection ends, however it ends.
-    connect(&socket, &QTcpSocket::disconnected, this, [this, added] { forget(added); });
+    connect(&socket, &QAbstractSocket::disconnected, this, [this, added] { forget(added); });
     connect(&socket, &QAbstractSocket::errorOccurred, this, [this, added, &socket] {
         if (socket.state() != QAbstractSocket::ConnectedState) forget(added);
     });
@@ -284,15 +227,16 @@ void ScpiService::take(QTcpSocket& socket) {
 }
 
 bool ScpiService::someLeaving() {
-    return std::any_of(connections_.begin(), connections_.end(),
-                       [](const auto& connection) { return isLeaving(connection->socket()); });
+    return std::any_of(connections_.begin(), connections_.end(), [](const auto& connection) {
+        return platform::isLeaving(connection->socket());
+    });
 }
 
-void ScpiService::wait(QTcpSocket& socket) {
-    QTcpSocket* waiting = &socket;
+void ScpiService::wait(QAbstractSocket& socket) {
+    QAbstractSocket* waiting = &socket;
     waiting_.push_back(waiting);
     // Gone before its turn: nothing to refuse.
-    connect(waiting, &QTcpSocket::disconnected, this, [this, waiting] {
+    connect(waiting, &QAbstractSocket::disconnected, this, [this, waiting] {
         if (stopWaiting(waiting)) waiting->deleteLater();
     });
     QTimer::singleShot(kLeavingGraceMs, waiting, [this, waiting] {
@@ -301,7 +245,7 @@ void ScpiService::wait(QTcpSocket& socket) {
     });
 }
 
-bool ScpiService::stopWaiting(QTcpSocket* socket) {
+bool ScpiService::stopWaiting(QAbstractSocket* socket) {
     const auto found = std::find(waiting_.begin(), waiting_.end(), socket);
     if (found == waiting_.end()) return false;
     waiting_.erase(found);
@@ -311,7 +255,7 @@ bool ScpiService::stopWaiting(QTcpSocket* socket) {
 
 void ScpiService::admitWaiting() {
     while (!full() && !waiting_.empty()) {
-        QTcpSocket* next = waiting_.front();
+        QAbstractSocket* next = waiting_.front();
         stopWaiting(next);
         if (next->state() == QAbstractSocket::ConnectedState)
             take(*next);
@@ -320,8 +264,8 @@ void ScpiService::admitWaiting() {
     }
 }
 
-void ScpiService::refuse(QTcpSocket& socket) {
-    refusals_.refused(addressText(socket.peerAddress(), socket.peerPort()));
+void ScpiService::refuse(QAbstractSocket& socket) {
+    refusals_.refused(options::hostPortText(socket.peerAddress(), socket.peerPort()));
     socket.write(kTooManyClients, qint64(sizeof kTooManyClients - 1));
     socket.flush();
     // A few bytes into a new connection's empty buffer go at once; a client that does not take
@@ -334,9 +278,12 @@ void ScpiService::refuse(QTcpSocket& socket) {
 }
 
 void ScpiService::dropLeft() {
+    // A client that closes and at once connects anew can be accepted before its old connection's
+    // end is read on the same pass of the loop; its old slot is free, though the service has not
+    // been told yet.
     std::vector<Connection*> left;
     for (const auto& connection : connections_)
-        if (hasLeft(connection->socket())) left.push_back(connection.get());
+        if (platform::hasLeft(connection->socket())) left.push_back(connection.get());
     for (Connection* connection : left) {
         forget(connection);
         connection->socket().abort();

@@ -11,22 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "model/program_options.h"
 #include "model/supply_model.h"
+#include "options/program_options.h"
 #include "scpi/instrument.h"
 #include "scpi/refusal_report.h"
+#include "scpi/unbuffered_server.h"
 
-class QTcpSocket;
+class QAbstractSocket;
 
 namespace zdroj::scpi {
 
-// Where the service listens, as --listen names it.
-using ListenAddress = options::HostPort;
 inline constexpr quint16 kDefaultPort = 5025;  // SCPI over raw TCP, as LXI instruments offer it
-// host:port as a user writes it, IPv6 in brackets.
-inline QString addressText(const QHostAddress& host, quint16 port) {
-    return options::hostPortText(host, port);
-}
 
 // The supply's model as a SCPI session sees it.
 class ModelInstrument : public Instrument {
@@ -42,15 +37,16 @@ class ModelInstrument : public Instrument {
     SupplyModel& model_;
 };
 
-// SCPI over TCP on the supply's model: a QTcpServer on the event loop, one small object per
+// SCPI over TCP on the supply's model: a server of unbuffered sockets on the event loop (a query
+// costs the loop's wait, a read and a write), one small object per
 // connection that feeds what its client sends to the client's own session, up to kMaxClients at
 // once; a client over that limit reads one -310 line and is closed. A client that leaves frees
 // its slot at once, one whose computer vanished within about a minute. A client's setting takes
 // its turn at the model with the other sources' while the loop goes on, so queries are answered
 // at once and a half line from one client holds up nobody. What one client can make the service
-// hold is bounded: the socket's read buffer, the session's line and the bytes after a line that
-// waits for its setting, and the answers not yet taken by the client, past which the service
-// stops reading from it until it takes them.
+// hold is bounded: the bytes read ahead while its setting or its unread answers hold it up, the
+// session's line and the bytes after a line that waits for its setting, and the answers not yet
+// taken by the client, past which the service stops reading from it until it takes them.
 class ScpiService : public QObject {
     Q_OBJECT
 
@@ -67,7 +63,7 @@ class ScpiService : public QObject {
 
     // Listens and tells where, with a warning for an address that other computers reach;
     // false, with the reason told, when the address cannot be listened on.
-    bool listen(const ListenAddress& address);
+    bool listen(const options::HostPort& address);
     // Serves the clients on `model` from now on, those already waiting first; once.
     void serve(SupplyModel& model);
     quint16 port() const { return server_.serverPort(); }
@@ -81,17 +77,17 @@ class ScpiService : public QObject {
     bool full() const;
     // Takes the client into a free slot, has it wait while a client that has closed its end
     // runs its last lines, or refuses it.
-    void admit(QTcpSocket& socket);
-    void take(QTcpSocket& socket);
+    void admit(QAbstractSocket& socket);
+    void take(QAbstractSocket& socket);
     // Tells the client it is one too many, and closes it.
-    void refuse(QTcpSocket& socket);
+    void refuse(QAbstractSocket& socket);
     // Frees the slots of clients that have left, though the loop has not read their end yet.
     void dropLeft();
     bool someLeaving();
     // Holds a client for a slot a leaving client frees, for at most a second; then refuses it.
-    void wait(QTcpSocket& socket);
+    void wait(QAbstractSocket& socket);
     // False when the socket is not waiting (any more).
-    bool stopWaiting(QTcpSocket* socket);
+    bool stopWaiting(QAbstractSocket* socket);
     void admitWaiting();
     void forget(Connection* connection);
 
@@ -100,9 +96,9 @@ class ScpiService : public QObject {
     std::string version_;
     Tell tell_;
     RefusalReport refusals_;
-    QTcpServer server_;
+    UnbufferedServer server_;
     std::list<std::unique_ptr<Connection>> connections_;
-    std::vector<QTcpSocket*> waiting_;  // over the limit, for a slot about to be freed
+    std::vector<QAbstractSocket*> waiting_;  // over the limit, for a slot about to be freed
 };
 
 }  // namespace zdroj::scpi

@@ -158,31 +158,47 @@ void HttpConnection::refuse(int status) {
 void HttpConnection::answered() { sendAnswered(); }
 
 void HttpConnection::sendAnswered() {
-    while (!ended_ && !waiting_.empty() && waiting_.front()->answered) {
-        HttpAnswerSlot& front = *waiting_.front();
-        if (!front.bytes.isEmpty()) {
-            socket_->write(front.bytes);
-            front.bytes.clear();
-        }
-        if (front.stream) {
-            // The stream runs until the close: nothing behind it is read or sent.
-            streaming_ = true;
-            readingEnded_ = true;
-            while (waiting_.size() > 1) {
-                waiting_.back()->gone = true;
-                waiting_.pop_back();
-            }
-            break;
-        }
-        const bool close = front.closeAfter;
-        waiting_.pop_front();
-        if (close) {
-            for (const auto& slot : waiting_) slot->gone = true;
-            waiting_.clear();
-            socket_->disconnectFromHost();
-            break;
-        }
+    // Handing bytes to the system may tell at once that some were taken, which reads and answers
+    // more: that answer is sent by the loop below, never by a call inside it.
+    if (sending_) {
+        sendAgain_ = true;
+        return;
     }
+    sending_ = true;
+    do {
+        sendAgain_ = false;
+        bool wrote = false;
+        while (!ended_ && !waiting_.empty() && waiting_.front()->answered) {
+            const std::shared_ptr<HttpAnswerSlot> front = waiting_.front();
+            if (!front->bytes.isEmpty()) {
+                socket_->write(front->bytes);
+                front->bytes.clear();
+                wrote = true;
+            }
+            if (front->stream) {
+                // The stream runs until the close: nothing behind it is read or sent.
+                streaming_ = true;
+                readingEnded_ = true;
+                while (waiting_.size() > 1) {
+                    waiting_.back()->gone = true;
+                    waiting_.pop_back();
+                }
+                break;
+            }
+            waiting_.pop_front();
+            if (front->closeAfter) {
+                for (const auto& slot : waiting_) slot->gone = true;
+                waiting_.clear();
+                socket_->disconnectFromHost();
+                break;
+            }
+        }
+        // To the system at once rather than when the loop comes round: a client waiting for
+        // this answer gets it sooner, and a busy connection costs fewer wake-ups.
+        if (wrote && !ended_ && socket_->state() == QAbstractSocket::ConnectedState)
+            socket_->flush();
+    } while (sendAgain_ && !ended_);
+    sending_ = false;
     checkUnsent();
     if (ended_) return;
     updateTimers();

@@ -101,6 +101,8 @@ class HttpConnection : public QObject {
     bool readingEnded_ = false;  // a request closes the connection, or a stream runs
     bool streaming_ = false;     // the answer at the front is a stream
     bool reading_ = false;       // inside readRequests: answers given now do not read again
+    bool sending_ = false;       // inside sendAnswered
+    bool sendAgain_ = false;     // more was answered meanwhile
     bool ended_ = false;
     QTimer requestDeadline_;
     QTimer idle_;

@@ -48,7 +48,12 @@ HttpService::HttpService(Tell tell, bool withToken, QObject* parent)
     connect(&server_, &QTcpServer::newConnection, this, &HttpService::accept);
 }
 
-HttpService::~HttpService() { close(); }
+HttpService::~HttpService() {
+    close();
+    // Gone now, while what they are counted in still is.
+    const QList<HttpConnection*> open = connections_.keys();
+    qDeleteAll(open);
+}
 
 bool HttpService::listen(const options::HostPort& address) {
     if (!server_.listen(address.host, address.port)) {

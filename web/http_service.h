@@ -9,12 +9,12 @@
 #include <functional>
 #include <map>
 
-#include "model/program_options.h"
-#include "model/texts.h"
+#include "options/program_options.h"
 #include "scpi/refusal_report.h"
 #include "web/http_connection.h"
 #include "web/http_request.h"
 #include "web/http_responder.h"
+#include "web/http_texts.h"
 
 namespace zdroj::web {
 

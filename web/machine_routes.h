@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "model/program_options.h"
+#include "options/program_options.h"
 #include "web/metrics.h"
 
 namespace zdroj::web {

@@ -13,9 +13,9 @@ namespace zdroj::web {
 struct MetricsReading {
     bool supplyUp = false;  // the supply is held and answers; false once it was lost
     bool fuseTripped = false;
-    std::uint64_t fuseTrips = 0;             // since the program started
-    std::optional<ActualValues> reported;    // the last actual values the supply reported
-    std::optional<ActualValues> programmed;  // the last setting confirmed, or the first report
+    std::uint64_t fuseTrips = 0;      // since the program started
+    std::optional<Codes> reported;    // the last actual values the supply reported
+    std::optional<Codes> programmed;  // the last setting confirmed, or the first report
     // Setting exchanges ended since the start; nothing where they are not counted.
     std::optional<std::uint64_t> settingsConfirmed;
     std::optional<std::uint64_t> settingsFailed;

@@ -48,7 +48,6 @@ void PageFeed::add(HttpResponder responder, const QByteArray& opening, FirstEven
     pages_.push_back(std::move(page));
     connect(connection, &QObject::destroyed, this, [this, added] { drop(added); });
     connect(connection, &HttpConnection::written, this, [this, added] { pump(*added); });
-    emit sizeChanged();
     pump(*added);
 }
 
@@ -69,7 +68,6 @@ void PageFeed::closeAll(const QByteArray& event) {
         page->responder.writeChunk(event);
         if (HttpConnection* connection = page->responder.connection()) connection->closeNow();
     }
-    if (!pages.empty()) emit sizeChanged();
 }
 
 void PageFeed::queue(Page& page, const QByteArray& event) {
@@ -130,7 +128,6 @@ void PageFeed::drop(Page* page) {
         disconnect(connection, nullptr, this, nullptr);
         connection->closeNow();
     }
-    emit sizeChanged();
 }
 
 }  // namespace zdroj::web

@@ -44,9 +44,6 @@ class PageFeed : public QObject {
     void closeAll(const QByteArray& event);
     int size() const { return int(pages_.size()); }
 
-  signals:
-    void sizeChanged();
-
   private:
     struct Page;
     void queue(Page& page, const QByteArray& event);

@@ -6,7 +6,7 @@
 
 // What the web page says in Czech: of the token file and the refusals for standard error, and
 // on the page of a lost supply and of a setting not made. (The HTTP service's own lines are
-// beside the SCPI service's, in model/texts.h.)
+// web/http_texts.h.)
 namespace zdroj::web::page_texts {
 
 QString badTokenFile(const QString& file, const QString& why);

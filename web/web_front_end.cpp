@@ -19,7 +19,7 @@ namespace zdroj::web {
 
 namespace {
 
-QJsonValue codesJson(const std::optional<ActualValues>& codes) {
+QJsonValue codesJson(const std::optional<Codes>& codes) {
     if (!codes) return QJsonValue::Null;
     return QJsonArray{codes->voltageCode, codes->currentCode};
 }
@@ -203,9 +203,13 @@ void WebFrontEnd::record() {
 
 void WebFrontEnd::tellLoss(SupplyLoss loss) {
     lossText_ = page_texts::lossText(loss);
-    feed_.closeAll(eventBytes(compact({{QStringLiteral("type"), QStringLiteral("lost")},
-                                       {QStringLiteral("message"), *lossText_}}),
-                              newestId()));
+    feed_.closeAll(lostEvent());
+}
+
+QByteArray WebFrontEnd::lostEvent() const {
+    return eventBytes(compact({{QStringLiteral("type"), QStringLiteral("lost")},
+                               {QStringLiteral("message"), lossText_.value_or(QString())}}),
+                      newestId());
 }
 
 QJsonObject WebFrontEnd::state() const {
@@ -276,6 +280,12 @@ void WebFrontEnd::openStream(const HttpRequest& request, HttpResponder responder
     if (request.isHead()) {
         return responder.write(200, "text/event-stream; charset=utf-8", {},
                                {{"Cache-Control", "no-store"}});
+    }
+    if (lossText_) {
+        // The stream ended with the loss; a page that comes back hears of it once more, and the
+        // answer ends (it does not come back for more: the loss is its last event).
+        return responder.write(200, "text/event-stream; charset=utf-8",
+                               "retry: 1000\n\n" + lostEvent(), {{"Cache-Control", "no-store"}});
     }
     // A browser that comes back names the last event it had; a page may name its last point.
     QByteArray last = request.value("last-event-id");

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "model/program_options.h"
+#include "options/program_options.h"
 #include "model/supply_model.h"
 #include "scpi/refusal_report.h"
 #include "web/history.h"
@@ -72,6 +72,7 @@ class WebFrontEnd : public QObject {
     void takeSetting(const HttpRequest& request, HttpResponder responder);
     void record();
     void tellLoss(SupplyLoss loss);
+    QByteArray lostEvent() const;
     // What the page shows, as its script reads it, without points.
     QJsonObject state() const;
     QByteArray page() const;

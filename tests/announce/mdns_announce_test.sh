@@ -165,7 +165,7 @@ check "serve without a daemon answers *IDN?" \
 check "one line on mDNS: $(grep mDNS "$work/nodaemon.err" || true)" \
   test "$(grep -c mDNS "$work/nodaemon.err")" -eq 1
 check "that line names the missing daemon" \
-  grep -qx "zdroj-ctl: v místní síti (mDNS) neohlášeno: démon Avahi nedostupný (Daemon not running)" \
+  grep -qx "zdroj-ctl: v místní síti (mDNS) neohlášeno: démon Avahi nedostupný (neběží)" \
   "$work/nodaemon.err"
 stop "$nodaemon"
 check "serve without a daemon ends with 0 on SIGTERM" test "$status" -eq 0

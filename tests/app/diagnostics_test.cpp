@@ -160,7 +160,9 @@ class DiagnosticsTest : public QObject {
         StderrCapture errors;
 
         const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
-            [&] { return std::make_unique<ScriptedBridge>(script); });
+            zdroj::options::Supply::Real, [&](const zdroj::options::ProgramOptions&) {
+                return std::make_unique<ScriptedBridge>(script);
+            });
 
         const QStringList written = errors.lines(QStringLiteral("diagnostics_test: "));
         if (opens) {
@@ -193,7 +195,9 @@ class DiagnosticsTest : public QObject {
         BoxWatcher boxes;
         StderrCapture errors;
         const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
-            [&] { return std::make_unique<ScriptedBridge>(script); });
+            zdroj::options::Supply::Real, [&](const zdroj::options::ProgramOptions&) {
+                return std::make_unique<ScriptedBridge>(script);
+            });
         QCOMPARE(exitCode, 1);
         QCOMPARE(errors.lines(QStringLiteral("diagnostics_test: ")),
                  QStringList{QString::fromUtf8("ovladač FTD2XX.DLL není nainstalovaný")});

@@ -72,7 +72,9 @@ class StartupTest : public QObject {
         BoxWatcher boxes;
 
         const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
-            [&] { return std::make_unique<ScriptedBridge>(script); });
+            zdroj::options::Supply::Real, [&](const zdroj::options::ProgramOptions&) {
+                return std::make_unique<ScriptedBridge>(script);
+            });
 
         QCOMPARE(exitCode, 1);
         QCOMPARE(boxes.seen.size(), 1);
@@ -86,7 +88,27 @@ class StartupTest : public QObject {
         QCOMPARE(script->closes, 0);
     }
 
+    // The caption is the window's own on the real supply; two windows are told apart by what
+    // the simulated supply and a serial asked for add.
+    void normalRunOpensBeforeShowingAndClosesOnce_data() {
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<QString>("serial");  // empty: none asked for
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("the real supply")
+            << false << QString() << QString::fromUtf8("Laboratorní zdroj 0-24V a 0-2A");
+        QTest::newRow("the simulated supply")
+            << true << QString()
+            << QString::fromUtf8("Laboratorní zdroj 0-24V a 0-2A (simulovaný zdroj)");
+        QTest::newRow("a serial") << false << "ZD1"
+                                  << QString::fromUtf8("Laboratorní zdroj 0-24V a 0-2A (ZD1)");
+    }
     void normalRunOpensBeforeShowingAndClosesOnce() {
+        QFETCH(bool, demo);
+        QFETCH(QString, serial);
+        QFETCH(QString, caption);
+        zdroj::options::ProgramOptions options;
+        options.demo = demo;
+        if (!serial.isEmpty()) options.serial = serial.toStdString();
         auto script = std::make_shared<BridgeScript>();
         BoxWatcher boxes;
         std::vector<std::string> callsWhenShown;
@@ -113,12 +135,12 @@ class StartupTest : public QObject {
                 return std::make_unique<zdroj::SupplyLink>(
                     std::make_unique<ScriptedBridge>(script));
             },
-            std::nullopt, std::nullopt, zdroj::SupplyModel::Exchanges::OnModelThread);
+            options, zdroj::SupplyModel::Exchanges::OnModelThread);
 
         QCOMPARE(exitCode, 0);
         QVERIFY(boxes.seen.isEmpty());
         QCOMPARE(clientWhenShown, QSize(609, 482));
-        QCOMPARE(captionWhenShown, QString::fromUtf8("Laboratorní zdroj 0-24V a 0-2A"));
+        QCOMPARE(captionWhenShown, caption);
         // The start-up exchange was over before the window was first shown.
         const std::vector<std::string> startup = openCallsUnslept();
         QVERIFY(callsWhenShown.size() >= startup.size());
@@ -163,7 +185,9 @@ class StartupTest : public QObject {
         driver.start(10);
 
         const int exitCode = qobject_cast<ZdrojApplication*>(qApp)->run(
-            [&] { return std::make_unique<ScriptedBridge>(script); });
+            zdroj::options::Supply::Real, [&](const zdroj::options::ProgramOptions&) {
+                return std::make_unique<ScriptedBridge>(script);
+            });
 
         QCOMPARE(exitCode, 0);
         QCOMPARE(script->closes, 1);

@@ -67,7 +67,7 @@ struct Run {
         watchdog.start(20000);
         // The faulty bridge and its clock are the test's thread's.
         exitCode = qobject_cast<ZdrojApplication*>(qApp)->runWithLink(
-            [&] { return faultyLink(1, log, rates); }, std::nullopt, std::nullopt,
+            [&] { return faultyLink(1, log, rates); }, {},
             zdroj::SupplyModel::Exchanges::OnModelThread);
     }
 

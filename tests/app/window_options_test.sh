@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # window_options_test.sh ZDROJ ZDROJ_DEMO: the window's programs read their options as zdroj-ctl
 # does: a typo, a value left out and a port in other digits end the program with 2 and a Czech
-# line before anything is opened, while Qt's own options (-platform) still reach Qt.
+# line before anything is opened, while Qt's own options (-platform) still reach Qt; --help and
+# --version answer without a display.
 set -euo pipefail
 zdroj=$1
 demo=$2
@@ -34,6 +35,31 @@ for program in "$demo" "$zdroj"; do
   refused "$program" 'Nadbytečný argument: ZD1' ZD1
   refused "$program" 'Volbě --serial chybí hodnota.' --serial --seral
 done
+
+# The load is the simulated supply's: the real one refuses it, the demo checks it.
+refused "$zdroj" '--demo-load je jen pro simulovaný zdroj (zdroj-demo).' --demo-load 4.7
+refused "$demo" '--demo-load chce zátěž v ohmech od 0,1 do 1000000, např. 4,7, ne „0“.' \
+  --demo-load 0
+
+# --help and --version answer where there is no display at all, with exit code 0.
+for program in "$demo" "$zdroj"; do
+  name=$(basename "$program")
+  for option in --help -h --version; do
+    code=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 "$program" $option \
+      >"$work/out" 2>"$work/err" || code=$?
+    [ "$code" -eq 0 ] || fail "$name $option without a display exited $code: $(cat "$work/err")"
+    [ ! -s "$work/err" ] || fail "$name $option wrote to standard error: $(cat "$work/err")"
+    case $option in
+      --version) grep -qx "$name [0-9.]*" "$work/out" || fail "$name $option: $(cat "$work/out")" ;;
+      *) grep -q "^Použití: $name \[VOLBY\]" "$work/out" || fail "$name $option: $(cat "$work/out")"
+         grep -q -- '--http-token-file' "$work/out" || fail "$name $option names no --http-token-file" ;;
+    esac
+  done
+  echo "$name --help, -h, --version without a display: 0"
+done
+grep -q -- '--demo-load OHMY' <(env -u DISPLAY "$demo" --help) || fail "zdroj-demo --help names no --demo-load"
+if grep -q -- '--demo-load' <(env -u DISPLAY "$zdroj" --help); then fail "zdroj --help names --demo-load"; fi
 
 # Valid options with Qt's own before and after them: the window runs and serves until SIGTERM.
 # -display and -name, which Qt takes on X11 only, are let be on another platform.

@@ -2,6 +2,7 @@
 // at all for an error, not even an open), and what it says.
 #include <QtTest>
 
+#include "ctl/command_line.h"
 #include "tests/ctl/ctl_fixture.h"
 
 using zdroj::test::CtlFixture;
@@ -86,6 +87,14 @@ class CtlArgumentsTest : public QObject {
         row("off with values") << QStringList{"off", "1"} << 2 << none << "Nadbytečný argument";
         row("no command") << QStringList{} << 2 << none << "Chybí příkaz";
         row("unknown command") << QStringList{"on"} << 2 << none << "Neznámý příkaz: on";
+        row("a mistyped command") << QStringList{"stauts"} << 2 << none
+                                  << "Neznámý příkaz: stauts (nejbližší je status)";
+        row("wait too long") << QStringList{"status", "--wait", "3601"} << 2 << none
+                             << "Čekání „3601“ je mimo rozsah 0 až 3600 s.";
+        row("a load without --demo") << QStringList{"--demo-load", "4.7", "status"} << 2 << none
+                                     << "--demo-load patří k volbě --demo.";
+        row("a load for list") << QStringList{"--demo", "--demo-load", "4.7", "list"} << 2 << none
+                               << "Příkaz list nemá volbu --demo-load";
         row("unknown option") << QStringList{"status", "--fast"} << 2 << none
                               << "Neznámá volba: --fast";
         row("a typo of an option")
@@ -131,34 +140,47 @@ class CtlArgumentsTest : public QObject {
             QCOMPARE(ctl.output(), QString());
             QVERIFY2(ctl.errors().contains(says), qPrintable(ctl.errors()));
             QVERIFY(ctl.errors().contains("zdroj-ctl --help"));
+            // Every line says whose it is, as the other programs' lines do.
+            for (const QString& line : ctl.errors().split('\n', Qt::SkipEmptyParts))
+                QVERIFY2(line.startsWith("zdroj-ctl: "), qPrintable(line));
         } else {
             QVERIFY2(ctl.output().contains(says), qPrintable(ctl.output()));
             QCOMPARE(ctl.errors(), QString());
         }
     }
 
-    // --demo chooses the simulated supply on every command, and only --demo does.
+    // --demo chooses the simulated supply on every command, and only --demo does; its load is
+    // --demo-load's.
     void demoOption_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("demo");
         QTest::addColumn<QList<int>>("echoes");
+        QTest::addColumn<double>("load");
         QTest::newRow("set") << QStringList{"--demo", "set", "1", "1"} << true
-                             << QList<int>{10, 100};
-        QTest::newRow("off") << QStringList{"off", "--demo"} << true << QList<int>{0, 0};
+                             << QList<int>{10, 100} << 10.0;
+        QTest::newRow("off") << QStringList{"off", "--demo"} << true << QList<int>{0, 0} << 10.0;
         QTest::newRow("status") << QStringList{"--demo", "status", "--wait", "0"} << true
-                                << QList<int>{};
+                                << QList<int>{} << 10.0;
         QTest::newRow("watch") << QStringList{"--demo", "watch", "--count", "1"} << true
-                               << QList<int>{};
-        QTest::newRow("usb") << QStringList{"status", "--wait", "0"} << false << QList<int>{};
+                               << QList<int>{} << 10.0;
+        QTest::newRow("watch on a load")
+            << QStringList{"--demo", "--demo-load", "4,7", "watch", "--count", "1"} << true
+            << QList<int>{} << 4.7;
+        QTest::newRow("set on a load") << QStringList{"set", "1", "1", "--demo", "--demo-load=100"}
+                                       << true << QList<int>{10, 100} << 100.0;
+        QTest::newRow("usb") << QStringList{"status", "--wait", "0"} << false << QList<int>{}
+                             << 10.0;
     }
     void demoOption() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, demo);
         QFETCH(QList<int>, echoes);
+        QFETCH(double, load);
         CtlFixture ctl;
         ctl.script->reads = startupThen(echoes);
         QCOMPARE(ctl.run(arguments), 0);
         QCOMPARE(ctl.demoAsked, demo);
+        QCOMPARE(ctl.demoLoadAsked, load);
     }
 
     // --serial reaches the bridge's open on every command that opens the supply, the serial as
@@ -188,6 +210,31 @@ class CtlArgumentsTest : public QObject {
         QVERIFY(!ctl.calls().isEmpty());
         QCOMPARE(ctl.calls().first(), open);
         QCOMPARE(ctl.calls().count(open), 1);
+    }
+
+    // A mistyped command gets the nearest one, a word far from every command none.
+    void nearestCommand_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("nearest");  // empty: none
+        QTest::newRow("two letters swapped") << "stauts"
+                                             << "status";
+        QTest::newRow("swapped in a short word") << "lsit"
+                                                 << "list";
+        QTest::newRow("a letter short") << "serv"
+                                        << "serve";
+        QTest::newRow("a letter more") << "whatch"
+                                       << "watch";
+        QTest::newRow("in capitals") << "STATUS"
+                                     << "status";
+        QTest::newRow("two slips in a short word") << "on"
+                                                   << "";
+        QTest::newRow("far from all") << "frobnicate"
+                                      << "";
+    }
+    void nearestCommand() {
+        QFETCH(QString, word);
+        QFETCH(QString, nearest);
+        QCOMPARE(zdroj::ctl::nearestCommand(word).value_or(QString()), nearest);
     }
 
     // The help names every exit code a script may see, with what each one means.

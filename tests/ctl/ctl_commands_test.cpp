@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "model/closing_signals.h"
+#include "platform/closing_signals.h"
 #include "tests/ctl/ctl_fixture.h"
 
 using zdroj::protocol::kCtsFuseTripped;
@@ -163,10 +163,13 @@ class CtlCommandsTest : public QObject {
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("error");
         QTest::newRow("echoed") << QList<int>{0x7B, 0x96} << 0 << "";
-        QTest::newRow("wrong voltage echo") << QList<int>{0x7A, 0x96} << 1 << "Chyba komunikace\n";
-        QTest::newRow("wrong current echo") << QList<int>{0x7B, 0x00} << 1 << "Chyba komunikace\n";
-        QTest::newRow("no echo") << QList<int>{-1, -1} << 1 << "Chyba komunikace\n";
-        QTest::newRow("current echo missing") << QList<int>{0x7B, -1} << 1 << "Chyba komunikace\n";
+        QTest::newRow("wrong voltage echo")
+            << QList<int>{0x7A, 0x96} << 1 << "zdroj-ctl: Chyba komunikace\n";
+        QTest::newRow("wrong current echo")
+            << QList<int>{0x7B, 0x00} << 1 << "zdroj-ctl: Chyba komunikace\n";
+        QTest::newRow("no echo") << QList<int>{-1, -1} << 1 << "zdroj-ctl: Chyba komunikace\n";
+        QTest::newRow("current echo missing")
+            << QList<int>{0x7B, -1} << 1 << "zdroj-ctl: Chyba komunikace\n";
     }
     void set() {
         QFETCH(QList<int>, echoes);
@@ -194,7 +197,7 @@ class CtlCommandsTest : public QObject {
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("reason");
-        const QString notConnected = QString::fromUtf8("PC není spojené se zdrojem!!!");
+        const QString notConnected = QString::fromUtf8("zdroj-ctl: PC není spojené se zdrojem!!!");
         for (const char* command : {"set", "status", "watch"}) {
             QStringList arguments{command};
             if (arguments.front() == "set")
@@ -205,7 +208,7 @@ class CtlCommandsTest : public QObject {
         }
         QTest::newRow("in use") << QStringList{"off"} << int(zdroj::DeviceAccess::InUse) << 4
                                 << QString::fromUtf8(
-                                       "Zdroj je připojený, ale používá ho jiný "
+                                       "zdroj-ctl: Zdroj je připojený, ale používá ho jiný "
                                        "program (třeba okno zdroj).")
                                 << QString::fromUtf8("používá ho jiný program");
         QTest::newRow("no permission")
@@ -303,7 +306,7 @@ class CtlCommandsTest : public QObject {
         bad.rates.wrongByte = 1000;
         QCOMPARE(bad.run({"off"}), 1);
         QCOMPARE(bad.faults->written, (std::vector<std::uint8_t>{0xF1, 0x00, 0x00, 0x00}));
-        QCOMPARE(bad.errors(), QString("Chyba komunikace\n"));
+        QCOMPARE(bad.errors(), QString("zdroj-ctl: Chyba komunikace\n"));
         QCOMPARE(bad.faults->closes, 1);
     }
 
@@ -324,7 +327,7 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.run(arguments), 1);
         const QStringList errors = ctl.errors().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(errors.size(), 2);
-        QCOMPARE(errors[0], QString::fromUtf8("PC není spojené se zdrojem!!!"));
+        QCOMPARE(errors[0], QString::fromUtf8("zdroj-ctl: PC není spojené se zdrojem!!!"));
         QVERIFY2(errors[1].contains(QString::fromUtf8("zmizel")), qPrintable(errors[1]));
         // status gives up at the loss rather than polling out its wait
         QVERIFY2(ctl.faults->clock.now < std::chrono::seconds(1),
@@ -381,7 +384,8 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.run(arguments), exitCode);
         QCOMPARE(ctl.calls(), kStartupCalls + polls);
         QCOMPARE(ctl.output(), output);
-        QCOMPARE(ctl.errors(), exitCode == 0 ? QString() : QString("Chyba komunikace\n"));
+        QCOMPARE(ctl.errors(),
+                 exitCode == 0 ? QString() : QString("zdroj-ctl: Chyba komunikace\n"));
     }
 
     // watch polls like the window's timer and writes a line only when something changed.
@@ -543,7 +547,7 @@ class CtlCommandsTest : public QObject {
         const QStringList lines = ctl.output().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), exitOnTrip ? 2 : 3);
         QVERIFY(lines[1].contains("pojistka VYPADLA"));
-        QCOMPARE(ctl.errors(), exitOnTrip ? QString("Pojistka vypadla.\n") : QString());
+        QCOMPARE(ctl.errors(), exitOnTrip ? QString("zdroj-ctl: Pojistka vypadla.\n") : QString());
         QCOMPARE(ctl.script->closes, 1);
     }
 
@@ -574,7 +578,7 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(parseJson(ctl.output()).size(), 1);  // the quiet supply's first poll
         const QStringList errors = ctl.errors().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(errors.size(), 2);
-        QCOMPARE(errors[0], QString::fromUtf8("PC není spojené se zdrojem!!!"));
+        QCOMPARE(errors[0], QString::fromUtf8("zdroj-ctl: PC není spojené se zdrojem!!!"));
         QVERIFY2(errors[1].startsWith("zdroj-ctl: ") && errors[1].contains(how),
                  qPrintable(errors[1]));
         // Lost at the first failed poll, or once the failed polls span a second.
@@ -596,7 +600,7 @@ class CtlCommandsTest : public QObject {
     }
     void signalEndsWatch() {
         QFETCH(int, signal);
-        ClosingSignals closingSignals;
+        zdroj::platform::ClosingSignals closingSignals;
         CtlFixture ctl;
         ctl.environment.started = [&] { closingSignals.started(); };
         ctl.script->idleStatus = std::nullopt;

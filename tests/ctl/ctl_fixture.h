@@ -49,10 +49,12 @@ struct CtlFixture {
     std::ostringstream err;
     ctl::CtlEnvironment environment;
     bool demoAsked = false;
+    double demoLoadAsked = 0;
 
     CtlFixture() {
-        environment.makeBridge = [this](bool demo) -> std::unique_ptr<Bridge> {
+        environment.makeBridge = [this](bool demo, double demoLoadOhms) -> std::unique_ptr<Bridge> {
             demoAsked = demo;
+            demoLoadAsked = demoLoadOhms;
             if (faults) return std::make_unique<FaultyBridge>(seed, faults, rates);
             return std::make_unique<SlowStatusBridge>(script, &statusDurations, &ownClock);
         };

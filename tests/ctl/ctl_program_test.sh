@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ctl_program_test.sh ZDROJ_CTL: runs the real zdroj-ctl as a shell script would: its help and
 # exit codes, set and status on the demo supply, and watch on the demo supply ended by SIGINT and
-# SIGTERM with exit code 0 and every line whole. Also a run with no supply attached, which the
-# test machine never has.
+# SIGTERM with exit code 0 and every line whole; the demo's fuse tripping on the load that
+# --demo-load names. Also a run with no supply attached, which the test machine never has.
 set -euo pipefail
 ctl=$1
 export LC_ALL=C.UTF-8
@@ -31,9 +31,10 @@ grep -q 'není násobkem 0,1 V' "$work/err" || fail "no reason for 12.34: $(cat 
 run 2 --demo frobnicate
 # A typo and a value left out are refused before anything is opened, as by the window.
 run 2 --seral ZD2 status
-grep -qx 'Neznámá volba: --seral' "$work/err" || fail "--seral: $(cat "$work/err")"
+grep -qx 'zdroj-ctl: Neznámá volba: --seral' "$work/err" || fail "--seral: $(cat "$work/err")"
+grep -qx 'zdroj-ctl: Nápověda: zdroj-ctl --help' "$work/err" || fail "--seral, no hint: $(cat "$work/err")"
 run 2 status --serial
-grep -qx 'Volbě --serial chybí hodnota.' "$work/err" || fail "a bare --serial: $(cat "$work/err")"
+grep -qx 'zdroj-ctl: Volbě --serial chybí hodnota.' "$work/err" || fail "a bare --serial: $(cat "$work/err")"
 
 run 0 --demo set 12,3 1.5
 grep -qx 'Nastaveno: 12,3 V, proudová pojistka 1,50 A' "$work/out" || fail "set: $(cat "$work/out")"
@@ -45,7 +46,7 @@ grep -Eqx '\{"time":"[0-9T:.+-]+(Z|[+-][0-9:]+)","fuse_tripped":false,"voltage_v
 
 # No supply: the window's text and exit code 1.
 run 1 set 1 1
-grep -qx 'PC není spojené se zdrojem!!!' "$work/err" || fail "no supply: $(cat "$work/err")"
+grep -qx 'zdroj-ctl: PC není spojené se zdrojem!!!' "$work/err" || fail "no supply: $(cat "$work/err")"
 
 # list on this machine, which has no FTDI device: an empty list in each format, the reason on
 # standard error, exit 1; with --demo the simulated supply, usable. No line speaks of opening.
@@ -136,4 +137,41 @@ time_pattern='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\.[0-9]{3}(Z|[+-][0-9]{2}:[0-9
 watch_until_signal INT csv "$time_pattern,0,(,|[0-9]+\.[0-9],[0-9]+\.[0-9]{2})"
 watch_until_signal TERM json \
   "\{\"time\":\"$time_pattern\",\"fuse_tripped\":false,\"voltage_v\":(null|[0-9]+\.[0-9]),\"current_limit_a\":(null|[0-9]+\.[0-9]{2})\}"
+# tripped_under LOAD VOLTS AMPS: a demo serve on LOAD ohms (no --demo-load when "-") set to
+# VOLTS and AMPS over SCPI; prints whether the fuse tripped, as the supply reports it.
+tripped_under() {
+  local load=$1 volts=$2 amps=$3 loadOption=() port= answer=
+  [ "$load" = - ] || loadOption=(--demo-load "$load")
+  "$ctl" --demo "${loadOption[@]}" serve --listen 127.0.0.1:0 2>"$work/serve.err" &
+  local pid=$!
+  for _ in $(seq 100); do
+    port=$(grep -o 'SCPI naslouchá na 127\.0\.0\.1:[1-9][0-9]*' "$work/serve.err" | sed 's/.*://') &&
+      break
+    sleep 0.05
+  done
+  [ -n "$port" ] || fail "serve on $load ohms did not listen: $(cat "$work/serve.err")"
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'APPL %s,%s\n*OPC?\n' "$volts" "$amps" >&3
+  read -r -t 10 answer <&3 || fail "no answer to *OPC? on $load ohms"
+  # The trip shows at the window's next poll.
+  for _ in $(seq 20); do
+    printf 'CURR:PROT:TRIP?\n' >&3
+    read -r -t 10 answer <&3 || fail "no answer to CURR:PROT:TRIP? on $load ohms"
+    [ "$answer" = 1 ] && break
+    sleep 0.05
+  done
+  exec 3>&-
+  kill -TERM $pid
+  wait $pid || fail "serve on $load ohms ended with $?: $(cat "$work/serve.err")"
+  echo "$answer"
+}
+# 12 V draws 1.2 A from the 10 ohms of the default, 2.55 A from 4.7 ohms: over a 2 A fuse.
+[ "$(tripped_under - 12 2)" = 0 ] || fail "12 V at 2 A tripped on the default load"
+[ "$(tripped_under 4,7 12 2)" = 1 ] || fail "12 V at 2 A held on 4,7 ohms"
+[ "$(tripped_under 4.7 9 2)" = 0 ] || fail "9 V at 2 A tripped on 4.7 ohms"
+# The real supply's load is what is attached to it.
+run 2 --demo-load 4.7 status
+grep -qx 'zdroj-ctl: --demo-load patří k volbě --demo.' "$work/err" ||
+  fail "--demo-load without --demo: $(cat "$work/err")"
+
 echo "zdroj-ctl program: all checks passed"

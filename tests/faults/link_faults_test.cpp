@@ -121,7 +121,7 @@ class LinkFaultsTest : public QObject {
                     break;
                 }
                 case 2: {
-                    const std::optional<zdroj::ActualValues> values = link->ReadActualValues();
+                    const std::optional<zdroj::Codes> values = link->ReadActualValues();
                     EXPECT_KEPT(
                         contract::actualValues(*log, before, log->clock.now, values, *link));
                     if (!before.lost) ++(values ? seen.valuesRead : seen.valuesMissing);

@@ -3,8 +3,8 @@
 # WORK with the prefix /usr and checks what a desktop and udev get from it: exactly the files in
 # EXPECTED, programs and icons of the right kind and size, manual pages that man reads without a
 # warning, the licence and changelog, AppStream metadata that appstreamcli accepts, a valid
-# desktop entry whose StartupWMClass is the class of the installed program's windows (on a real X
-# server that WITH_XVFB starts), a systemd user unit for zdroj-ctl serve that systemd-analyze
+# desktop entry for each window program whose StartupWMClass is the class of that installed
+# program's windows (on a real X server that WITH_XVFB starts), a systemd user unit for zdroj-ctl serve that systemd-analyze
 # accepts, and a udev rule that opens the supply's USB device to the logged-in user and to nobody
 # else.
 set -euo pipefail
@@ -73,32 +73,39 @@ metainfo=("$root"/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli rejects the metadata"
 grep -q '<launchable type="desktop-id">zdroj.desktop</launchable>' "${metainfo[0]}" ||
   fail "the metadata does not launch zdroj.desktop"
-grep -q '<modalias>usb:v0403p6001d\*</modalias>' "${metainfo[0]}" ||
-  fail "the metadata does not match the FT232R bridge"
+aliases=$(grep -o '<modalias>[^<]*</modalias>' "${metainfo[0]}" | sed 's/<[^>]*>//g' | paste -sd' ')
+[ "$aliases" = 'usb:v0403p6001d* usb:v0403p6010d* usb:v0403p6011d* usb:v0403p6014d* usb:v0403p6015d*' ] ||
+  fail "the metadata matches the bridges $aliases"
 
-# The desktop entry.
-entry=$root/share/applications/zdroj.desktop
-desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
-key() { sed -n "s/^$1=//p" "$entry"; }
-[ "$(key Exec)" = zdroj ] || fail "Exec is '$(key Exec)', not zdroj"
-[ "$(key Icon)" = zdroj ] || fail "Icon is '$(key Icon)', not zdroj"
-[ "$(key StartupWMClass)" = zdroj ] || fail "StartupWMClass is '$(key StartupWMClass)'"
-grep -Eq '[ěščřžýáíéúůĚŠČŘŽÝÁÍÉÚŮ]' <<<"$(key Comment)" || fail "the comment is not Czech"
-[ -n "$(key Name)" ] || fail "no Name"
-grep -q '^Science;' <<<"$(key Categories)" || fail "not among the science programs"
+# The desktop entries, one for each window program.
+for program in zdroj zdroj-demo; do
+  entry=$root/share/applications/$program.desktop
+  desktop-file-validate "$entry" || fail "desktop-file-validate rejects $program.desktop"
+  key() { sed -n "s/^$1=//p" "$entry"; }
+  [ "$(key Exec)" = "$program" ] || fail "$program.desktop: Exec is '$(key Exec)', not $program"
+  [ "$(key Icon)" = zdroj ] || fail "$program.desktop: Icon is '$(key Icon)', not zdroj"
+  grep -Eq '[ěščřžýáíéúůĚŠČŘŽÝÁÍÉÚŮ]' <<<"$(key Comment)" || fail "$program.desktop: not Czech"
+  [ -n "$(key Name)" ] || fail "$program.desktop: no Name"
+  grep -q '^Science;' <<<"$(key Categories)" || fail "$program.desktop: not among the science programs"
 
-# The class of the installed program's first window (its main window, or the box saying that no
-# supply is attached) must be the entry's StartupWMClass, or desktops cannot tie them together.
-wm_class=$("$with_xvfb" bash -c '
-  "$1" >/dev/null 2>&1 &
-  pid=$!
-  window=$(timeout 90 xdotool search --sync --onlyvisible --pid $pid | head -n1)
-  xprop -id "$window" WM_CLASS
-  kill $pid 2>/dev/null || true' _ "$root/bin/zdroj")
-[[ $wm_class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"([^\"]*)\"$ ]] ||
-  fail "no WM_CLASS on the program's window: $wm_class"
-[ "${BASH_REMATCH[1]}" = "$(key StartupWMClass)" ] ||
-  fail "the window's class is '${BASH_REMATCH[1]}', the entry says '$(key StartupWMClass)'"
+  # The class of the installed program's first window (its main window, or the box saying that
+  # no supply is attached) must be the entry's StartupWMClass, or desktops cannot tie them
+  # together.
+  wm_class=$("$with_xvfb" bash -c '
+    "$1" >/dev/null 2>&1 &
+    pid=$!
+    window=$(timeout 90 xdotool search --sync --onlyvisible --pid $pid | head -n1)
+    xprop -id "$window" WM_CLASS
+    kill $pid 2>/dev/null || true' _ "$root/bin/$program")
+  [[ $wm_class =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"([^\"]*)\"$ ]] ||
+    fail "no WM_CLASS on $program's window: $wm_class"
+  [ "${BASH_REMATCH[1]}" = "$(key StartupWMClass)" ] ||
+    fail "$program's window's class is '${BASH_REMATCH[1]}', the entry says '$(key StartupWMClass)'"
+done
+# The two are told apart in a menu.
+[ "$(sed -n 's/^Name=//p' "$root/share/applications/zdroj.desktop")" != \
+  "$(sed -n 's/^Name=//p' "$root/share/applications/zdroj-demo.desktop")" ] ||
+  fail "both entries have one name"
 
 # The udev rule. This udev offers no check of a rule file by itself, so it is parsed here with
 # the grammar of udev(7): comma-separated KEY op "value" pairs.

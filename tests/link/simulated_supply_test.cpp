@@ -1,4 +1,5 @@
-// The simulated supply through the real link: echoes, the fuse over its 10-ohm load, reports.
+// The simulated supply through the real link: echoes, the fuse over its load (10 ohms unless
+// told), reports.
 #include <QtTest>
 
 #include "link/simulated_supply.h"
@@ -17,10 +18,11 @@ struct Bench {
     SimulatedSupply* supply = nullptr;
     std::unique_ptr<SupplyLink> link;
 
-    Bench() {
+    explicit Bench(double loadOhms = SimulatedSupply::kDefaultLoadOhms) {
         auto owned = std::make_unique<SimulatedSupply>(
             [this] { return now; },
-            [this](std::chrono::milliseconds wait) { emptyReadWaits.push_back(wait); });
+            [this](std::chrono::milliseconds wait) { emptyReadWaits.push_back(wait); },
+            std::nullopt, loadOhms);
         supply = owned.get();
         link = std::make_unique<SupplyLink>(std::move(owned), [](std::chrono::milliseconds) {});
         link->OpenSupply();
@@ -114,21 +116,35 @@ class SimulatedSupplyTest : public QObject {
         QTest::addColumn<int>("current");
         QTest::addColumn<bool>("trips");
         QTest::addColumn<int>("outputVoltage");
+        QTest::addColumn<double>("loadOhms");
 
-        QTest::newRow("nothing set") << 0 << 0 << false << 0;
-        QTest::newRow("12 V at 1.50 A holds") << 120 << 150 << false << 120;
-        QTest::newRow("12 V at 1.00 A trips") << 120 << 100 << true << 0;
-        QTest::newRow("exactly at the limit holds") << 100 << 100 << false << 100;
-        QTest::newRow("one step over trips") << 101 << 100 << true << 0;
-        QTest::newRow("full scale trips") << 240 << 200 << true << 0;
-        QTest::newRow("some volts with no current trips") << 1 << 0 << true << 0;
+        QTest::newRow("nothing set") << 0 << 0 << false << 0 << 10.0;
+        QTest::newRow("12 V at 1.50 A holds") << 120 << 150 << false << 120 << 10.0;
+        QTest::newRow("12 V at 1.00 A trips") << 120 << 100 << true << 0 << 10.0;
+        QTest::newRow("exactly at the limit holds") << 100 << 100 << false << 100 << 10.0;
+        QTest::newRow("one step over trips") << 101 << 100 << true << 0 << 10.0;
+        QTest::newRow("full scale trips") << 240 << 200 << true << 0 << 10.0;
+        QTest::newRow("some volts with no current trips") << 1 << 0 << true << 0 << 10.0;
+        // Another load: the fuse trips while V / R is over it. 2,3 V over 2,3 ohms is 1 A
+        // exactly, which 2,3 in binary (a little less) must not tip over.
+        QTest::newRow("2.3 ohms: 1 A at a 1 A fuse holds") << 23 << 100 << false << 23 << 2.3;
+        QTest::newRow("4.7 ohms: 1 A at a 1 A fuse holds") << 47 << 100 << false << 47 << 4.7;
+        QTest::newRow("4.7 ohms: 4.8 V at a 1 A fuse trips") << 48 << 100 << true << 0 << 4.7;
+        QTest::newRow("4.7 ohms: 12 V over a full fuse trips") << 120 << 200 << true << 0 << 4.7;
+        QTest::newRow("4.7 ohms: 2.2 V at 0.47 A holds") << 22 << 47 << false << 22 << 4.7;
+        QTest::newRow("4.7 ohms: 2.2 V at 0.46 A trips") << 22 << 46 << true << 0 << 4.7;
+        QTest::newRow("100 ohms: full scale at 0.24 A holds") << 240 << 24 << false << 240 << 100.0;
+        QTest::newRow("100 ohms: full scale at 0.23 A trips") << 240 << 23 << true << 0 << 100.0;
+        QTest::newRow("0.1 ohm: 0.1 V at 1 A holds") << 1 << 100 << false << 1 << 0.1;
+        QTest::newRow("0.1 ohm: 0.1 V at 0.99 A trips") << 1 << 99 << true << 0 << 0.1;
     }
     void setting() {
         QFETCH(int, voltage);
         QFETCH(int, current);
         QFETCH(bool, trips);
         QFETCH(int, outputVoltage);
-        Bench bench;
+        QFETCH(double, loadOhms);
+        Bench bench(loadOhms);
 
         QVERIFY(bench.link->SendSetting(voltage, current));
         QCOMPARE(bench.tripped(), trips);

@@ -321,7 +321,7 @@ class SupplyLinkTest : public QObject {
         script->take();
         script->reads = replies(bytes);
 
-        const std::optional<zdroj::ActualValues> values = link->ReadActualValues();
+        const std::optional<zdroj::Codes> values = link->ReadActualValues();
         // Two reads and nothing written, whatever came; half a pair is dropped with the rest.
         QStringList calls{"read", "read"};
         if (!complete) calls << "discard";

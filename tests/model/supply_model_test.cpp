@@ -10,7 +10,7 @@
 #include "model/supply_model.h"
 #include "tests/support/scripted_bridge.h"
 
-using zdroj::ActualValues;
+using zdroj::Codes;
 using zdroj::SettingResult;
 using zdroj::SupplyModel;
 using zdroj::test::BridgeScript;
@@ -109,7 +109,7 @@ std::vector<Span> settingsIn(const std::vector<std::string>& calls) {
 struct ScriptedModel {
     std::shared_ptr<BridgeScript> script = std::make_shared<BridgeScript>();
     std::unique_ptr<SupplyModel> model;
-    std::vector<ActualValues> served;  // every setting's codes in the order they ended
+    std::vector<Codes> served;  // every setting's codes in the order they ended
     std::vector<SettingResult> results;
 
     ScriptedModel() {
@@ -119,7 +119,7 @@ struct ScriptedModel {
         model = std::make_unique<SupplyModel>(zdroj::test::scriptedLink(script),
                                               SupplyModel::Exchanges::OnModelThread);
         QObject::connect(model.get(), &SupplyModel::settingDone, model.get(),
-                         [this](ActualValues codes, SettingResult result) {
+                         [this](Codes codes, SettingResult result) {
                              served.push_back(codes);
                              results.push_back(result);
                          });
@@ -173,14 +173,14 @@ class SupplyModelTest : public QObject {
 
         QVERIFY(line.servedAll(9));
         QList<int> served;
-        for (const ActualValues& codes : line.served) served << codes.voltageCode;
+        for (const Codes& codes : line.served) served << codes.voltageCode;
         QCOMPARE(served, order);
         QVERIFY(std::all_of(line.results.begin(), line.results.end(),
                             [](SettingResult r) { return r == SettingResult::Confirmed; }));
         // Each setting's two bytes went out together, in the order served.
         QCOMPARE(line.script->calls.size(), std::size_t(9 * 8));
         QCOMPARE(line.model->settingsConfirmed(), 9);
-        QCOMPARE(line.model->programmed(), (ActualValues{23, 2}));
+        QCOMPARE(line.model->programmed(), (Codes{23, 2}));
     }
 
     // A poll asked for while settings wait goes ahead of the next one, never inside one.
@@ -209,14 +209,14 @@ class SupplyModelTest : public QObject {
     void reportedValuesAreToldWhenTheyChange() {
         ScriptedModel line;
         line.open();
-        std::vector<ActualValues> reported;
+        std::vector<Codes> reported;
         int readoutChanges = 0;
         QObject::connect(line.model.get(), &SupplyModel::reportedChanged, line.model.get(),
-                         [&](ActualValues codes) { reported.push_back(codes); });
+                         [&](Codes codes) { reported.push_back(codes); });
         line.model->requestSetting(&kSourceA, {120, 100});
         QVERIFY(line.servedAll(1));
         QObject::connect(line.model.get(), &SupplyModel::readoutsChanged, line.model.get(),
-                         [&](ActualValues) { ++readoutChanges; });
+                         [&](Codes) { ++readoutChanges; });
         const auto pollWith = [&](std::uint8_t volts, std::uint8_t amperes) {
             line.script->statuses.push_back(zdroj::protocol::kDsrValuesWaiting);
             line.script->reads.push_back(volts);
@@ -228,10 +228,10 @@ class SupplyModelTest : public QObject {
         QVERIFY(pollWith(120, 100));
         QVERIFY(pollWith(120, 100));
         QVERIFY(pollWith(118, 100));
-        const std::vector<ActualValues> expected = {{120, 100}, {118, 100}};
+        const std::vector<Codes> expected = {{120, 100}, {118, 100}};
         QCOMPARE(reported, expected);
         QCOMPARE(readoutChanges, 1);  // only the 11.8 V
-        QCOMPARE(line.model->reported(), (std::optional<ActualValues>{{118, 100}}));
+        QCOMPARE(line.model->reported(), (std::optional<Codes>{{118, 100}}));
     }
 
     // A source gone: its settings that wait are dropped and told to nobody; the one on the wire
@@ -251,7 +251,7 @@ class SupplyModelTest : public QObject {
         QTest::qWait(50);  // time for anything still queued to run
         QCOMPARE(toldA, 1);
         QCOMPARE(line.served.size(), std::size_t(2));
-        QCOMPARE(line.served.back(), (ActualValues{20, 2}));
+        QCOMPARE(line.served.back(), (Codes{20, 2}));
     }
 
     // A supply found gone during the open is told once the loop runs, to whoever connected
@@ -317,7 +317,7 @@ class SupplyModelTest : public QObject {
                                            calls.begin() + settings[s].first, "status");
             QVERIFY2(between != calls.begin() + settings[s].first, qPrintable(QString::number(s)));
         }
-        QCOMPARE(model.readouts(), (ActualValues{23, 200}));
+        QCOMPARE(model.readouts(), (Codes{23, 200}));
         QCOMPARE(calls.back(), std::string("close"));
     }
 

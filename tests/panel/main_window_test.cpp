@@ -2,6 +2,7 @@
 // place, size, text and font, and the window's caption, size, bars, tab order and timer.
 #include <QtTest>
 
+#include "link/protocol.h"
 #include "panel/fuse_indicator.h"
 #include "panel/main_window.h"
 #include "tests/support/counted_alarm.h"
@@ -180,16 +181,19 @@ class MainWindowTest : public QObject {
 
     void bars_data() {
         QTest::addColumn<int>("maximum");
-        QTest::newRow("sbVolt") << 240;
-        QTest::newRow("sbAmper") << 200;
+        QTest::addColumn<int>("largestCode");  // what the protocol lets a user set
+        QTest::newRow("sbVolt") << 240 << zdroj::protocol::kVoltage.maximumCode;
+        QTest::newRow("sbAmper") << 200 << zdroj::protocol::kCurrent.maximumCode;
     }
     void bars() {
         QFETCH(int, maximum);
+        QFETCH(int, largestCode);
         auto* bar = form_->findChild<QScrollBar*>(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(bar);
         QCOMPARE(bar->orientation(), Qt::Horizontal);
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), maximum);
+        QCOMPARE(bar->maximum(), largestCode);
         QCOMPARE(bar->value(), 0);
         QCOMPARE(bar->singleStep(), 1);
         QCOMPARE(bar->pageStep(), 1);

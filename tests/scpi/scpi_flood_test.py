@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """scpi_flood_test.py ZDROJ_CTL: one client of zdroj-ctl serve --demo writes 60 settings at once;
-a second client's queries are answered between the flood's settings, not after them, and after
-SIGTERM the program ends with 0 without running the rest of the flood. Asserted by the order of
+a second client's queries are answered between the flood's settings, not after them; once the
+flood's client closes, the rest of its flood is not run; and after SIGTERM the program ends with
+0 without running the rest of the flood. Asserted by the order of
 the answers, not by their times."""
 import select
 import signal
@@ -51,6 +52,25 @@ def between(port):
     polite.close()
 
 
+def closed(port):
+    """The flood, then its client closes: what it left in line is dropped, not run on."""
+    flooding, watching = raw(port, 30), raw(port)
+    flooding.sendall(flood_lines())
+    time.sleep(3 * SETTING_S)  # a few of the flood's settings run
+    flooding.close()
+    time.sleep(2 * SETTING_S)  # the one on the wire at the close ends
+    seen = set()
+    # A second of queries: the flood's settings, had they run on, would alternate five times.
+    deadline = time.monotonic() + 5 * SETTING_S
+    while time.monotonic() < deadline:
+        watching.sendall(b"VOLT?\n")
+        seen.add(read_line(watching, 10))
+        time.sleep(0.02)
+    check(f"a flood whose client closed: nothing more of it run ({sorted(map(str, seen))})",
+          len(seen) == 1 and None not in seen)
+    watching.close()
+
+
 def terminated(program):
     server = Server([program, "serve", "--demo", "--listen", "127.0.0.1:0"])
     port = server.port()
@@ -86,6 +106,7 @@ def main():
         check("serve told its port", port is not None, str(server.stderr()))
         if port is not None:
             between(port)
+            closed(port)
     finally:
         code = server.stop()
     check(f"serve ends with 0 on SIGTERM ({code})", code == 0)

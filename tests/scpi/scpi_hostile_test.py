@@ -2,9 +2,10 @@
 """scpi_hostile_test.py ZDROJ_CTL: zdroj-ctl serve --demo against clients that misbehave, with a
 well-behaved PyVISA client (and a new one) served between and after each: a 100 kB line, every
 byte value, 20 connections dropped at once, a half line left waiting, a seventeenth client, a client
-that sends queries and never reads; and the service's memory bounded through all of it."""
+that sends queries and never reads, one that reads its answers only after all its queries; and the service's memory bounded through all of it."""
 import socket
 import sys
+import threading
 import time
 
 from scpi_support import (TOO_MANY, against_demo_serve, ask, check, eventually, raw, read_line,
@@ -133,6 +134,37 @@ def run(server, port):
     still_served("a client that never reads")
     greedy.close()
     still_served("the client that never read, gone")
+
+    # A client that reads its answers only after sending all its queries: 7 MB of answers,
+    # more than the system's buffers take on loopback (a send buffer grows to 4 MB, and this
+    # client's receive buffer is kept small), so the service's writes pass from the system's
+    # buffer to its own and back; each answer whole and in order, none lost or sent twice.
+    late = socket.socket()
+    late.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    late.settimeout(3.0)
+    late.connect(("127.0.0.1", port))
+    identity = ask(well, "*IDN?").encode() + b"\n"
+    queries = 200_000
+    burst = b"".join(b"*ESE %d;*ESE?;*IDN?\n" % (number % 256) for number in range(queries))
+    expected = b"".join(b"%d;" % (number % 256) + identity for number in range(queries))
+    sending = threading.Thread(target=late.sendall, args=(burst,), daemon=True)
+    sending.start()
+    time.sleep(1.0)  # the service stops reading once its own share of answers waits
+    received = bytearray()
+    late.settimeout(5.0)
+    try:
+        while len(received) < len(expected):
+            data = late.recv(65536)
+            if not data:
+                break
+            received += data
+    except socket.timeout:
+        pass
+    sending.join(timeout=5.0)
+    check(f"answers read late: all {queries} whole and in order ({len(received)} of "
+          f"{len(expected)} bytes)", bytes(received) == expected)
+    late.close()
+    still_served("the client that read late")
 
     total_kb = server.rss_kb() - start_kb
     print(f"  the service grew by {total_kb} kB over all the hostile clients")

@@ -6,7 +6,7 @@
 
 #include "scpi/session.h"
 
-using zdroj::scpi::Codes;
+using zdroj::Codes;
 using zdroj::scpi::Instrument;
 using zdroj::scpi::Session;
 using zdroj::scpi::SettingResult;
@@ -29,7 +29,7 @@ class FakeSupply : public Instrument {
     bool fuseTripped() const override { return tripped; }
     std::string serialNumber() const override { return serial; }
     SettingResult make(Codes codes) {
-        applied << codes.voltage << codes.current;
+        applied << codes.voltageCode << codes.currentCode;
         if (result == SettingResult::Confirmed) setting = codes;
         return result;
     }

@@ -2,7 +2,7 @@
 # serve_command_line_test.sh EMULATED_SUPPLY ZDROJ_CTL: where zdroj-ctl serve listens, on the
 # supply's FT232R emulated on USB: an address it cannot read is exit code 2 and one it cannot
 # have is exit code 1, both before the supply is opened; the default is 127.0.0.1:5025 and
-# nothing else. Needs ZDROJ_UMOCKDEV_PRELOAD.
+# nothing else, seen without listening on it. Needs ZDROJ_UMOCKDEV_PRELOAD and strace.
 set -euo pipefail
 source "$(dirname "$0")/serve_session.sh"
 
@@ -37,29 +37,28 @@ while IFS='|' read -r address reason; do
   stop_supply
 done <<EOF
 127.0.0.1:$taken|adresa je už obsazená (naslouchá na ní jiný program)
-192.0.2.1:5025|tato adresa nepatří tomuto počítači
+192.0.2.1:5999|tato adresa nepatří tomuto počítači
 EOF
 kill -TERM "$first"
 status=0
 wait "$first" || status=$?
 check "the first serve ends with 0 on SIGTERM" test "$status" -eq 0
 
-# The default: 127.0.0.1:5025 and no other socket, unless the machine has 5025 taken already.
-if [ -n "$(ss -Hltn 'sport = :5025')" ]; then
-  echo "skipped: port 5025 is taken on this machine, so the default address cannot be checked"
-else
-  "$program" serve --demo 2>"$work/err.default" &
-  default=$!
-  started+=("$default")
-  eventually has_port "$work/err.default" || true
-  if grep -q "nemůže naslouchat na 127.0.0.1:5025" "$work/err.default"; then
-    echo "skipped: port 5025 was taken meanwhile, so the default address cannot be checked"
-  else
-    check "the default: told 127.0.0.1:5025" test "$(told_port "$work/err.default")" = 5025
-    check "the default: listens on 127.0.0.1:5025 only ($(listening_of "$default" | tr '\n' ' '))" \
-      test "$(listening_of "$default")" = "127.0.0.1:5025"
-  fi
-  kill -TERM "$default"
-  wait "$default" || true
-fi
+# The default, 127.0.0.1:5025 and no other socket, checked without taking the port from whatever
+# may use it on this machine: strace fails each of serve's binds as if the address were taken,
+# and writes down what serve asked for. (LeakSanitizer cannot run under strace.)
+status=0
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  strace -f -qq -o "$work/binds" -e trace=bind -e inject=bind:error=EADDRINUSE \
+  "$program" serve --demo 2>"$work/err.default" || status=$?
+check "the default: exit code 1 ($status)" test "$status" -eq 1
+check "the default: told 127.0.0.1:5025 ($(cat "$work/err.default"))" grep -qxF \
+  "zdroj-ctl: SCPI nemůže naslouchat na 127.0.0.1:5025: adresa je už obsazená (naslouchá na ní jiný program)" \
+  "$work/err.default"
+inet_binds=$(grep -E 'bind\(.*AF_INET' "$work/binds" || true)
+one_bind_to_default() {
+  [ "$(grep -c . <<<"$inet_binds")" -eq 1 ] &&
+    grep -qF 'sin_port=htons(5025), sin_addr=inet_addr("127.0.0.1")' <<<"$inet_binds"
+}
+check "the default: one bind, to 127.0.0.1:5025 ($inet_binds)" one_bind_to_default
 finish

@@ -3,7 +3,8 @@
 # supply's FT232R emulated on USB, on an X display and a session bus: a client's setting goes to
 # the supply as one exchange and shows in the readouts (read over AT-SPI) while the bars and
 # previews stay; the fuse on CTS still paints the indicator; SIGTERM ends it with 0 and the
-# bridge closed once. An address it cannot listen on ends it with 1 before the supply is opened.
+# bridge closed once. An address it cannot listen on ends it with 1 before the supply is opened;
+# a supply lost closes the service before the loss's box.
 # Without --listen (zdroj-demo) the program listens on nothing.
 set -euo pipefail
 demo=$3
@@ -62,7 +63,7 @@ ask quit >/dev/null
 # An address that is not this machine's: exit code 1 with the reason, and the supply never
 # opened, so nothing was sent to it.
 coproc BAD {
-  LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" --listen 192.0.2.1:5025 2>>"$errors"
+  LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" --listen 192.0.2.1:5999 2>>"$errors"
 }
 ask_bad() {
   echo "$*" >&"${BAD[1]}"
@@ -70,13 +71,49 @@ ask_bad() {
   read -r -t 10 line <&"${BAD[0]}"
   echo "$line"
 }
-check "--listen 192.0.2.1:5025: exit code 1" eventually eval '[ "$(ask_bad status)" = "exited 1" ]'
-check "--listen 192.0.2.1:5025: the reason" \
-  grep -q "^zdroj: SCPI nemůže naslouchat na 192.0.2.1:5025: ." "$errors"
-check "--listen 192.0.2.1:5025: the supply not opened" \
+check "--listen 192.0.2.1:5999: exit code 1" eventually eval '[ "$(ask_bad status)" = "exited 1" ]'
+check "--listen 192.0.2.1:5999: the reason" \
+  grep -q "^zdroj: SCPI nemůže naslouchat na 192.0.2.1:5999: ." "$errors"
+check "--listen 192.0.2.1:5999: the supply not opened" \
   test "$(ask_bad claims)" = "claims 0 releases 0"
-check "--listen 192.0.2.1:5025: nothing written to the supply" test -z "$(ask_bad written)"
+check "--listen 192.0.2.1:5999: nothing written to the supply" test -z "$(ask_bad written)"
 ask_bad quit >/dev/null
+
+# A supply lost while a client is connected: the service is closed before the loss's box, which
+# holds the loop, so that no client is served on a supply that is gone.
+lost_errors=$(mktemp)
+coproc LOST {
+  LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" --listen 127.0.0.1:0 2>"$lost_errors"
+}
+ask_lost() {
+  echo "$*" >&"${LOST[1]}"
+  local line
+  read -r -t 10 line <&"${LOST[0]}"
+  echo "$line"
+}
+lost_pid=$(ask_lost pid)
+lost_port() { sed -n 's/^zdroj: SCPI naslouchá na 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$lost_errors"; }
+check "the second window told its port" eventually eval '[ -n "$(lost_port)" ]'
+check "a client is served before the loss" \
+  test "$("$scpi_here/scpi_ask.py" "$(lost_port)" "CURR:PROT:TRIP?")" = 0
+exec 4<>"/dev/tcp/127.0.0.1/$(lost_port)"
+ask_lost unplug >/dev/null
+check "the loss is told" eventually grep -q '^zdroj: spojení se zdrojem se ztratilo' "$lost_errors"
+loss_box() {
+  xdotool search --all --onlyvisible --pid "$lost_pid" --name '^Zdroj 0-30V a 0-2A$' 2>/dev/null
+}
+check "the loss's box is up" eventually eval '[ -n "$(loss_box)" ]'
+check "while it is up nothing listens ($(listening_of "$lost_pid" | tr '\n' ' '))" \
+  test -z "$(listening_of "$lost_pid")"
+code=0
+timeout 10 cat <&4 >/dev/null || code=$?
+check "... and the connected client was closed (cat: $code)" test "$code" -eq 0
+exec 4>&-
+kill -TERM "$lost_pid"
+check "the loss: exit code 1 once the box is closed" eventually eval '[ "$(ask_lost status)" = "exited 1" ]'
+ask_lost quit >/dev/null
+cat "$lost_errors" >>"$errors"
+rm -f "$lost_errors"
 
 # Without --listen the program owns no listening socket.
 "$demo" 2>>"$errors" &

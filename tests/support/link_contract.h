@@ -156,7 +156,7 @@ inline const char* lineStatus(const Traffic& traffic, const Mark& before, millis
 }
 
 inline const char* actualValues(const Traffic& traffic, const Mark& before, milliseconds now,
-                                const std::optional<ActualValues>& values, const SupplyLink& link) {
+                                const std::optional<Codes>& values, const SupplyLink& link) {
     if (now - before.time > bound::kValues) return "ReadActualValues overran";
     if (const char* broken = silentWhenLost(traffic, before)) return broken;
     if (traffic.written.size() != before.written) return "ReadActualValues wrote";

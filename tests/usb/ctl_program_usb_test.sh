@@ -29,7 +29,7 @@ check "watch: the CSV header" test "$(head -n1 "$work/out")" = \
   "time,fuse_tripped,voltage_v,current_limit_a"
 check "watch: no line after the loss" has_rows "0,," "1,," "1,12.3,1.50"
 check "watch: the loss on standard error" test "$(grep -v Sanitizer "$work/err")" = \
-  "PC není spojené se zdrojem!!!
+  "zdroj-ctl: PC není spojené se zdrojem!!!
 zdroj-ctl: spojení se zdrojem se ztratilo: jeho USB převodník zmizel (vytažený kabel nebo vypnutý zdroj)"
 stop_supply
 

@@ -20,7 +20,7 @@ Q_DECLARE_METATYPE(FtdiChip::Reply)
 
 namespace {
 
-const QString kNotConnected = QString::fromUtf8("PC není spojené se zdrojem!!!");
+const QString kNotConnected = QString::fromUtf8("zdroj-ctl: PC není spojené se zdrojem!!!");
 
 QStringList lines(const std::ostringstream& stream) {
     QStringList out = QString::fromStdString(stream.str()).split('\n');
@@ -46,7 +46,7 @@ class CtlUsbTest : public QObject {
 
     int run(const QStringList& arguments) {
         zdroj::ctl::CtlEnvironment environment;
-        environment.makeBridge = [](bool) { return std::make_unique<zdroj::FtdiBridge>(); };
+        environment.makeBridge = [](bool, double) { return std::make_unique<zdroj::FtdiBridge>(); };
         environment.after = [this](QObject* context, std::chrono::milliseconds duration,
                                    std::function<void()> then) {
             if (betweenPolls_) betweenPolls_(++pauses_);
@@ -86,9 +86,9 @@ class CtlUsbTest : public QObject {
             << QStringList{"off"} << FtdiChip::Reply::Echo << QList{0x00, 0x00} << 0
             << QString::fromUtf8("Nastaveno: 0,0 V, proudová pojistka 0,00 A") << "";
         QTest::newRow("wrong echo") << set << FtdiChip::Reply::Wrong << QList{0x7B, 0x96} << 1 << ""
-                                    << "Chyba komunikace";
+                                    << "zdroj-ctl: Chyba komunikace";
         QTest::newRow("no echo") << set << FtdiChip::Reply::Missing << QList{0x7B, 0x96} << 1 << ""
-                                 << "Chyba komunikace";
+                                 << "zdroj-ctl: Chyba komunikace";
     }
     void setSendsTheCodes() {
         QFETCH(QStringList, arguments);
@@ -186,7 +186,8 @@ class CtlUsbTest : public QObject {
         QTest::newRow("in use elsewhere")
             << "supply in use" << 4
             << QString::fromUtf8(
-                   "Zdroj je připojený, ale používá ho jiný program (třeba okno zdroj).")
+                   "zdroj-ctl: Zdroj je připojený, ale používá ho jiný program (třeba okno "
+                   "zdroj).")
             << QString::fromUtf8("\"Power Supply\": nepoužito, používá ho jiný program");
         QTest::newRow("node not open")
             << "supply denied" << 1 << kNotConnected

@@ -136,6 +136,11 @@ class FtdiBridgeTest : public QObject {
             << QStringList{"6001 FT232R USB UART A1", "6001 Power Supply -"} << 1;
         QTest::newRow("supply on another product id")
             << QStringList{"6001 Dual RS232 B1", "6014 Power Supply ZD2"} << 1;
+        QTest::newRow("the last product id of FTDI's own")
+            << QStringList{"6001 FT232R USB UART A1", "6015 Power Supply ZD3"} << 1;
+        // A product id of FTDI's that no supply's bridge carries is not looked at.
+        QTest::newRow("on a product id that is no bridge's")
+            << QStringList{"6002 Power Supply ZD4", "6010 Dual RS232 B1"} << -1;
         QTest::newRow("only others")
             << QStringList{"6001 FT232R USB UART A1", "6014 Single RS232-HS -",
                            "6001 Power supply A2"}

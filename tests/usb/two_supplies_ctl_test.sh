@@ -134,7 +134,7 @@ check "set --serial ZD2: said only the setting" test "$(cat "$work/also.out")|$(
 also --serial ZD1 off
 check "off --serial ZD1 while the watch holds it: exit code 4" test "$also" -eq 4
 check "off --serial ZD1: in use, said so" grep -qx \
-  "Zdroj je připojený, ale používá ho jiný program (třeba okno zdroj)." "$work/also.err"
+  "zdroj-ctl: Zdroj je připojený, ale používá ho jiný program (třeba okno zdroj)." "$work/also.err"
 kill -TERM "$(ask pid)"
 check "watch: SIGTERM, exit code 0" eventually exited_with 0
 check "watch: ZD1 released once" test "$(ask claims ZD1)" = "claims 1 releases 1"
@@ -215,7 +215,7 @@ ctl_serial_done serve "F1 00 78 32"
 on_the_bus "$supplies" --serial ZD9 set 1 1
 check "--serial ZD9: exit code 1" eventually exited_with 1
 found=$(for serial in "${order[@]}"; do named "$serial"; done | paste -sd, | sed 's/,/, /g')
-check "--serial ZD9: PC není spojené se zdrojem!!!" grep -qx "PC není spojené se zdrojem!!!" "$work/err"
+check "--serial ZD9: PC není spojené se zdrojem!!!" grep -qx "zdroj-ctl: PC není spojené se zdrojem!!!" "$work/err"
 check "--serial ZD9: names ZD9 and the supplies there" grep -qxF \
   "zdroj-ctl: zdroj se sériovým číslem „ZD9“ není připojený; připojené zdroje: $found" "$work/err"
 check "--serial ZD9: nothing on standard output" test ! -s "$work/out"

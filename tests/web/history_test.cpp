@@ -1,7 +1,10 @@
 // The page's history: a day at one change a second fits and stays within 16 MB, the oldest
 // points go first once the ring is full, and the points come back in order from any time on,
-// across the ring's wrap, with times that strictly grow.
+// across the ring's wrap, with times that strictly grow; thinned for a page, at most the points
+// asked for, in order, the first and the last and every change of the fuse among them.
 #include <QtTest>
+#include <algorithm>
+#include <functional>
 
 #include "web/history.h"
 
@@ -29,6 +32,58 @@ class HistoryTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void thinnedForAPage_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("trips");  // where the fuse changes (on, off, on, ...)
+        QTest::addColumn<int>("most");
+        QTest::newRow("fewer than the room: all") << 1500 << QList<int>{700, 701} << 2000;
+        QTest::newRow("an hour at ten a second") << 36000 << QList<int>{} << 2000;
+        QTest::newRow("a short trip in a full ring")
+            << (1 << 18) << QList<int>{100'001, 100'002} << 2000;
+        QTest::newRow("trips at the ends") << 50000 << QList<int>{1, 49999} << 2000;
+        QTest::newRow("a fuse that flaps: more changes than room") << 20000 << [] {
+            QList<int> every;
+            for (int i = 10; i < 19000; i += 3) every.append(i);
+            return every;
+        }() << 2000;
+    }
+    void thinnedForAPage() {
+        QFETCH(int, count);
+        QFETCH(QList<int>, trips);
+        QFETCH(int, most);
+        std::vector<HistoryPoint> points;
+        bool tripped = false;
+        for (int i = 0; i < count; ++i) {
+            if (trips.contains(i)) tripped = !tripped;
+            HistoryPoint point = at(i * 100, std::int16_t(i % 240));
+            point.fuseTripped = tripped;
+            points.push_back(point);
+        }
+        const auto kept = zdroj::web::thinned(points, std::size_t(most));
+        QVERIFY(kept.size() <= std::size_t(most));
+        if (count <= most) QCOMPARE(kept.size(), points.size());
+        QVERIFY(kept.size() > std::size_t(most) / 2);  // thinned, not emptied
+        QCOMPARE(kept.front(), points.front());
+        QCOMPARE(kept.back(), points.back());
+        const auto times = timesOf(kept);
+        QVERIFY(std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) ==
+                times.end());
+        // Each kept point as it was; every change of the fuse kept while there is room for them.
+        for (const HistoryPoint& point : kept) QCOMPARE(point, points[point.timeMs / 100]);
+        const bool roomForEvery = trips.size() + 2 <= most;
+        for (int change : trips) {
+            const bool found = std::binary_search(times.begin(), times.end(), change * 100);
+            if (roomForEvery) QVERIFY2(found, qPrintable(QString::number(change)));
+        }
+        // Flapping: the plot still shows it flap across the whole span.
+        if (!roomForEvery) {
+            int changesKept = 0;
+            for (std::size_t i = 1; i < kept.size(); ++i)
+                changesKept += kept[i].fuseTripped != kept[i - 1].fuseTripped;
+            QVERIFY(changesKept > most / 4);
+        }
+    }
+
     void aDayFitsInSixteenMegabytes() {
         History history;
         QVERIFY(history.capacity() * sizeof(HistoryPoint) <= 16u * 1024 * 1024);

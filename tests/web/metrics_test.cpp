@@ -18,8 +18,8 @@ MetricsReading running() {
     reading.supplyUp = true;
     reading.fuseTripped = true;
     reading.fuseTrips = 3;
-    reading.reported = zdroj::ActualValues{0, 150};
-    reading.programmed = zdroj::ActualValues{123, 150};
+    reading.reported = zdroj::Codes{0, 150};
+    reading.programmed = zdroj::Codes{123, 150};
     reading.settingsConfirmed = 5;
     reading.settingsFailed = 2;
     reading.serial = "ZD1";
@@ -68,7 +68,7 @@ class MetricsTest : public QObject {
                            "zdroj_setting_failures_total 0",
                            "zdroj_info{serial=\"\",version=\"0.1.0\"} 1"};
         MetricsReading withTokens = running();
-        withTokens.reported = zdroj::ActualValues{255, 255};
+        withTokens.reported = zdroj::Codes{255, 255};
         withTokens.refusedTokens = 4;
         withTokens.openPages = 2;
         QTest::newRow("the page's refused tokens and pages, and the largest reported code")

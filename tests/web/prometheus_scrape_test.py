@@ -2,7 +2,8 @@
 """prometheus_scrape_test.py ZDROJ_CTL RULES: Debian's Prometheus scrapes zdroj-ctl serve --demo
 --http every second, on loopback, with a data folder of its own. Through Prometheus's HTTP API the
 test sees zdroj_up 1, a fuse trip made over SCPI counted and the README's alert for it firing,
-and the setpoint of that setting; promtool finds nothing to lint in the program's own /metrics.
+and the setpoint of that setting; promtool finds nothing to lint in the program's own /metrics,
+which counts a page on the event stream.
 /lxi/identification, read by Python's XML parser, names the instrument and a SCPI resource that
 PyVISA opens and that answers *IDN?. Every wait is bounded."""
 import json
@@ -22,6 +23,7 @@ import pyvisa
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scpi"))
 from scpi_support import Server, ask, check, eventually, finish  # noqa: E402
+from web_support import EventStream  # noqa: E402
 
 PAGE = re.compile(r"stránka naslouchá na http://127\.0\.0\.1:(\d+)/$")
 
@@ -119,6 +121,13 @@ def main():
                               capture_output=True, timeout=30)
         check("promtool check metrics finds nothing", lint.returncode == 0
               and not (lint.stdout + lint.stderr).strip(), (lint.stdout + lint.stderr).decode())
+
+        page = EventStream("127.0.0.1", http_port)
+        page.history()
+        text = get(f"http://127.0.0.1:{http_port}/metrics")[2]
+        check("a page on the event stream counted: zdroj_http_pages 1",
+              b"\nzdroj_http_pages 1\n" in text)
+        page.close()
 
         status, kind, xml = get(f"http://127.0.0.1:{http_port}/lxi/identification")
         root = ElementTree.fromstring(xml)

@@ -4,7 +4,8 @@ plain clients on sockets see them, against zdroj-ctl serve --http on the emulate
 stream's opening (retry, the history in events, the state with its limits), a page that comes
 back with Last-Event-ID getting the points after it, a foreign Origin refused on /events and
 /setting with nothing on the wire, at most four settings waiting per connection (429 past them),
-a POST flood then close leaving nothing more on the wire, "/" with the state alone and deflated, /lxi/identification named by the socket's own port, and the loss
+a POST flood then close leaving nothing more on the wire, at most 128 pages, "/" with the state
+alone and deflated, /lxi/identification named by the socket's own port, and the loss
 ending the stream. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import json
 import os
@@ -148,16 +149,38 @@ try:
           statuses == [200] * 4 + [429] * 4)
     check("... four exchanges on the wire", wire() == "0A 64 14 64 1E 64 28 64")
 
-    # A flood of settings, then the connection closed: what it left waiting is dropped.
-    flood = socket.create_connection(("127.0.0.1", port), timeout=5)
-    for number in range(2000):
-        post_raw(flood, json.dumps({"voltage": str(number % 200 / 10), "current": "1"}).encode())
-    flood.close()
-    time.sleep(1.0)  # the exchange under way at the close ends
+    # A flood of settings, then the connection closed at once: of the four it had waiting the
+    # one under way ends (and perhaps the next had begun), the others are dropped.
     wire()
-    time.sleep(2.0)
-    check("after the flood's close nothing more on the wire", wire() == "")
+    flood = socket.create_connection(("127.0.0.1", port), timeout=5)
+    for number in range(50):
+        post_raw(flood, json.dumps({"voltage": str(number % 200 / 10), "current": "1"}).encode())
+    time.sleep(0.05)
+    flood.close()
+    time.sleep(1.5)
+    after_close = wire()
+    exchanges = len(after_close.split()) // 2
+    check(f"a flood closed: at most two of its settings made ({after_close})", exchanges <= 2)
+    time.sleep(1.5)
+    check("... then nothing more on the wire", wire() == "")
     check("serve still answers", scpi(scpi_port, "*OPC?") == "1")
+
+    # At most 128 pages (from four addresses, as one address holds at most 32 connections).
+    pages = [EventStream("127.0.0.1", port, source=f"127.0.0.{2 + number % 4}")
+             for number in range(128)]
+    opened = sum(1 for page in pages if page.status == 200 and page.history() is not None)
+    extra = EventStream("127.0.0.1", port, source="127.0.0.6")
+    check(f"128 pages served ({opened}), the 129th refused: 503 ({extra.status})",
+          opened == 128 and extra.status == 503)
+    extra.close()
+    for page in pages:
+        page.close()
+
+    def served_again():
+        page = EventStream("127.0.0.1", port, source="127.0.0.6")
+        page.close()
+        return page.status == 200
+    check("... and a page served once the others left", eventually(served_again, 5, 0.2))
 
     # "/": the state alone (the points come over the stream), deflated for a browser.
     request = urllib.request.Request(f"http://127.0.0.1:{port}/",

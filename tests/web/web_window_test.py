@@ -9,7 +9,7 @@ import socket
 import subprocess
 import sys
 
-from web_support import Program, browser, check, eventually, finish, set_on_page, shows, text_of
+from web_support import EventStream, Program, browser, check, eventually, finish, set_on_page, shows, text_of
 
 tool, window, demo, ctl = sys.argv[1:5]
 os.environ["QT_QPA_PLATFORM"] = "offscreen"
@@ -28,9 +28,11 @@ def on_the_supply(argv):
 
 
 # Bad command lines: nothing listened on, nothing opened.
-for argv, told in (([ctl, "serve", "--demo", "--http", "300.0.0.1:80"], "--http chce adresu"),
-                   ([ctl, "serve", "--demo", "--http", "::1:80"], "--http chce adresu"),
-                   ([ctl, "serve", "--demo", "--http-token-file", "x"], "patří k volbě --http"),
+# (serve given a free port, so that none of them could take the default one.)
+serve = [ctl, "serve", "--demo", "--listen", "127.0.0.1:0"]
+for argv, told in ((serve + ["--http", "300.0.0.1:80"], "--http chce adresu"),
+                   (serve + ["--http", "::1:80"], "--http chce adresu"),
+                   (serve + ["--http-token-file", "x"], "patří k volbě --http"),
                    ([ctl, "status", "--demo", "--http", "127.0.0.1:0"], "nemá volbu --http"),
                    ([demo, "--http", "127.0.0.1"], "--http chce adresu")):
     program = Program(argv)
@@ -94,6 +96,11 @@ try:
     check("zdroj: a new page says the loss too", shows(page, "connection", lost) is True,
           text_of(page, "connection"))
     check("zdroj: ... without numbers", text_of(page, "reported-voltage") == "—")
+    late = EventStream("127.0.0.1", port)
+    told = late.message()
+    check("zdroj: a stream opened after it tells the loss and ends",
+          told == {"type": "lost", "message": lost} and late.message(1) is None, str(told))
+    late.close()
     os.kill(int(ask("pid")), 15)
     check("zdroj: exit code 1 after the loss", eventually(lambda: ask("status") == "exited 1"))
     ask("quit")

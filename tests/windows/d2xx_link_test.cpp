@@ -202,9 +202,9 @@ struct Rig {
         return status;
     }
 
-    std::optional<ActualValues> values() {
+    std::optional<Codes> values() {
         const Mark before = mark(traffic, now(), *link);
-        const std::optional<ActualValues> values = link->ReadActualValues();
+        const std::optional<Codes> values = link->ReadActualValues();
         expectKept(contract::actualValues(traffic, before, now(), values, *link), "values");
         return values;
     }
@@ -227,8 +227,13 @@ void openByDescription() {
     expect(at("FT_SetBaudRate").rest == "9600 -> FT_OK", "9600 baud: " + at("FT_SetBaudRate").rest);
     expect(at("FT_SetTimeouts").rest == "100 100 -> FT_OK",
            "time-outs 100 ms: " + at("FT_SetTimeouts").rest);
+    expect(at("FT_SetLatencyTimer").rest == "2 -> FT_OK",
+           "latency 2 ms, the smallest the driver takes: " + at("FT_SetLatencyTimer").rest);
     expect(writtenBytes() == "f1 00 ", "the start-up bytes in order: " + writtenBytes());
     const std::vector<Call> writes = callsNamed("FT_Write");
+    expect(!writes.empty() && at("FT_SetLatencyTimer").ms >= 0 &&
+               at("FT_SetLatencyTimer").ms < writes.front().ms,
+           "the latency set before the start-up bytes");
     if (writes.size() == 2) {
         const double waited = writes[0].ms - at("FT_SetTimeouts").ms;
         expect(waited >= 99.0,
@@ -328,14 +333,14 @@ void modemBits() {
     status = rig.status();
     expect(status && !protocol::fuseTripped(*status) && protocol::valuesWaiting(*status),
            "DSR with values waiting, the fuse held");
-    expect(rig.values() == ActualValues{120, 80}, "the values offered are read");
+    expect(rig.values() == Codes{120, 80}, "the values offered are read");
     control("");  // no offer again a second later
     status = rig.status();
     expect(status && !protocol::valuesWaiting(*status), "DSR gone once they are read");
     expect(rig.setting(50, 100), "a setting");
     status = rig.status();
     expect(status && protocol::valuesWaiting(*status), "the supply reports after a setting");
-    expect(rig.values() == ActualValues{50, 100}, "and reports what was set");
+    expect(rig.values() == Codes{50, 100}, "and reports what was set");
 }
 
 // Without FTD2XX.DLL the open fails with its own reason, before any device is looked for.
@@ -413,7 +418,8 @@ void cablePulled(bool duringSetting) {
 
 // zdroj-ctl list: every device the driver lists, and whether it can be used.
 void survey() {
-    control("devices=Power Supply/ZD1,Other/X1,Power Supply/\ninuse=1\n");
+    // The last on a product id of FTDI's that no supply's bridge carries: not listed.
+    control("devices=Power Supply/ZD1,Other/X1,Power Supply/,Power Supply/ZD9/6002\ninuse=1\n");
     D2xxBridge bridge;
     const std::vector<FoundDevice> found = bridge.survey(protocol::kDescription);
     expect(found.size() == 3, "three devices");

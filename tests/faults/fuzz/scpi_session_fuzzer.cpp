@@ -12,7 +12,7 @@
 
 #include "scpi/session.h"
 
-using zdroj::scpi::Codes;
+using zdroj::Codes;
 using zdroj::scpi::Session;
 using zdroj::scpi::SettingResult;
 
@@ -44,13 +44,12 @@ class FuzzedSupply : public zdroj::scpi::Instrument {
     bool fuseTripped() const override { return tripped; }
     std::string serialNumber() const override { return serial; }
     SettingResult make(Codes codes) {
-        require(codes.voltage >= 0 && codes.voltage <= 240 && codes.current >= 0 &&
-                    codes.current <= 200,
+        require(codes.voltageCode <= 240 && codes.currentCode <= 200,
                 "a code past the supply's range was sent");
         const SettingResult result = results.empty() ? SettingResult::Confirmed
                                                      : results[applied.size() / 2 % results.size()];
-        applied.push_back(codes.voltage);
-        applied.push_back(codes.current);
+        applied.push_back(codes.voltageCode);
+        applied.push_back(codes.currentCode);
         if (result == SettingResult::Confirmed) setting = codes;
         return result;
     }

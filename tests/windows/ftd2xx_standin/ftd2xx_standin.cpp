@@ -6,7 +6,8 @@
 // Steered by key=value pairs, from the environment variable ZDROJ_STANDIN (pairs separated by
 // ';') and then from the file that ZDROJ_STANDIN_CONTROL names (one pair a line), read again at
 // every call so that a test can change the supply while a program runs:
-//   devices=Power Supply/ZD000001,Other/X1  the devices attached: description/serial each
+//   devices=Power Supply/ZD000001,Other/X1  the devices attached: description/serial each,
+//                      and /product id in hexadecimal for another chip than the FT232R (6001)
 //   inuse=1            the device of that index is held by another process
 //   open=fail          opening a supply fails with FT_DEVICE_NOT_OPENED
 //   startup=silent     the start-up bytes get no answer
@@ -105,6 +106,7 @@ std::string setting(const Settings& settings, const char* key, const char* other
 struct Device {
     std::string description;
     std::string serial;
+    std::uint32_t id = kFt232rId;
 };
 
 std::vector<Device> devicesOf(const Settings& settings) {
@@ -112,9 +114,14 @@ std::vector<Device> devicesOf(const Settings& settings) {
     std::istringstream list(setting(settings, "devices", "Power Supply/ZD000001"));
     std::string entry;
     while (std::getline(list, entry, ',')) {
-        const std::size_t slash = entry.find('/');
-        devices.push_back(
-            {entry.substr(0, slash), slash == std::string::npos ? "" : entry.substr(slash + 1)});
+        std::istringstream fields(entry);
+        Device device;
+        std::string product;
+        std::getline(fields, device.description, '/');
+        std::getline(fields, device.serial, '/');
+        if (std::getline(fields, product, '/'))
+            device.id = (kFt232rId & 0xFFFF0000) | std::stoul(product, nullptr, 16);
+        devices.push_back(device);
     }
     return devices;
 }
@@ -134,7 +141,8 @@ struct Supply {
     std::size_t openIndex = 0;  // which of the devices is open
     bool gone = false;
     Word baud = 9600;
-    Word readTimeoutMs = 0;  // the driver's default: a read waits until all bytes came
+    Word readTimeoutMs = 0;   // the driver's default: a read waits until all bytes came
+    unsigned latencyMs = 16;  // the chip's default; kept, not acted on
     Expecting expecting = Expecting::VoltageOrStartup;
     std::uint8_t pendingVoltage = 0;
     std::deque<OnTheLine> towardsHost;
@@ -256,10 +264,10 @@ __declspec(dllexport) Status ZDROJ_D2XX_CALL
     const bool heldElsewhere = setting(supply.settings, "inuse") == std::to_string(index);
     const bool ours = supply.open && index == supply.openIndex;
     Device device = devices[index];
-    if (heldElsewhere) device = {};
+    if (heldElsewhere) device = {"", "", device.id};
     if (flags) *flags = heldElsewhere || ours ? kFlagOpened : 0;
     if (type) *type = 5;  // FT_DEVICE_232R
-    if (id) *id = kFt232rId;
+    if (id) *id = device.id;
     if (location) *location = 0x11 + index;
     if (serial)
         std::snprintf(static_cast<char*>(serial), kSerialLength, "%s", device.serial.c_str());
@@ -296,6 +304,7 @@ __declspec(dllexport) Status ZDROJ_D2XX_CALL FT_OpenEx(void* argument, Word flag
         supply.openIndex = i;
         supply.baud = 9600;
         supply.readTimeoutMs = 0;
+        supply.latencyMs = 16;
         supply.expecting = Supply::Expecting::VoltageOrStartup;
         supply.towardsHost.clear();
         status = kOk;
@@ -330,6 +339,21 @@ __declspec(dllexport) Status ZDROJ_D2XX_CALL
     if (usable(handle, status, kIoError)) supply.readTimeoutMs = readMs;
     logLine("FT_SetTimeouts %lu %lu -> %s", static_cast<unsigned long>(readMs),
             static_cast<unsigned long>(writeMs), statusName(status));
+    return status;
+}
+
+// The guide's range is checked, so that a value the driver refuses shows in the log.
+__declspec(dllexport) Status ZDROJ_D2XX_CALL
+    FT_SetLatencyTimer(Handle handle, unsigned char milliseconds) {
+    std::lock_guard lock(supply.mutex);
+    Status status = kOk;
+    if (usable(handle, status, kIoError)) {
+        if (milliseconds < kSmallestLatencyMs)
+            status = kInvalidParameter;
+        else
+            supply.latencyMs = milliseconds;
+    }
+    logLine("FT_SetLatencyTimer %u -> %s", static_cast<unsigned>(milliseconds), statusName(status));
     return status;
 }
 

@@ -25,7 +25,7 @@ check "set 12.3 1.5: exit code 0 ($status; $(cat "$work/err"))" test "$status" -
 ctl --demo set 12.34 1
 check "set 12.34 1: exit code 2 ($status)" test "$status" -eq 2
 check "set 12.34 1: refused in Czech ($(head -n1 "$work/err"))" \
-  grep -qx 'Napětí „12.34“ není násobkem 0,1 V.' "$work/err"
+  grep -qx 'zdroj-ctl: Napětí „12.34“ není násobkem 0,1 V.' "$work/err"
 
 # A line per change: none reported yet, then the simulated supply's first values.
 ctl --demo watch --format csv --interval 100 --count 2
@@ -38,8 +38,9 @@ check "watch: no values, then 0,0 V and 0.00 A ($(tail -n +2 "$work/out" | tr '\
 
 # This build has no page: --http and --http-token-file are a bad command line, and nothing is
 # listened on or opened.
-no_page='Stránka pro prohlížeč (--http, --http-token-file) v tomto sestavení není.'
-for args in "--http 127.0.0.1:0 --demo serve" "--http 127.0.0.1:0 --http-token-file token --demo serve"; do
+no_page='zdroj-ctl: Stránka pro prohlížeč (--http, --http-token-file) v tomto sestavení není.'
+for args in "--http 127.0.0.1:0 --demo serve --listen 127.0.0.1:0" \
+  "--http 127.0.0.1:0 --http-token-file token --demo serve --listen 127.0.0.1:0"; do
   # shellcheck disable=SC2086
   ctl $args
   check "$args: exit code 2 ($status)" test "$status" -eq 2

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# windows_window_test.sh: zdroj-demo.exe under wine opens its window: the Czech caption, the
-# 609 x 482 client area Windows reports, the fuse indicator lime (the simulated supply starts
-# untripped) in a screenshot of that area, kept in the build folder
+# windows_window_test.sh: zdroj-demo.exe under wine opens its window: the Czech caption that says
+# it is the simulated supply, the 609 x 482 client area Windows reports, the fuse indicator lime
+# (the simulated supply starts untripped) in a screenshot of that area, kept in the build folder
 # (tests/windows/smoke/window.png). Alt+F4 closes it with exit code 0.
 . "$(dirname "$0")/wine_session.sh"
 shot=$ZDROJ_WINDOWS_BUILD/tests/windows/smoke/window.png
-caption="Laboratorní zdroj 0-24V a 0-2A"
+caption="Laboratorní zdroj 0-24V a 0-2A (simulovaný zdroj)"
+# The same as xdotool's regular expression.
+caption_pattern="Laboratorní zdroj 0-24V a 0-2A \\(simulovaný zdroj\\)"
 
 start_program zdroj-demo "$work/out" "$work/err"
 demo=$started
-window=$(wait_for_window "$caption" 120) || { echo "no window: $(cat "$work/err")" >&2; exit 1; }
+window=$(wait_for_window "$caption_pattern" 120) || { echo "no window: $(cat "$work/err")" >&2; exit 1; }
 read -r size left top < <(client_area "$caption")
 check "a 609 x 482 client area ($size)" test "$size" = 609x482
 

@@ -1,0 +1,10 @@
+# A Windows program's icon, version information and manifest, as Win32 resources.
+function(zdroj_windows_resources program description)
+  set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${program}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/windows/program.manifest.in ${manifest} @ONLY)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${program}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/windows/program.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${ZDROJ_ICO};${manifest}")
+  target_sources(${program} PRIVATE ${rc})
+  add_dependencies(${program} zdroj_ico)
+endfunction()

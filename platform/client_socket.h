@@ -1,0 +1,25 @@
+#pragma once
+
+class QAbstractSocket;
+
+// What a service asks the system about a client's TCP connection beyond what Qt tells.
+namespace zdroj::platform {
+
+// A client whose computer vanished (cable pulled, power cut) never closes its connection, and
+// would hold its slot for ever: after half a minute of silence the system probes it every five
+// seconds and gives up after six probes unanswered, a minute in all. Best effort: a system that
+// refuses an option keeps its own timing.
+constexpr int kKeepAliveIdleS = 30;
+constexpr int kKeepAliveIntervalS = 5;
+constexpr int kKeepAliveProbes = 6;
+void keepAlive(QAbstractSocket& socket);
+
+// True when the client has closed its end and left nothing to run: its end of stream is next in
+// the socket and Qt holds none of its bytes.
+bool hasLeft(QAbstractSocket& socket);
+
+// True when the client has closed its end but left bytes to read, after which its connection
+// ends. Only Linux tells a closed end behind unread bytes; elsewhere this is false.
+bool isLeaving(QAbstractSocket& socket);
+
+}  // namespace zdroj::platform
