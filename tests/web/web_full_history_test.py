@@ -86,6 +86,14 @@ try:
           f"max {max(ages):.0f} ms)", max(ages) < 2000)
     check(f"no later after a minute (median {late:.0f} ms) than at first ({early:.0f} ms)",
           late < early + 100)
+    # Drawn at most a few times a second, however many changes come.
+    page.execute_script("window.draws = 0; window.drawsSince = performance.now(); "
+                        "window.zdrojPage.plot().updateOptions({drawCallback: () => ++window.draws});")
+    came = len(follow_changes(page, 5))
+    draws, seconds = page.execute_script(
+        "return [window.draws, (performance.now() - window.drawsSince) / 1000]")
+    check(f"the plot drawn at most five times a second ({draws} draws, {came} changes in "
+          f"{seconds:.1f} s)", came >= 5 * seconds and draws <= 5 * seconds + 1)
     # The plot was drawn on meanwhile: its window follows the time.
     lag = page.execute_script("return Date.now() - window.zdrojPage.plot().xAxisRange()[1]")
     check(f"the plot follows the time ({lag} ms behind)", 0 <= lag < 2000)
