@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "options/program_options.h"
 #include "model/supply_model.h"
+#include "options/program_options.h"
 #include "scpi/refusal_report.h"
 #include "web/history.h"
 #include "web/http_service.h"
