@@ -1,15 +1,17 @@
-// The build with the web front-end and the announcement on the network.
+// The build with the web front-end, and the announcement on the network where the build has it.
 #include "front_ends/optional_front_ends.h"
 
 #include <utility>
 
-#include "announce/announcer.h"
 #include "model/identity.h"
 #include "model/supply_model.h"
 #include "web/machine_routes.h"
 #include "web/model_reading.h"
 #include "web/setting_gate.h"
 #include "web/web_front_end.h"
+#ifdef ZDROJ_HAS_ANNOUNCE
+#include "announce/announcer.h"
+#endif
 
 namespace zdroj::front_ends {
 
@@ -23,7 +25,9 @@ struct OptionalFrontEnds::Parts {
     std::optional<ScpiSocket> scpi;
     std::optional<web::WebFrontEnd> page;
     std::optional<web::MachineRoutes> machines;
+#ifdef ZDROJ_HAS_ANNOUNCE
     std::unique_ptr<announce::Announcer> announcer;
+#endif
 };
 
 OptionalFrontEnds::OptionalFrontEnds(Tell tell, std::string version)
@@ -52,7 +56,8 @@ void OptionalFrontEnds::serve(SupplyModel& model) {
         [&model, &page, version = version_] { return web::readingOf(model, page, version); });
 }
 
-void OptionalFrontEnds::announce(SupplyModel& model) {
+void OptionalFrontEnds::announce([[maybe_unused]] SupplyModel& model) {
+#ifdef ZDROJ_HAS_ANNOUNCE
     announce::Offer offer;
     if (parts_->scpi) offer.scpi.emplace(parts_->scpi->host, parts_->scpi->port);
     if (parts_->page)
@@ -65,10 +70,13 @@ void OptionalFrontEnds::announce(SupplyModel& model) {
     QObject::connect(&model, &SupplyModel::lost, parts_->announcer.get(),
                      &announce::Announcer::withdraw);
     parts_->announcer->start();
+#endif
 }
 
 void OptionalFrontEnds::close() {
+#ifdef ZDROJ_HAS_ANNOUNCE
     parts_->announcer.reset();
+#endif
     if (parts_->page) parts_->page->close();
 }
 

@@ -13,12 +13,10 @@ namespace zdroj {
 class SupplyModel;
 }
 
-// The front-ends besides SCPI that a build may leave out: the page for a browser with what its
-// service tells machines (web/, on Qt HttpServer and WebSockets, which the Windows build's Qt
-// lacks) and the announcement on the local network (announce/, on Avahi, which is Linux's).
-// zdroj-ctl serve and the window's application reach them through this alone, so that neither
-// needs to know what the build has; where the page is left out the options refuse --http before
-// anything gets here, and nothing is announced.
+// The front-ends besides SCPI: the page for a browser with what its service tells machines
+// (web/), and the announcement on the local network (announce/, on Avahi, which is Linux's: a
+// Windows build announces nothing). zdroj-ctl serve and the window's application reach them
+// through this alone, so that neither needs to know what the build has.
 namespace zdroj::front_ends {
 
 // What --http and --http-token-file ask for.
