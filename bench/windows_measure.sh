@@ -104,7 +104,8 @@ wine "$folder/zdroj-ctl.exe" serve --listen 127.0.0.1:0 --http 127.0.0.1:0 </dev
 serve=$!
 http=
 for ((i = 0; i < 600; i++)); do
-  http=$(grep -aoE 'http://127\.0\.0\.1:[0-9]+' "$work/serve.err" | head -n1 | sed 's/.*://')
+  http=$(grep -aoE 'http://127\.0\.0\.1:[0-9]+' "$work/serve.err" | head -n1 | sed 's/.*://' ||
+         true)
   [ -n "$http" ] && break
   sleep 0.1
 done

@@ -7,6 +7,7 @@ MutationObserver; both clocks are this machine's). TRIPS trips (default 50); med
 
 Not part of the tests."""
 import os
+import random
 import statistics
 import sys
 import time
@@ -42,7 +43,10 @@ try:
           .observe(document.getElementById('fuse-light'), {attributes: true});""")
     delays, missed = [], 0
     for _ in range(trips):
-        time.sleep(0.25)
+        # Each trip begins a poll's period after the last one ended, at a random phase: else the
+        # light's return, seen just after a poll, would set every trip at the same distance
+        # before the next poll.
+        time.sleep(0.25 + random.uniform(0, 0.1))
         page.execute_script("window.benchChanges = [];")
         # Written whole at once: the stand-in reads the file again at every call.
         with open(control + ".new", "w") as file:
