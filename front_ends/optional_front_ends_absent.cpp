@@ -1,5 +1,5 @@
-// The build without the web front-end and the announcement (Windows): there is no page to listen
-// for and nothing announces. The options refuse --http and --http-token-file already; asked all
+// A build without the web front-end (ZDROJ_WEB off): there is no page to listen for and nothing
+// announces. The options refuse --http and --http-token-file already; asked all
 // the same, this refuses in their words.
 #include "front_ends/optional_front_ends.h"
 

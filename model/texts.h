@@ -106,7 +106,7 @@ QString httpClientsRefused(int count, const QString& lastAddress, HttpRefusal la
 QString badTokenFile(const QString& file, const QString& why);
 QString tokenFileReadableByOthers(const QString& file);
 QString settingRefused();
-// A build without the page (Windows): --http and --http-token-file are a bad command line.
+// A build without the page: --http and --http-token-file are a bad command line.
 QString webPageNotInBuild();
 
 // The announcement on the local network (mDNS), for standard error: the services are out under
