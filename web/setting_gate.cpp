@@ -11,8 +11,13 @@ TokenOrError readTokenFile(const QString& file) {
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
         return {std::nullopt, texts::badTokenFile(file, input.errorString())};
+#ifndef Q_OS_WIN
+    // Windows keeps no such bits: Qt reports every file there readable by all (it reads no ACL
+    // unless asked, and wine's ACLs say the same), so the check would refuse every token file.
+    // A file in the user's profile is the user's alone by Windows' own rules.
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (input.permissions() & others) return {std::nullopt, texts::tokenFileReadableByOthers(file)};
+#endif
     // A token is a line of text; anything past a kilobyte is no token anyone types.
     const QByteArray line = input.readLine(1024).trimmed();
     if (line.isEmpty())
