@@ -5,8 +5,6 @@
 
 #include "model/identity.h"
 #include "model/supply_model.h"
-#include "web/machine_routes.h"
-#include "web/model_reading.h"
 #include "web/setting_gate.h"
 #include "web/web_front_end.h"
 #ifdef ZDROJ_HAS_ANNOUNCE
@@ -24,7 +22,6 @@ TokenOrError readToken(const QString& file) {
 struct OptionalFrontEnds::Parts {
     std::optional<ScpiSocket> scpi;
     std::optional<web::WebFrontEnd> page;
-    std::optional<web::MachineRoutes> machines;
 #ifdef ZDROJ_HAS_ANNOUNCE
     std::unique_ptr<announce::Announcer> announcer;
 #endif
@@ -39,29 +36,22 @@ bool OptionalFrontEnds::listen(const std::optional<PageOptions>& page,
                                const std::optional<ScpiSocket>& scpi) {
     parts_->scpi = scpi;
     if (!page) return true;
-    parts_->page.emplace(tell_, page->token);
-    if (!parts_->page->listen(page->address)) return false;
-    // The page's service tells machines, too: Prometheus and instrument tools.
-    std::optional<web::MachineRoutes::ScpiSocket> socket;
-    if (scpi) socket = web::MachineRoutes::ScpiSocket{scpi->host, scpi->port};
-    parts_->machines.emplace(parts_->page->http(), version_, socket);
-    return true;
+    parts_->page.emplace(tell_, page->token, version_);
+    std::optional<options::HostPort> socket;
+    if (scpi) socket = options::HostPort{scpi->host, scpi->port};
+    return parts_->page->listen(page->address, socket);
 }
 
 void OptionalFrontEnds::serve(SupplyModel& model) {
     if (!parts_->page) return;
-    web::WebFrontEnd& page = *parts_->page;
-    page.serve(model);
-    parts_->machines->serve(
-        [&model, &page, version = version_] { return web::readingOf(model, page, version); });
+    parts_->page->serve(model);
 }
 
 void OptionalFrontEnds::announce([[maybe_unused]] SupplyModel& model) {
 #ifdef ZDROJ_HAS_ANNOUNCE
     announce::Offer offer;
     if (parts_->scpi) offer.scpi.emplace(parts_->scpi->host, parts_->scpi->port);
-    if (parts_->page)
-        offer.http.emplace(parts_->page->http().address(), parts_->page->http().port());
+    if (parts_->page) offer.http.emplace(parts_->page->address(), parts_->page->port());
     offer.model = identity::kModel;
     offer.serial = model.serialNumber();
     offer.version = version_;

@@ -256,20 +256,6 @@ QString httpReachableFromOutside(bool withToken) {
         "dosáhne; bez --http-token-file z ní nikdo nenastaví zdroj");
 }
 
-QString badTokenFile(const QString& file, const QString& why) {
-    return QStringLiteral("--http-token-file: soubor „") + file +
-           QStringLiteral("“ nejde přečíst: ") + why;
-}
-
-QString tokenFileReadableByOthers(const QString& file) {
-    return QStringLiteral("--http-token-file: soubor „") + file +
-           QStringLiteral("“ mohou číst i jiní uživatelé; token patří jen vám (chmod 600)");
-}
-
-QString settingRefused() {
-    return QStringLiteral("Bez platného tokenu nelze zdroj z této adresy nastavit.");
-}
-
 QString webPageNotInBuild() {
     return QStringLiteral(
         "Stránka pro prohlížeč (--http, --http-token-file) v tomto sestavení není.");

@@ -83,8 +83,8 @@ QString scpiClientRefused(const QString& address, int most);
 // ends, so that a flood of connections writes one line a second and not one each.
 QString scpiClientsRefused(int count, const QString& lastAddress, int most);
 
-// The web page's service: its lines for standard error, and what the page says of a lost
-// supply and of a setting refused.
+// The web page's service: its lines for standard error, beside the SCPI service's (the page's
+// own sentences are web/page_texts.h).
 QString httpListening(const QString& address);
 QString httpCannotListen(const QString& address, ListenFailure why);
 QString httpReachableFromOutside(bool withToken);
@@ -103,9 +103,6 @@ enum class HttpRefusal {
 // refusal's reason.
 QString httpClientRefused(const QString& address, HttpRefusal why);
 QString httpClientsRefused(int count, const QString& lastAddress, HttpRefusal lastWhy);
-QString badTokenFile(const QString& file, const QString& why);
-QString tokenFileReadableByOthers(const QString& file);
-QString settingRefused();
 // A build without the page: --http and --http-token-file are a bad command line.
 QString webPageNotInBuild();
 

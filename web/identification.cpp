@@ -19,18 +19,18 @@ QString hostText(const QHostAddress& address) {
     return QLatin1Char('[') + address.toString() + QLatin1Char(']');
 }
 
-// A host as a client wrote it: an address in the form above, a name as it is.
-QString hostText(const QString& host) {
-    const QHostAddress address(host);
-    return address.isNull() ? host : hostText(address);
-}
-
 }  // namespace
 
-QString visaSocketResource(const QHostAddress& listening, quint16 port, const QString& reachedAt) {
+QString visaSocketResource(const QHostAddress& listening, quint16 port,
+                           const QHostAddress& reachedAt) {
     const QString host = listensEverywhere(listening) ? hostText(reachedAt) : hostText(listening);
     return QStringLiteral("TCPIP::") + host + QStringLiteral("::") + QString::number(port) +
            QStringLiteral("::SOCKET");
+}
+
+QString identificationUrl(const QHostAddress& reachedAt, quint16 port) {
+    return QStringLiteral("http://") + hostText(reachedAt) + QLatin1Char(':') +
+           QString::number(port) + QStringLiteral("/lxi/identification");
 }
 
 QByteArray identificationXml(const Identity& identity) {

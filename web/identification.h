@@ -24,8 +24,12 @@ struct Identity {
 QByteArray identificationXml(const Identity& identity);
 
 // The SCPI socket as a VISA resource, TCPIP::HOST::PORT::SOCKET. A service listening on every
-// address is named by the host its client reached the web server at (its Host header), which
-// names this computer as that client knows it.
-QString visaSocketResource(const QHostAddress& listening, quint16 port, const QString& reachedAt);
+// address is named by the address its client reached this computer at (the web socket's own
+// end), which the client can reach the SCPI service at too.
+QString visaSocketResource(const QHostAddress& listening, quint16 port,
+                           const QHostAddress& reachedAt);
+// Where the identification document is read, as the client reached it: the web socket's own
+// address and port.
+QString identificationUrl(const QHostAddress& reachedAt, quint16 port);
 
 }  // namespace zdroj::web

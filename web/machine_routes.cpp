@@ -1,7 +1,5 @@
 #include "web/machine_routes.h"
 
-#include <QUrl>
-
 #include "model/identity.h"
 #include "web/http_service.h"
 #include "web/identification.h"
@@ -10,9 +8,9 @@ namespace zdroj::web {
 
 struct MachineRoutes::Facts {
     std::string version;
-    std::optional<ScpiSocket> scpi;
+    std::optional<options::HostPort> scpi;
     Read read;
-    bool gone = false;  // the routes outlive this object in the server: they tell nothing then
+    bool gone = false;  // the routes outlive this object in the service: they tell nothing then
 
     MetricsReading reading() const {
         if (read && !gone) return read();
@@ -25,27 +23,18 @@ struct MachineRoutes::Facts {
 namespace {
 
 // Scrapers and tools must see the state of now, never a copy a cache kept.
-void writeUncached(HttpResponder& responder, const QByteArray& mimeType, const QByteArray& body) {
-    responder.write(200, mimeType, body, {{"Cache-Control", "no-store"}});
-}
-
-// The address the client asked for, as a browser would show it.
-QUrl askedUrl(const HttpRequest& request) {
-    QByteArray host = request.value("host");
-    if (host.isEmpty())
-        host = options::hostPortText(request.localAddress, request.localPort).toLatin1();
-    return QUrl(QString::fromLatin1("http://" + host + request.path));
-}
+const HttpHeaders kUncached{{"Cache-Control", "no-store"}};
 
 }  // namespace
 
-MachineRoutes::MachineRoutes(HttpService& http, std::string version, std::optional<ScpiSocket> scpi)
-    : facts_(std::make_shared<Facts>(Facts{std::move(version), scpi, {}})) {
+MachineRoutes::MachineRoutes(HttpService& http, std::string version,
+                             std::optional<options::HostPort> scpi)
+    : facts_(std::make_shared<Facts>(Facts{std::move(version), std::move(scpi), {}})) {
     const std::shared_ptr<Facts> facts = facts_;
     http.route("GET", "/metrics", [facts](const HttpRequest&, HttpResponder responder) {
         const std::string text = metricsText(facts->reading());
-        writeUncached(responder, kMetricsContentType,
-                      QByteArray(text.data(), qsizetype(text.size())));
+        responder.write(200, kMetricsContentType, QByteArray(text.data(), qsizetype(text.size())),
+                        kUncached);
     });
     http.route(
         "GET", "/lxi/identification", [facts](const HttpRequest& request, HttpResponder responder) {
@@ -56,12 +45,14 @@ MachineRoutes::MachineRoutes(HttpService& http, std::string version, std::option
             // As *IDN? names it, which tools compare this with.
             identity.serial = reading.serial.empty() ? "0" : reading.serial;
             identity.version = facts->version;
-            const QUrl asked = askedUrl(request);
+            // Named as this client reached us: the socket's own end, whatever its Host
+            // header says or leaves out.
             if (facts->scpi)
                 identity.scpiResource =
-                    visaSocketResource(facts->scpi->host, facts->scpi->port, asked.host());
-            identity.url = asked.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
-            writeUncached(responder, "application/xml; charset=utf-8", identificationXml(identity));
+                    visaSocketResource(facts->scpi->host, facts->scpi->port, request.localAddress);
+            identity.url = identificationUrl(request.localAddress, request.localPort);
+            responder.write(200, "application/xml; charset=utf-8", identificationXml(identity),
+                            kUncached);
         });
 }
 

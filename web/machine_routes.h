@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QHostAddress>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "model/program_options.h"
 #include "web/metrics.h"
 
 namespace zdroj::web {
@@ -17,15 +17,11 @@ class HttpService;
 // the moment they are asked, so a scrape never waits on the supply.
 class MachineRoutes {
   public:
-    struct ScpiSocket {
-        QHostAddress host;  // as it listens; every address is named as the client reached us
-        quint16 port;
-    };
     using Read = std::function<MetricsReading()>;
 
     // Adds the routes to `http`. `scpi`: the SCPI service's socket, when one listens. Until
     // serve(), the supply is told as not up.
-    MachineRoutes(HttpService& http, std::string version, std::optional<ScpiSocket> scpi);
+    MachineRoutes(HttpService& http, std::string version, std::optional<options::HostPort> scpi);
     ~MachineRoutes();
 
     // From now on the routes tell what `read` gives.
@@ -33,7 +29,7 @@ class MachineRoutes {
 
   private:
     struct Facts;
-    // Shared with the routes, which the server keeps for as long as it lives.
+    // Shared with the routes, which the service keeps for as long as it lives.
     std::shared_ptr<Facts> facts_;
 };
 

@@ -91,6 +91,11 @@ std::string metricsText(const MetricsReading& reading) {
                "Settings from the web page refused for a wrong or missing token.");
         sample(text, "zdroj_http_token_refusals_total", *reading.refusedTokens);
     }
+    if (reading.openPages) {
+        family(text, "zdroj_http_pages", "gauge",
+               "Web pages following the supply's state over the event stream now.");
+        sample(text, "zdroj_http_pages", *reading.openPages);
+    }
     family(text, "zdroj_info", "gauge", "The supply's USB serial and the program's version.");
     text += "zdroj_info{serial=\"" + escapedLabelValue(reading.serial) + "\",version=\"" +
             escapedLabelValue(reading.version) + "\"} 1\n";

@@ -23,6 +23,8 @@ struct MetricsReading {
     std::string version;
     // Settings the page refused for a wrong or missing token; nothing where no token is asked.
     std::optional<std::uint64_t> refusedTokens;
+    // Pages following the state over the event stream now; nothing where no page is served.
+    std::optional<std::uint64_t> openPages;
 };
 
 // The media type of Prometheus' text exposition format, which metricsText writes.

@@ -17,6 +17,7 @@ MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
     reading.serial = model.serialNumber();
     reading.version = version;
     reading.refusedTokens = std::uint64_t(page.refusedSettings());
+    reading.openPages = std::uint64_t(page.pageCount());
     return reading;
 }
 

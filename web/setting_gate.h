@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
 #include <QString>
 #include <optional>
 #include <string>
@@ -12,29 +14,54 @@ struct TokenOrError {
     std::optional<std::string> token;
     QString error;  // in Czech, for standard error, when there is no token
 };
-// Reads the first line of `file`. A file that its group or others may read is refused: the
-// token is worth only as long as nobody else knows it.
+// Reads the first line of `file`, which must be a regular file: a FIFO or a device is refused
+// at once rather than waited on. A file that its group or others may read is refused: the token
+// is worth only as long as nobody else knows it.
 TokenOrError readTokenFile(const QString& file);
 
-// Who may set the supply from the page. On loopback everyone at this computer may; on an address
-// that other computers reach only a request that carries the token (none at all without one).
-// Every refused attempt is counted.
+// Who may set the supply from the page. When the service listens on loopback everyone at this
+// computer may; when it listens on an address that other computers reach, every request must
+// carry the token (none may set without one), whoever sent it. Every refusal is counted, and a
+// peer's refusals are answered later and later, so that guessing the token takes its time.
 class SettingGate {
   public:
+    static constexpr int kFirstDelayMs = 100;
+    static constexpr int kLongestDelayMs = 5'000;
+    // A peer's refusals are forgotten once it has made none for this long.
+    static constexpr qint64 kForgetMs = 60'000;
+    // Peers remembered at most; past it the quiet ones are forgotten first.
+    static constexpr int kMostPeers = 4096;
+
     SettingGate(bool reachableFromOutside, std::optional<std::string> token);
 
-    // The request's "Authorization: Bearer TOKEN" value, as it came (empty when none came).
-    bool allows(const QByteArray& authorization);
+    struct Verdict {
+        bool allowed = false;
+        int delayMs = 0;  // how long a refusal's answer waits
+    };
+    // A request's "Authorization" value as it came (empty when none came), from `peer` at
+    // `nowMs` (any clock that only goes forward).
+    Verdict check(const QByteArray& authorization, const QHostAddress& peer, qint64 nowMs);
     // Whether the page must ask for a token before it can set.
     bool needsToken() const { return reachableFromOutside_; }
     // Refused settings since the start.
     long long refused() const { return refused_; }
 
   private:
+    struct Peer {
+        int refusals = 0;
+        qint64 lastMs = 0;
+    };
+    void forgetQuietPeers(qint64 nowMs);
+
     bool reachableFromOutside_;
     std::optional<std::string> token_;
     long long refused_ = 0;
+    QHash<QHostAddress, Peer> peers_;
 };
+
+// The token an "Authorization" value carries, its scheme "Bearer" in any case; nothing when it
+// carries none.
+std::optional<QByteArray> bearerToken(const QByteArray& authorization);
 
 // Whether `given` equals `expected`, in a time that depends on the lengths only, so that the
 // time of a refusal tells nothing of how much of a guess was right.

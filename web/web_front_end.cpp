@@ -4,13 +4,16 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
-#include <QUrlQuery>
-#include <memory>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
 
 #include "link/protocol.h"
 #include "model/texts.h"
+#include "web/http_connection.h"
+#include "web/model_reading.h"
+#include "web/page_texts.h"
 
 namespace zdroj::web {
 
@@ -29,8 +32,16 @@ QJsonArray pointJson(const HistoryPoint& point) {
             point.fuseTripped};
 }
 
-QString compact(const QJsonObject& object) {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// What a user may set, as the page's fields and its checks take it.
+QJsonObject limitJson(const protocol::Scale& scale) {
+    const double step = std::pow(10.0, -scale.decimals);
+    return {{QStringLiteral("max"), scale.maximumCode * step},
+            {QStringLiteral("step"), step},
+            {QStringLiteral("decimals"), scale.decimals}};
 }
 
 QByteArray resource(const QString& name) {
@@ -45,30 +56,42 @@ QByteArray chartFile(const char* suffix) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A file and its zlib stream, made once: the chart library is most of the page's weight, and
+// qCompress's zlib stream without its four bytes of length: HTTP's "deflate".
+QByteArray deflated(const QByteArray& content, int level) {
+    return content.isEmpty() ? QByteArray() : qCompress(content, level).mid(4);
+}
+
+bool takesDeflate(const HttpRequest& request) {
+    return request.value("accept-encoding").contains("deflate");
+}
+
+// A file and its deflated form, made once: the chart library is most of the page's weight, and
 // every browser takes "deflate".
 struct PackedFile {
-    explicit PackedFile(const QByteArray& content)
-        : plain(content),
-          deflated(content.isEmpty() ? QByteArray() : qCompress(content, 9).mid(4)) {}
+    explicit PackedFile(const QByteArray& content) : plain(content), packed(deflated(content, 9)) {}
     QByteArray plain;
-    QByteArray deflated;  // qCompress's stream after its four bytes of length
+    QByteArray packed;
 };
 
 void writeFile(HttpResponder& responder, const QByteArray& mimeType, const QByteArray& body,
-               HttpHeaders headers = {}) {
-    if (body.isEmpty()) return responder.write(404, "text/plain; charset=utf-8", "Nenalezeno.\n");
-    // The files come with the program: a browser may keep them while it runs.
-    headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=3600")));
+               HttpHeaders headers) {
+    if (body.isEmpty()) return responder.write(404, "text/plain; charset=utf-8", "");
     responder.write(200, mimeType, body, headers);
+}
+
+void writePacked(const HttpRequest& request, HttpResponder& responder, const QByteArray& mimeType,
+                 const QByteArray& plain, const QByteArray& packed, const QByteArray& caching) {
+    HttpHeaders headers{{"Cache-Control", caching}, {"Vary", "Accept-Encoding"}};
+    const bool deflate = takesDeflate(request) && !packed.isEmpty();
+    if (deflate) headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+    writeFile(responder, mimeType, deflate ? packed : plain, headers);
 }
 
 // A setting's answer to the page: its word for the script, the sentence it shows.
 void answer(HttpResponder& responder, int status, const char* result, const QString& message) {
     const QJsonObject body{{QStringLiteral("result"), QString::fromLatin1(result)},
                            {QStringLiteral("message"), message}};
-    responder.write(status, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact),
-                    {{"Cache-Control", "no-store"}});
+    responder.write(status, "application/json", compact(body), {{"Cache-Control", "no-store"}});
 }
 
 std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale) {
@@ -81,29 +104,47 @@ std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale)
     return parsed.code;
 }
 
-}  // namespace
-
-WebFrontEnd::WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token, QObject* parent)
-    : QObject(parent), http_(std::move(tell), token.has_value()), token_(std::move(token)) {
-    addRoutes();
+// Whether the request came from another site's page in the user's browser: it names an Origin
+// that is not this service as the request reached it (its Host). A request with no Origin
+// comes from no page (a tool, or a browser that sends none for its own page's requests).
+bool fromForeignOrigin(const HttpRequest& request) {
+    const QByteArray origin = request.value("origin");
+    if (origin.isEmpty()) return false;
+    const QUrl url(QString::fromLatin1(origin));
+    const QUrl own(QStringLiteral("http://") + QString::fromLatin1(request.value("host")));
+    return !url.isValid() || url.scheme() != QLatin1String("http") || !url.path().isEmpty() ||
+           url.host().compare(own.host(), Qt::CaseInsensitive) != 0 || url.host().isEmpty() ||
+           url.port(80) != own.port(80);
 }
 
-void WebFrontEnd::openFeed(const HttpRequest& request, HttpResponder responder) {
-    // The points since the page was made, so that the plot misses none in between.
-    const qint64 since = request.query.queryItemValue(QStringLiteral("since")).toLongLong();
-    QJsonArray points;
-    if (since > 0)
-        for (const HistoryPoint& point : history_.since(since + 1)) points.append(pointJson(point));
-    QJsonObject message = state();
-    message.insert(QStringLiteral("points"), points);
-    feed_.add(std::move(responder), compact(message));
+void refuseForeign(HttpResponder& responder) {
+    answer(responder, 403, "refused", page_texts::foreignOrigin());
+}
+
+}  // namespace
+
+WebFrontEnd::WebFrontEnd(Tell tell, std::optional<std::string> token, std::string version,
+                         QObject* parent)
+    : QObject(parent),
+      version_(std::move(version)),
+      token_(std::move(token)),
+      refusals_(tell, {[](const QString& peer) { return page_texts::settingRefusedFrom(peer); },
+                       [](int count, const QString& peer) {
+                           return page_texts::settingsRefusedFrom(count, peer);
+                       }}),
+      http_(std::move(tell), token_.has_value()) {
+    clock_.start();
+    addRoutes();
 }
 
 WebFrontEnd::~WebFrontEnd() { close(); }
 
-bool WebFrontEnd::listen(const scpi::ListenAddress& address) {
+bool WebFrontEnd::listen(const options::HostPort& address,
+                         const std::optional<options::HostPort>& scpiSocket) {
     if (!http_.listen(address)) return false;
     gate_.emplace(http_.reachableFromOutside(), token_);
+    // The page's service tells machines, too: Prometheus and instrument tools.
+    machines_.emplace(http_, version_, scpiSocket);
     return true;
 }
 
@@ -117,13 +158,20 @@ void WebFrontEnd::serve(SupplyModel& model) {
     connect(&model, &SupplyModel::programmedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::reportedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
+    if (machines_) machines_->serve([this] { return readingOf(*model_, *this, version_); });
     record();
 }
 
 void WebFrontEnd::close() {
-    if (!lossText_) feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("end")}}));
+    if (!lossText_)
+        feed_.closeAll(eventBytes(compact({{QStringLiteral("type"), QStringLiteral("end")}})));
     http_.close();
+    // The model may go after this: nothing more is told to it or taken from it.
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    closed_ = true;
 }
+
+qint64 WebFrontEnd::newestId() const { return history_.size() ? history_.last().timeMs : 0; }
 
 void WebFrontEnd::record() {
     if (!model_) return;
@@ -150,19 +198,23 @@ void WebFrontEnd::record() {
     lastSent_ = message;
     message.insert(QStringLiteral("points"),
                    changed ? QJsonArray{pointJson(history_.last())} : QJsonArray());
-    feed_.send(compact(message));
+    feed_.send(eventBytes(compact(message), newestId()));
 }
 
 void WebFrontEnd::tellLoss(SupplyLoss loss) {
-    lossText_ = texts::notConnected() + QLatin1Char(' ') + texts::lossLine(loss);
-    feed_.closeAll(compact({{QStringLiteral("type"), QStringLiteral("lost")},
-                            {QStringLiteral("message"), *lossText_}}));
+    lossText_ = page_texts::lossText(loss);
+    feed_.closeAll(eventBytes(compact({{QStringLiteral("type"), QStringLiteral("lost")},
+                                       {QStringLiteral("message"), *lossText_}}),
+                              newestId()));
 }
 
 QJsonObject WebFrontEnd::state() const {
     QJsonObject shown{{QStringLiteral("type"), QStringLiteral("state")},
                       {QStringLiteral("needsToken"), gate_ && gate_->needsToken()},
-                      {QStringLiteral("now"), double(QDateTime::currentMSecsSinceEpoch())}};
+                      {QStringLiteral("now"), double(QDateTime::currentMSecsSinceEpoch())},
+                      {QStringLiteral("limits"),
+                       QJsonObject{{QStringLiteral("voltage"), limitJson(protocol::kVoltage)},
+                                   {QStringLiteral("current"), limitJson(protocol::kCurrent)}}}};
     if (model_) {
         shown.insert(QStringLiteral("fuseTripped"), model_->fuseTripped());
         shown.insert(QStringLiteral("readouts"), codesJson(model_->readouts()));
@@ -175,13 +227,10 @@ QJsonObject WebFrontEnd::state() const {
 }
 
 QByteArray WebFrontEnd::page() const {
+    // The state alone: the points come over the event stream, in chunks.
     QJsonObject start = state();
-    QJsonArray points;
-    for (const HistoryPoint& point :
-         history_.since(QDateTime::currentMSecsSinceEpoch() - kPageHistoryMs))
-        points.append(pointJson(point));
-    start.insert(QStringLiteral("points"), points);
-    QByteArray json = QJsonDocument(start).toJson(QJsonDocument::Compact);
+    start.insert(QStringLiteral("points"), QJsonArray());
+    QByteArray json = compact(start);
     // Inside a script element nothing may close it.
     json.replace("</", "<\\/");
     QByteArray html = resource(QStringLiteral("index.html"));
@@ -190,43 +239,104 @@ QByteArray WebFrontEnd::page() const {
 }
 
 void WebFrontEnd::addRoutes() {
-    http_.route("GET", "/", [this](const HttpRequest&, HttpResponder responder) {
-        responder.write(200, "text/html; charset=utf-8", page(), {{"Cache-Control", "no-store"}});
+    http_.route("GET", "/", [this](const HttpRequest& request, HttpResponder responder) {
+        const QByteArray html = page();
+        writePacked(request, responder, "text/html; charset=utf-8", html, deflated(html, 6),
+                    "no-store");
     });
-    http_.route("GET", "/page.js", [](const HttpRequest&, HttpResponder responder) {
-        writeFile(responder, "text/javascript; charset=utf-8", resource(QStringLiteral("page.js")));
+    http_.route("GET", "/page.js", [](const HttpRequest& request, HttpResponder responder) {
+        static const PackedFile script(resource(QStringLiteral("page.js")));
+        // The files come with the program: a browser may keep them while it runs.
+        writePacked(request, responder, "text/javascript; charset=utf-8", script.plain,
+                    script.packed, "max-age=3600");
     });
     http_.route("GET", "/page.css", [](const HttpRequest&, HttpResponder responder) {
-        writeFile(responder, "text/css; charset=utf-8", resource(QStringLiteral("page.css")));
+        static const QByteArray style = resource(QStringLiteral("page.css"));
+        writeFile(responder, "text/css; charset=utf-8", style, {{"Cache-Control", "max-age=3600"}});
     });
     http_.route("GET", "/dygraph.min.js", [](const HttpRequest& request, HttpResponder responder) {
         static const PackedFile script(chartFile(".js"));
-        const bool deflate = request.value("accept-encoding").contains("deflate");
-        HttpHeaders headers{{"Vary", "Accept-Encoding"}};
-        if (deflate && !script.deflated.isEmpty())
-            headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
-        writeFile(responder, "text/javascript; charset=utf-8",
-                  deflate ? script.deflated : script.plain, headers);
+        writePacked(request, responder, "text/javascript; charset=utf-8", script.plain,
+                    script.packed, "max-age=3600");
     });
     http_.route("GET", "/dygraph.min.css", [](const HttpRequest&, HttpResponder responder) {
         static const QByteArray style = chartFile(".css");
-        writeFile(responder, "text/css; charset=utf-8", style);
+        writeFile(responder, "text/css; charset=utf-8", style, {{"Cache-Control", "max-age=3600"}});
     });
     http_.route("GET", "/events", [this](const HttpRequest& request, HttpResponder responder) {
-        openFeed(request, std::move(responder));
+        openStream(request, std::move(responder));
     });
     http_.route("POST", "/setting", [this](const HttpRequest& request, HttpResponder responder) {
         answerSetting(request, std::move(responder));
     });
 }
 
+void WebFrontEnd::openStream(const HttpRequest& request, HttpResponder responder) {
+    if (fromForeignOrigin(request)) return refuseForeign(responder);
+    if (request.isHead()) {
+        return responder.write(200, "text/event-stream; charset=utf-8", {},
+                               {{"Cache-Control", "no-store"}});
+    }
+    // A browser that comes back names the last event it had; a page may name its last point.
+    QByteArray last = request.value("last-event-id");
+    if (last.isEmpty()) last = request.query.queryItemValue(QStringLiteral("since")).toLatin1();
+    const qint64 since = last.toLongLong();
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - kPageHistoryMs;
+    auto points = std::make_shared<std::vector<HistoryPoint>>(
+        thinned(history_.since(std::max(hourAgo, since + 1)), kMostFirstPoints));
+    QJsonObject now = state();
+    now.insert(QStringLiteral("points"), QJsonArray());
+    const QByteArray stateEvent = eventBytes(compact(now), std::max(since, newestId()));
+    // The history in events of kPointsPerEvent (one at least, so that the page knows it is
+    // whole), then the state as of now; live events follow.
+    struct Progress {
+        std::size_t next = 0;
+        bool historyDone = false;
+        bool stateDone = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    PageFeed::FirstEvents first = [points, progress, stateEvent, since]() -> QByteArray {
+        if (!progress->historyDone) {
+            const std::size_t end = std::min(points->size(), progress->next + kPointsPerEvent);
+            QJsonArray chunk;
+            for (std::size_t i = progress->next; i < end; ++i)
+                chunk.append(pointJson((*points)[i]));
+            progress->next = end;
+            progress->historyDone = end == points->size();
+            return eventBytes(compact({{QStringLiteral("type"), QStringLiteral("history")},
+                                       {QStringLiteral("points"), chunk},
+                                       {QStringLiteral("done"), progress->historyDone}}),
+                              end > 0 ? (*points)[end - 1].timeMs : since);
+        }
+        if (progress->stateDone) return {};
+        progress->stateDone = true;
+        return stateEvent;
+    };
+    feed_.add(std::move(responder), "retry: 1000\n\n", std::move(first));
+}
+
 void WebFrontEnd::answerSetting(const HttpRequest& request, HttpResponder responder) {
+    if (fromForeignOrigin(request)) return refuseForeign(responder);
     // Only JSON: a form that another site posts from the user's browser cannot send that
     // without the browser asking first, which this server never allows.
     if (!request.value("content-type").startsWith("application/json"))
-        return answer(responder, 415, "invalid", QStringLiteral("Očekávám JSON."));
-    if (!gate_ || !gate_->allows(request.value("authorization")))
-        return answer(responder, 403, "refused", texts::settingRefused());
+        return answer(responder, 415, "invalid", page_texts::expectingJson());
+    const SettingGate::Verdict verdict =
+        gate_ ? gate_->check(request.value("authorization"), request.peer, clock_.elapsed())
+              : SettingGate::Verdict{};
+    if (!verdict.allowed) {
+        refusals_.refused(request.peer.toString());
+        // Answered later, so that guesses come slowly; the loop goes on meanwhile.
+        auto waiting = std::make_shared<HttpResponder>(std::move(responder));
+        QTimer::singleShot(verdict.delayMs, this, [waiting] {
+            answer(*waiting, 403, "refused", page_texts::settingRefused());
+        });
+        return;
+    }
+    takeSetting(request, std::move(responder));
+}
+
+void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responder) {
     if (!model_ || lossText_)
         return answer(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -235,17 +345,30 @@ void WebFrontEnd::answerSetting(const HttpRequest& request, HttpResponder respon
     const std::optional<int> current =
         codeOf(body.value(QStringLiteral("current")), protocol::kCurrent);
     if (!voltage || !current)
-        return answer(responder, 400, "invalid",
-                      QStringLiteral("Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až "
-                                     "2,00 A po 0,01 A."));
+        return answer(responder, 400, "invalid", page_texts::settingOutOfRange());
+    HttpConnection* connection = responder.connection();
+    if (!connection) return;
+    // The connection is the setting's source: its settings end with it.
+    const auto known = waitingSettings_.find(connection);
+    if (known == waitingSettings_.end()) {
+        connect(connection, &QObject::destroyed, this, [this, connection] {
+            waitingSettings_.remove(connection);
+            if (model_ && !closed_) model_->dropSettings(connection);
+        });
+    } else if (*known >= kMostWaitingSettings) {
+        return answer(responder, 429, "busy", page_texts::tooManySettings());
+    }
+    ++waitingSettings_[connection];
     // The setting takes its turn with the other sources' (the window, SCPI clients, other
     // pages); the answer goes to the page once the supply has echoed it, or not.
-    HttpConnection* connection = responder.connection();
     auto waiting = std::make_shared<HttpResponder>(std::move(responder));
+    QPointer<WebFrontEnd> self(this);
     model_->requestSetting(
         connection, {static_cast<std::uint8_t>(*voltage), static_cast<std::uint8_t>(*current)},
-        [waiting](SettingResult result) {
-            if (!waiting->isOpen()) return;
+        [self, connection, waiting](SettingResult result) {
+            if (!self) return;
+            const auto count = self->waitingSettings_.find(connection);
+            if (count != self->waitingSettings_.end() && *count > 0) --*count;
             switch (result) {
                 case SettingResult::Confirmed:
                     return answer(*waiting, 200, "confirmed", QStringLiteral("Nastaveno."));

@@ -1,64 +1,96 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "model/history.h"
+#include "model/program_options.h"
 #include "model/supply_model.h"
-#include "scpi/service.h"
+#include "scpi/refusal_report.h"
+#include "web/history.h"
 #include "web/http_service.h"
+#include "web/machine_routes.h"
 #include "web/page_feed.h"
 #include "web/setting_gate.h"
 
 namespace zdroj::web {
 
-// The supply in a browser: the page at "/", its chart library, its settings at "/setting" and
-// its event stream at "/events", over the HttpService, with the history it plots. Listens before
-// the supply is opened (as the SCPI service does); serves the model once it is open.
+// The supply in a browser: the page at "/", its chart library, its settings at "/setting", its
+// event stream at "/events" with the history it plots, and what machines read (/metrics,
+// /lxi/identification), over the HttpService. Listens before the supply is opened (as the SCPI
+// service does); serves the model once it is open.
 class WebFrontEnd : public QObject {
     Q_OBJECT
 
   public:
-    // What the page sends with itself of the history: the plot's hour.
-    static constexpr qint64 kPageHistoryMs = 3600 * 1000;
+    using Tell = std::function<void(const QString& line)>;
 
-    // `token`: what a request from another computer must carry to set (nothing: none may).
-    WebFrontEnd(HttpService::Tell tell, std::optional<std::string> token,
+    // What a page gets of the history when it opens: the plot's hour, thinned to at most
+    // kMostFirstPoints (about the plot's width), in events of kPointsPerEvent.
+    static constexpr qint64 kPageHistoryMs = 3600 * 1000;
+    static constexpr std::size_t kMostFirstPoints = 2000;
+    static constexpr std::size_t kPointsPerEvent = 500;
+    // Settings of one connection that may wait for the supply at once; more are refused (429).
+    static constexpr int kMostWaitingSettings = 4;
+
+    // `token`: what a request must carry to set when the service listens on an address other
+    // computers reach (nothing: none may set there). `version`: the program's, for machines.
+    WebFrontEnd(Tell tell, std::optional<std::string> token, std::string version,
                 QObject* parent = nullptr);
     ~WebFrontEnd() override;
 
-    bool listen(const scpi::ListenAddress& address);
+    // Listens on `address`, false (with the reason told) when it cannot. `scpiSocket`: where the
+    // SCPI service listens, when it does, for the identification document.
+    bool listen(const options::HostPort& address,
+                const std::optional<options::HostPort>& scpiSocket);
     // From now on the page shows `model` and its settings go to it; once.
     void serve(SupplyModel& model);
-    // Closes the pages (telling them the program ends) and stops listening.
+    // Ends the pages' streams (telling them the program ends) and stops listening.
     void close();
 
-    HttpService& http() { return http_; }
+    QHostAddress address() const { return http_.address(); }
+    quint16 port() const { return http_.port(); }
     const History& history() const { return history_; }
+    // Pages following the state over the event stream now.
+    int pageCount() const { return feed_.size(); }
     // Settings refused for a missing or wrong token since the start.
     long long refusedSettings() const;
 
   private:
     void addRoutes();
+    void openStream(const HttpRequest& request, HttpResponder responder);
     void answerSetting(const HttpRequest& request, HttpResponder responder);
-    void openFeed(const HttpRequest& request, HttpResponder responder);
+    void takeSetting(const HttpRequest& request, HttpResponder responder);
     void record();
     void tellLoss(SupplyLoss loss);
-    // What the page shows, as its script reads it.
+    // What the page shows, as its script reads it, without points.
     QJsonObject state() const;
     QByteArray page() const;
+    // The id of the next event: the time of the newest point.
+    qint64 newestId() const;
 
-    HttpService http_;
     PageFeed feed_;
+    std::string version_;
     std::optional<std::string> token_;
     std::optional<SettingGate> gate_;
+    std::optional<MachineRoutes> machines_;
+    scpi::RefusalReport refusals_;
+    QElapsedTimer clock_;                      // for the gate's delays
+    QHash<const void*, int> waitingSettings_;  // by connection, while any wait
     SupplyModel* model_ = nullptr;
+    bool closed_ = false;
     History history_;
     std::optional<QString> lossText_;
     QJsonObject lastSent_;  // the state the pages were last sent
+    // Last, so that it goes first: its connections end while what they are bound to is here.
+    HttpService http_;
 };
 
 }  // namespace zdroj::web

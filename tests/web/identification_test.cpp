@@ -74,25 +74,49 @@ class IdentificationTest : public QObject {
         QTest::addColumn<QString>("listening");
         QTest::addColumn<QString>("reachedAt");
         QTest::addColumn<QString>("resource");
-        QTest::newRow("one address") << "127.0.0.1" << "127.0.0.1"
+        QTest::newRow("one address") << "127.0.0.1"
+                                     << "127.0.0.1"
                                      << "TCPIP::127.0.0.1::5025::SOCKET";
         QTest::newRow("one address, the page reached at another")
-            << "192.0.2.1" << "127.0.0.1" << "TCPIP::192.0.2.1::5025::SOCKET";
-        QTest::newRow("every IPv4 address, reached at one")
-            << "0.0.0.0" << "192.0.2.7" << "TCPIP::192.0.2.7::5025::SOCKET";
-        QTest::newRow("every address, reached by name")
-            << "0.0.0.0" << "labpc.local" << "TCPIP::labpc.local::5025::SOCKET";
-        QTest::newRow("every address, an IPv4-mapped address")
-            << "::" << "::ffff:192.0.2.7" << "TCPIP::192.0.2.7::5025::SOCKET";
-        QTest::newRow("every address, reached by IPv6")
-            << "::" << "2001:db8::7" << "TCPIP::[2001:db8::7]::5025::SOCKET";
-        QTest::newRow("IPv6") << "::1" << "::1" << "TCPIP::[::1]::5025::SOCKET";
+            << "192.0.2.1"
+            << "127.0.0.1"
+            << "TCPIP::192.0.2.1::5025::SOCKET";
+        QTest::newRow("every IPv4 address, reached at one") << "0.0.0.0"
+                                                            << "192.0.2.7"
+                                                            << "TCPIP::192.0.2.7::5025::SOCKET";
+        QTest::newRow("every address, an IPv4-mapped address") << "::"
+                                                               << "::ffff:192.0.2.7"
+                                                               << "TCPIP::192.0.2.7::5025::SOCKET";
+        QTest::newRow("every address, reached by IPv6") << "::"
+                                                        << "2001:db8::7"
+                                                        << "TCPIP::[2001:db8::7]::5025::SOCKET";
+        QTest::newRow("IPv6") << "::1"
+                              << "::1"
+                              << "TCPIP::[::1]::5025::SOCKET";
     }
     void visaResources() {
         QFETCH(QString, listening);
         QFETCH(QString, reachedAt);
         QFETCH(QString, resource);
-        QCOMPARE(zdroj::web::visaSocketResource(QHostAddress(listening), 5025, reachedAt), resource);
+        QCOMPARE(
+            zdroj::web::visaSocketResource(QHostAddress(listening), 5025, QHostAddress(reachedAt)),
+            resource);
+    }
+
+    void identificationUrls_data() {
+        QTest::addColumn<QString>("reachedAt");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("IPv4") << "192.0.2.7"
+                              << "http://192.0.2.7:8080/lxi/identification";
+        QTest::newRow("IPv4-mapped") << "::ffff:127.0.0.1"
+                                     << "http://127.0.0.1:8080/lxi/identification";
+        QTest::newRow("IPv6") << "2001:db8::7"
+                              << "http://[2001:db8::7]:8080/lxi/identification";
+    }
+    void identificationUrls() {
+        QFETCH(QString, reachedAt);
+        QFETCH(QString, url);
+        QCOMPARE(zdroj::web::identificationUrl(QHostAddress(reachedAt), 8080), url);
     }
 };
 

@@ -70,7 +70,8 @@ class MetricsTest : public QObject {
         MetricsReading withTokens = running();
         withTokens.reported = zdroj::ActualValues{255, 255};
         withTokens.refusedTokens = 4;
-        QTest::newRow("the page's refused tokens, and the largest reported code")
+        withTokens.openPages = 2;
+        QTest::newRow("the page's refused tokens and pages, and the largest reported code")
             << withTokens
             << QStringList{"zdroj_up 1",
                            "zdroj_fuse_tripped 1",
@@ -81,6 +82,7 @@ class MetricsTest : public QObject {
                            "zdroj_settings_total 7",
                            "zdroj_setting_failures_total 2",
                            "zdroj_http_token_refusals_total 4",
+                           "zdroj_http_pages 2",
                            "zdroj_info{serial=\"ZD1\",version=\"0.1.0\"} 1"};
     }
     void samplesOfAReading() {

@@ -24,6 +24,7 @@ try:
     # A page there before the supply's first report (about a second after the start) gets the
     # readouts that report brings, not only its point of the plot.
     early = EventStreamClient("127.0.0.1", http)
+    early.history()  # the stream's first events: the history, then the state
     greeting = early.message()
     check("an early page's greeting has no readouts yet", greeting and greeting["readouts"] is None,
           str(greeting))
@@ -90,11 +91,12 @@ try:
     check("the history has the trip", any(p[4] for p in points) and not points[0][4])
     times = [p[0] for p in points]
     check("the history in order", times == sorted(times))
-    # A page made now comes with the same history as the one that followed the changes.
-    # (The supply's report after the trip may still come in between: then once more.)
+    # A page made now gets the same history over its stream as the one that followed the
+    # changes. (The supply's report after the trip may still come in between: then once more.)
     def same_history():
         english.refresh()
-        fresh = english.execute_script("return window.zdrojStart.points")
+        eventually(lambda: english.execute_script("return window.zdrojPage.points().length"), 5)
+        fresh = english.execute_script("return window.zdrojPage.points()")
         return fresh == czech.execute_script("return window.zdrojPage.points()")
     check("a new page comes with the same history", eventually(same_history, 10, 0.5))
 
@@ -142,7 +144,7 @@ try:
 
     # The program ends: no numbers stay on the pages.
     code = program.stop()
-    check(f"serve ends with 0 on SIGTERM ({code})", code == 0)
+    check(f"serve ends with 0 on SIGTERM ({code})", code == 0, "\n".join(program.stderr()[-20:]))
     for name, page in (("cs", czech), ("en", english)):
         check(f"{name}: the end said", shows(
             page, "connection", "Program zdroje skončil; stav už se neaktualizuje.") is True,

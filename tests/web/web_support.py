@@ -78,13 +78,13 @@ def set_on_page(driver, volts, amperes):
 
 
 def post_setting(host, port, volts, amperes, token=None, content_type="application/json",
-                 seconds=10):
+                 seconds=10, scheme="Bearer"):
     """(status, answer object) of a setting posted as the page posts it."""
     body = json.dumps({"voltage": volts, "current": amperes}).encode()
     request = urllib.request.Request(f"http://{host}:{port}/setting", data=body, method="POST")
     request.add_header("Content-Type", content_type)
     if token is not None:
-        request.add_header("Authorization", "Bearer " + token)
+        request.add_header("Authorization", scheme + " " + token)
     try:
         with urllib.request.urlopen(request, timeout=seconds) as response:
             return response.status, json.loads(response.read())
@@ -115,47 +115,90 @@ def scpi(port, line, seconds=5.0):
         return data.decode().strip() if data.endswith(b"\n") else None
 
 
-class EventStreamClient:
-    """The page's event stream, as a browser's EventSource opens it, on a plain socket: each
-    message's data read as an object. `source`: the address to connect from (any of 127/8 on
+class EventStream:
+    """The page's event stream (GET /events) as a browser's EventSource opens it, on a plain
+    socket: its head, then its events one by one as objects. `headers`: more request headers
+    (an Origin, a Last-Event-ID). `receive_buffer`: the socket's receive buffer, small for a
+    client that is to stop reading. `source`: the address to connect from (any of 127/8 on
     loopback, for clients of more than one address)."""
 
-    def __init__(self, host, port, path="/events", seconds=5.0, source=None):
-        self.connection = socket.create_connection(
-            (host, port), timeout=seconds, source_address=(source, 0) if source else None)
+    def __init__(self, host, port, path="/events", headers=None, seconds=5.0,
+                 receive_buffer=None, source=None):
+        self.connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        if source:
+            self.connection.bind((source, 0))
+        self.connection.settimeout(seconds)
+        self.connection.connect((host, port))
+        extra = "".join(f"{name}: {value}\r\n" for name, value in (headers or {}).items())
         self.connection.sendall((f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\n"
-                                 "Accept: text/event-stream\r\n\r\n").encode())
+                                 f"Accept: text/event-stream\r\n{extra}\r\n").encode())
         self.buffer = b""
+        self.status = None
+        self.headers = {}
+        self.last_id = None  # the id of the last event read
+        self.retry = None
+        self.ended = False  # the server closed the stream
+        self.body = b""  # a refusal's body
         deadline = time.monotonic() + seconds
         while b"\r\n\r\n" not in self.buffer:
-            self.connection.settimeout(max(deadline - time.monotonic(), 0.01))
-            chunk = self.connection.recv(4096)
-            if not chunk:
-                raise ConnectionError("closed before the stream's head")
-            self.buffer += chunk
+            if not self._receive(deadline):
+                raise ConnectionError("closed before the head")
         head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        self.status = head.split(b"\r\n")[0].decode()
-        self.closed = False  # the server ended the stream
+        lines = head.decode("latin-1").split("\r\n")
+        self.status = int(lines[0].split()[1])
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            self.headers[name.strip().lower()] = value.strip()
+
+    def _receive(self, deadline):
+        self.connection.settimeout(max(deadline - time.monotonic(), 0.01))
+        chunk = self.connection.recv(65536)
+        if not chunk:
+            self.ended = True
+            return False
+        self.buffer += chunk
+        return True
 
     def message(self, seconds=5.0):
-        """The next message's data as an object; None on a timeout or once the stream ends."""
+        """The next event's data as an object; None on a timeout or once the stream ended."""
         deadline = time.monotonic() + seconds
         try:
             while True:
                 while b"\n\n" not in self.buffer:
-                    self.connection.settimeout(max(deadline - time.monotonic(), 0.01))
-                    chunk = self.connection.recv(65536)
-                    if not chunk:
-                        self.closed = True
+                    if not self._receive(deadline):
                         return None
-                    self.buffer += chunk
-                event, self.buffer = self.buffer.split(b"\n\n", 1)
-                data = [line[5:].lstrip(b" ") for line in event.split(b"\n")
-                        if line.startswith(b"data:")]
+                block, self.buffer = self.buffer.split(b"\n\n", 1)
+                data = []
+                for line in block.decode("utf-8").split("\n"):
+                    name, _, value = line.partition(":")
+                    value = value[1:] if value.startswith(" ") else value
+                    if name == "data":
+                        data.append(value)
+                    elif name == "id":
+                        self.last_id = value
+                    elif name == "retry":
+                        self.retry = int(value)
                 if data:
-                    return json.loads(b"\n".join(data))
+                    return json.loads("\n".join(data))
         except (socket.timeout, ConnectionError, OSError):
             return None
 
+    def history(self, seconds=10.0):
+        """The first history's points, read up to its last event (None when it did not end)."""
+        points = []
+        while True:
+            message = self.message(seconds)
+            if message is None or message.get("type") != "history":
+                return None
+            points += message["points"]
+            if message["done"]:
+                return points
+
     def close(self):
         self.connection.close()
+
+
+# The name the service's own tests know it by.
+EventStreamClient = EventStream

@@ -1,15 +1,17 @@
 #!/usr/bin/python3
-"""web_token_test.py EMULATED_SUPPLY ZDROJ_CTL: who may set from the page on an address that other
-computers reach, inside a network namespace of the test's own (a veth pair with 192.0.2.1, as
-no packet leaves it): without the token read-only (403, nothing on the wire), with it the
-setting goes through, the page asks for the token once; a token file others can read is
-refused. Needs ZDROJ_UMOCKDEV_PRELOAD; runs itself again under unshare --net."""
+"""web_token_test.py EMULATED_SUPPLY ZDROJ_CTL: who may set from the page when it listens on every
+address, inside a network namespace of the test's own (a veth pair with 192.0.2.1, as no packet
+leaves it): without the token read-only (403, nothing on the wire), from 127.0.0.1 as well, the
+refusals told at most once a second; with it (its scheme in any case) the setting goes through,
+the page asks for the token once; a token file others can read, and a FIFO, are refused. Needs
+ZDROJ_UMOCKDEV_PRELOAD; runs itself again under unshare --net."""
 import os
 import re
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
     env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
@@ -46,8 +48,18 @@ check("... and said so", any("mohou číst i jiní uživatelé" in line for line
       str(refused.stderr()))
 check("... and nothing listened", not any("naslouchá" in line for line in refused.stderr()))
 
+# A FIFO that nobody writes: refused at once, not waited on (Program.wait's bound tells).
+fifo = os.path.join(work, "fifo")
+os.mkfifo(fifo, 0o600)
+refused = Program([ctl, "serve", "--demo", "--listen", "127.0.0.1:0", "--http", f"{address}:0",
+                   "--http-token-file", fifo])
+code = refused.wait()
+check(f"a FIFO as the token file: exit code 2 ({code})", code == 2)
+check("... said so", any("není obyčejný soubor" in line for line in refused.stderr()),
+      str(refused.stderr()))
+
 os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
-program = Program([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http", f"{address}:0",
+program = Program([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http", "0.0.0.0:0",
                    "--http-token-file", token_file],
                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 os.environ.pop("LD_PRELOAD")
@@ -77,11 +89,19 @@ try:
     check("connected", shows(page, "connection", "Spojeno, zdroj hlídán.") is True)
     check("start-up bytes F1 00", wire() == "F1 00")
 
+    began = time.monotonic()
     for name, given in (("no token", None), ("a wrong token", "r7Qp-2xk9-LabBenck"),
                         ("a prefix of it", token[:-1]), ("it and more", token + "x"),
                         ("empty", "")):
         status, answer = post_setting(address, port, "12", "0.5", token=given)
         check(f"{name}: 403", status == 403 and answer["result"] == "refused", f"{status} {answer}")
+    # The socket listens on every address: a request needs the token whoever sent it.
+    status, answer = post_setting("127.0.0.1", port, "12", "0.5")
+    check(f"no token from 127.0.0.1: 403 as well ({status})", status == 403)
+    took = time.monotonic() - began
+    told = [line for line in program.stderr() if "odmítla" in line]
+    check(f"six refusals in {took:.1f} s told at most once a second ({len(told)} lines)",
+          1 <= len(told) <= int(took) + 1, str(told))
     check("the page asks for the token", page.find_element("id", "token").is_displayed())
     set_on_page(page, "12", "0.5")
     check("the page without a token: refused", shows(
@@ -101,6 +121,8 @@ try:
     check("... on the wire: 32 64", wire() == "32 64")
     status, answer = post_setting(address, port, "0", "0", token=token)
     check("a client with the token: 200", status == 200 and answer["result"] == "confirmed")
+    status, answer = post_setting("127.0.0.1", port, "1", "0", token=token, scheme="bearer")
+    check(f"the scheme in lower case, from 127.0.0.1: 200 ({status})", status == 200)
     check("the token is never written out", not any(token in line for line in program.stderr()))
 finally:
     if page is not None:

@@ -64,8 +64,8 @@ try:
     ask("reply echo")
 
     ask("unplug")
-    lost = ("PC není spojené se zdrojem!!! spojení se zdrojem se ztratilo: jeho USB převodník "
-            "zmizel (vytažený kabel nebo vypnutý zdroj)")
+    lost = ("PC není spojené se zdrojem!!! Spojení se zdrojem se ztratilo: jeho USB převodník "
+            "zmizel (vytažený kabel nebo vypnutý zdroj).")
     check("the loss said on the page", shows(page, "connection", lost) is True,
           text_of(page, "connection"))
     check("no readouts stay", text_of(page, "reported-voltage") == "—" and

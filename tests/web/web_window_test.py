@@ -84,8 +84,8 @@ try:
     ask("fuse tripped")
     check("zdroj: CTS, vypadla", shows(page, "fuse-text", "vypadla") is True)
     ask("unplug")
-    lost = ("PC není spojené se zdrojem!!! spojení se zdrojem se ztratilo: jeho USB převodník "
-            "zmizel (vytažený kabel nebo vypnutý zdroj)")
+    lost = ("PC není spojené se zdrojem!!! Spojení se zdrojem se ztratilo: jeho USB převodník "
+            "zmizel (vytažený kabel nebo vypnutý zdroj).")
     check("zdroj: the loss on the page", shows(page, "connection", lost) is True,
           text_of(page, "connection"))
     check("zdroj: no state stays", text_of(page, "fuse-text") == "neznámá")

@@ -115,7 +115,10 @@
     socket.onopen = () => showConnection("Spojeno, zdroj hlídán.", false);
     socket.onmessage = (event) => {
       const message = JSON.parse(event.data);
-      if (message.type === "state") {
+      if (message.type === "history") {
+        addPoints(message.points);
+        if (message.done) redraw();
+      } else if (message.type === "state") {
         addPoints(message.points);
         showState(message);
         redraw();

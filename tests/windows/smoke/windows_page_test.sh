@@ -4,6 +4,10 @@
 # windows_page_check.py: /metrics, /lxi/identification, the chart library they carry (Debian's
 # CHART_JS) and the page in headless Chromium with a setting made on it and a trip pushed to it.
 # The window's program serves as zdroj-ctl does, and still ends when its window is closed.
+# zdroj-ctl.exe is given a token file too, readable by its owner alone: Windows has no group or
+# other bits for it to be refused by. (Who needs the token is the same code as on Linux, where
+# tests/web tries it in a network namespace; a namespace cannot hold wine's sockets, which the
+# suite's wineserver makes in its own.)
 . "$(dirname "$0")/wine_session.sh"
 chart_js=$1
 caption="Laboratorní zdroj 0-24V a 0-2A"
@@ -28,8 +32,10 @@ page_checks() {  # page_checks NAME HTTP SCPI
   check "$1: the page's checks ($status)" test "$status" -eq 0
 }
 
+echo r7Qp-2xk9-LabBench >"$work/token"
+chmod 600 "$work/token"
 start_program zdroj-ctl "$work/ctl.out" "$work/ctl.err" --demo serve --listen 127.0.0.1:0 \
-  --http 127.0.0.1:0
+  --http 127.0.0.1:0 --http-token-file "Z:$work/token"
 serve=$started
 read -r http scpi < <(serves zdroj-ctl.exe "$work/ctl.err") || exit 1
 page_checks zdroj-ctl.exe "$http" "$scpi"

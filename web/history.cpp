@@ -1,8 +1,8 @@
-#include "model/history.h"
+#include "web/history.h"
 
 #include <algorithm>
 
-namespace zdroj {
+namespace zdroj::web {
 
 History::History(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
@@ -40,4 +40,34 @@ std::vector<HistoryPoint> History::since(std::int64_t fromMs) const {
     return result;
 }
 
-}  // namespace zdroj
+std::vector<HistoryPoint> thinned(const std::vector<HistoryPoint>& points, std::size_t most) {
+    const std::size_t count = points.size();
+    if (count <= most) return points;
+    if (most == 0) return {};
+    std::vector<bool> keep(count, false);
+    std::size_t kept = 0;
+    const auto mark = [&](std::size_t i) {
+        if (!keep[i] && kept < most) {
+            keep[i] = true;
+            ++kept;
+        }
+    };
+    mark(0);
+    mark(count - 1);
+    std::vector<std::size_t> fuseChanges;
+    for (std::size_t i = 1; i < count; ++i)
+        if (points[i].fuseTripped != points[i - 1].fuseTripped) fuseChanges.push_back(i);
+    // More changes than room (a fuse that flaps): as many as fit, evenly spread.
+    const std::size_t room = most - kept;
+    for (std::size_t j = 0; j < std::min(room, fuseChanges.size()); ++j)
+        mark(fuseChanges[j * fuseChanges.size() / std::min(room, fuseChanges.size())]);
+    const std::size_t left = most - kept;
+    for (std::size_t j = 0; j < left; ++j) mark(j * count / left);
+    std::vector<HistoryPoint> result;
+    result.reserve(kept);
+    for (std::size_t i = 0; i < count; ++i)
+        if (keep[i]) result.push_back(points[i]);
+    return result;
+}
+
+}  // namespace zdroj::web

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zdroj {
+namespace zdroj::web {
 
 // One change of what the supply showed: the reported output voltage, the programmed values or
 // the fuse. Codes as the supply moves them; -1 where nothing is known yet.
@@ -41,4 +41,9 @@ class History {
     std::size_t oldest_ = 0;  // where the ring starts once it is full
 };
 
-}  // namespace zdroj
+// At most `most` of `points` (oldest first), for a plot that has fewer pixels than points: every
+// change of the fuse is kept first (a trip shows however short it was), the others evenly
+// spread in the room left, the first and the last among them.
+std::vector<HistoryPoint> thinned(const std::vector<HistoryPoint>& points, std::size_t most);
+
+}  // namespace zdroj::web

@@ -3,10 +3,10 @@
 // across the ring's wrap, with times that strictly grow.
 #include <QtTest>
 
-#include "model/history.h"
+#include "web/history.h"
 
-using zdroj::History;
-using zdroj::HistoryPoint;
+using zdroj::web::History;
+using zdroj::web::HistoryPoint;
 
 namespace {
 

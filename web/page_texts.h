@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include "link/diagnostics.h"
+
+// What the web page says in Czech: of the token file and the refusals for standard error, and
+// on the page of a lost supply and of a setting not made. (The HTTP service's own lines are
+// beside the SCPI service's, in model/texts.h.)
+namespace zdroj::web::page_texts {
+
+QString badTokenFile(const QString& file, const QString& why);
+QString tokenFileReadableByOthers(const QString& file);
+QString settingRefused();
+// Settings refused for a wrong or missing token, for standard error: the first of a second, or
+// the `count` that followed it within the second.
+QString settingRefusedFrom(const QString& peer);
+QString settingsRefusedFrom(int count, const QString& lastPeer);
+// A setting's answers to the page when it is not made.
+QString tooManySettings();
+QString expectingJson();
+QString settingOutOfRange();
+QString foreignOrigin();
+// Why the supply is gone, as the page shows it: two sentences.
+QString lossText(SupplyLoss loss);
+
+}  // namespace zdroj::web::page_texts
