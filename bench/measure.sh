@@ -23,7 +23,8 @@
 #                                (bench/metrics_measure.py; no display).
 # bench/measure.sh web [BUILD]   the web page from its clients: CTS to the red light over 50
 #                                trips, 32 pages and 4 SCPI clients (CPU, memory, the poll's
-#                                gaps), the page's weight (bench/web_measure.py; no display).
+#                                gaps), the page's weight, a pushed change's age on a page with
+#                                a full day's history (bench/web_measure.py; no display).
 # bench/measure.sh windows [BUILD-WINDOWS]
 #                                the Windows build under wine: zdroj-demo.exe's start-up next to
 #                                the bare window built the same way, a setting's timing in the

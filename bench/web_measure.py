@@ -9,8 +9,18 @@
     for 10 s: the program's CPU and memory, then the same under gdb with a breakpoint on the
     model's poll for the gaps between polls.
 (c) The page's weight: what a browser loads for it, as the program sends it.
+(d) A page with a full day's history (tests/web/full_history_server: 2^18 points in the ring, the
+    last hour a change at every poll) in headless Chromium while a change is pushed about ten
+    times a second: the age of each change when the page shows it (the page's clock less the
+    change's time), for a minute; median and max, the first second beside the last.
+(e) The unsent bound in bytes: in a network namespace of its own (as root) whose loopback sockets'
+    send buffers stay small (64 kB at most), full_history_server with two pages on the event
+    stream, one of which stops reading: the bytes of events the reading page got from then until
+    /metrics counts one page fewer (what piled up for the other, kernel buffers included), and
+    the server's memory meanwhile.
 
 Not part of the tests. Needs what the web tests need, umockdev for (a) and gdb for the gaps."""
+import json
 import os
 import shutil
 import socket
@@ -24,12 +34,14 @@ import urllib.request
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "web"))
-from web_support import Program, EventStreamClient, browser  # noqa: E402
+from web_support import EventStreamClient, Program, browser, follow_changes  # noqa: E402
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
 ctl = os.path.join(build, "zdroj-ctl")
 tool = os.path.join(build, "tests", "usb", "emulated_supply")
+server = os.path.join(build, "tests", "web", "full_history_server")
 TRIPS = 50
+PUSH_SECONDS = 60.0
 LOAD_SECONDS = 10.0
 # ZDROJ_BENCH_PAGES=0 gives the same load without the pages, for comparison.
 PAGES = int(os.environ.get("ZDROJ_BENCH_PAGES", "32"))
@@ -238,17 +250,95 @@ def weight():
                 encoding = response.headers.get("Content-Encoding") or "as it is"
             total += len(body)
             print(f"  {path}: {len(body)} bytes ({encoding})")
-        print(f"  in all: {total} bytes, {total / 1024:.1f} kB (the page's history of an hour "
-              "comes on top: about 35 bytes a change)")
+        print(f"  in all: {total} bytes, {total / 1024:.1f} kB (the first history comes on top "
+              "over the event stream: (d) gives its size with a full ring)")
+    finally:
+        program.stop()
+
+
+def full_history():
+    print(f"(d) a pushed change's age on a page with a full day's history, {PUSH_SECONDS:.0f} s "
+          "of pushes, tests/web/full_history_server:")
+    program = Program([server])
+    page = browser()
+    try:
+        stream = EventStreamClient("127.0.0.1", program.http_port())
+        history = stream.history()
+        stream.close()
+        size = len(json.dumps(history, separators=(",", ":")))
+        print(f"  the first history: {len(history)} points, {size} bytes of JSON "
+              f"({size / 1024:.0f} kB)")
+        page.get(f"http://127.0.0.1:{program.http_port()}/")
+        time.sleep(2)
+        held = len(page.execute_script("return window.zdrojPage.points()"))
+        changes = follow_changes(page, PUSH_SECONDS)
+        ages = [handled - change[0] for change, handled in changes]
+        first, last = changes[0][1], changes[-1][1]
+        describe("the age when shown, all", ages)
+        describe("in the first second",
+                 [age for (_, at), age in zip(changes, ages) if at - first < 1000])
+        describe("in the last second",
+                 [age for (_, at), age in zip(changes, ages) if last - at < 1000])
+        print(f"  the plot held {held} points after its first history, "
+              f"{len(page.execute_script('return window.zdrojPage.points()'))} at the end")
+    finally:
+        page.quit()
+        program.stop()
+
+
+def unsent_bound():
+    if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
+        env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
+        subprocess.run(["unshare", "--net", sys.executable, __file__, build, "e"], env=env,
+                       check=False)
+        return
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    with open("/proc/sys/net/ipv4/tcp_wmem", "w") as wmem:
+        wmem.write("4096 16384 65536\n")
+    print("(e) the unsent bound: a page that stops reading beside one that reads, "
+          "full_history_server, send buffers of 64 kB at most:")
+    program = Program([server])
+    try:
+        http = program.http_port()
+
+        def pages():
+            with urllib.request.urlopen(f"http://127.0.0.1:{http}/metrics", timeout=10) as answer:
+                for line in answer.read().decode().splitlines():
+                    if line.startswith("zdroj_http_pages "):
+                        return int(float(line.split()[1]))
+            return None
+        stalled = EventStreamClient("127.0.0.1", http, receive_buffer=4096)
+        reading = EventStreamClient("127.0.0.1", http)
+        reading.history()
+        before_kb = rss_kb(program.process.pid)
+        begin = time.monotonic()
+        got = 0
+        deadline = begin + 900
+        while pages() == 2 and time.monotonic() < deadline:
+            message = reading.message(1)
+            if message is not None:
+                got += len(json.dumps(message, separators=(",", ":"))) + len("data: \n\n")
+        dropped = pages() == 1
+        print(f"  the stalled page {'dropped' if dropped else 'NOT dropped'} after "
+              f"{time.monotonic() - begin:.0f} s, once {got} bytes of events had gone to the "
+              f"reading page ({got / 1024:.0f} kB; ids left out); the server's memory "
+              f"{before_kb} kB before, {rss_kb(program.process.pid)} kB after (peak "
+              f"{rss_kb(program.process.pid, 'VmHWM:')} kB)")
+        stalled.close()
+        reading.close()
     finally:
         program.stop()
 
 
 if __name__ == "__main__":
-    parts = sys.argv[2] if len(sys.argv) > 2 else "abc"
+    parts = sys.argv[2] if len(sys.argv) > 2 else "abcde"
     if "c" in parts:
         weight()
     if "a" in parts:
         cts_to_red()
     if "b" in parts:
         pages_and_clients()
+    if "d" in parts:
+        full_history()
+    if "e" in parts:
+        unsent_bound()

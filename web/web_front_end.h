@@ -58,6 +58,8 @@ class WebFrontEnd : public QObject {
     QHostAddress address() const { return http_.address(); }
     quint16 port() const { return http_.port(); }
     const History& history() const { return history_; }
+    // For a test's server that starts with a history of its own making.
+    History& history() { return history_; }
     // Pages following the state over the event stream now.
     int pageCount() const { return feed_.size(); }
     // Settings refused for a missing or wrong token since the start.

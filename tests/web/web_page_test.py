@@ -2,7 +2,8 @@
 """web_page_test.py ZDROJ_CTL: the page of `zdroj-ctl serve --demo --http` in headless Chromium:
 the state in the browser's language, a setting from the page, a setting over SCPI on every open
 page, the fuse's red light (in a screenshot too), the history the plot holds, bad settings
-refused, and the program's end said plainly."""
+refused, the program's end said plainly, and the page back by itself once the program runs again
+on the same port."""
 import io
 import sys
 import time
@@ -95,9 +96,8 @@ try:
     # changes. (The supply's report after the trip may still come in between: then once more.)
     def same_history():
         english.refresh()
-        eventually(lambda: english.execute_script("return window.zdrojPage.points().length"), 5)
-        fresh = english.execute_script("return window.zdrojPage.points()")
-        return fresh == czech.execute_script("return window.zdrojPage.points()")
+        return eventually(lambda: english.execute_script("return window.zdrojPage.points()") ==
+                          czech.execute_script("return window.zdrojPage.points()"), 2)
     check("a new page comes with the same history", eventually(same_history, 10, 0.5))
 
     # Bad settings change nothing.
@@ -152,6 +152,27 @@ try:
         check(f"{name}: no readouts stay", text_of(page, "reported-voltage") == "—" and
               text_of(page, "programmed-current") == "—")
         check(f"{name}: the fuse unknown", text_of(page, "fuse-text") == "neznámá")
+
+    # The program started again on the same port: the page finds it by itself, not reloaded.
+    check("the first program's sanitizer report: none", program.no_sanitizer_report(),
+          str(program.stderr()))
+    czech.execute_script("window.notReloaded = true;")
+    held = len(czech.execute_script("return window.zdrojPage.points()"))
+    program = Program([sys.argv[1], "serve", "--demo", "--listen", "127.0.0.1:0",
+                       "--http", f"127.0.0.1:{http}"])
+    check("serve again on the same port", program.http_port() == http, str(program.stderr()))
+    check("the page back within 5 s", shows(czech, "connection", "Spojeno, zdroj hlídán.", 5)
+          is True, text_of(czech, "connection"))
+    check("... without a reload", czech.execute_script("return window.notReloaded") is True)
+    check("the new program's state: 0 V, 0 A set",
+          shows(czech, "programmed-voltage", "00,0") is True and
+          text_of(czech, "fuse-text") == "drží", text_of(czech, "programmed-voltage"))
+    check("the plot goes on after the points it had",
+          eventually(lambda: len(czech.execute_script("return window.zdrojPage.points()")) > held))
+    set_on_page(czech, "5", "1")
+    check("a setting from the page again", shows(czech, "setting-result", "Nastaveno.") is True,
+          text_of(czech, "setting-result"))
+    check("the setting shown", shows(czech, "programmed-voltage", "05,0") is True)
 finally:
     for page in (czech, english):
         if page is not None:

@@ -12,6 +12,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from program_checks import check, finish  # noqa: E402,F401 - given to the tests
@@ -39,6 +40,8 @@ class Program(program_checks.Program):
 def browser(language="cs-CZ", width=1000, height=1400, phone=False):
     """Headless Chromium (as root it needs --no-sandbox) in `language`; `phone`: a phone's screen
     (390 x 844 CSS pixels), which a desktop window cannot be made as narrow as."""
+    # A page whose script never yields would otherwise hold each command without end.
+    RemoteConnection.set_timeout(30)
     options = webdriver.ChromeOptions()
     if phone:
         options.add_experimental_option(
@@ -75,6 +78,22 @@ def set_on_page(driver, volts, amperes):
         element.clear()
         element.send_keys(value)
     driver.find_element("id", "set").click()
+
+
+def follow_changes(driver, seconds, step=0.25):
+    """The changes a page handled over `seconds` from now, as its script logs them: each
+    [its newest point, the page's clock in ms when it showed it], oldest first."""
+    seen = driver.execute_script("return window.zdrojPage.handled().count")
+    changes = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        time.sleep(step)
+        log = driver.execute_script(f"return window.zdrojPage.handled({seen})")
+        if log["count"] - seen > len(log["changes"]):
+            raise AssertionError("the page's log of changes overran between two looks")
+        changes += log["changes"]
+        seen = log["count"]
+    return changes
 
 
 def post_setting(host, port, volts, amperes, token=None, content_type="application/json",

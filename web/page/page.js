@@ -1,5 +1,6 @@
-// The supply's page: the state and history it came with, then every change the program pushes
-// over an event stream. Codes are whole steps: 0.1 V and 0.01 A.
+// The supply's page: the state it came with, then the history and every change the program
+// pushes as Server-Sent Events. The browser reconnects by itself, and the program sends the points
+// after the last one the page got. Codes are whole steps, as the state's limits give them.
 "use strict";
 (function () {
   const start = window.zdrojStart || {};
@@ -8,15 +9,32 @@
   const currentFormat = new Intl.NumberFormat(navigator.languages,
     { minimumIntegerDigits: 1, minimumFractionDigits: 2, maximumFractionDigits: 2 });
   const hour = 3600 * 1000;
+  // An hour with a change at every poll is 36,000 points: more than the plot's width shows, and
+  // too many to draw a few times a second. Past this many the older half is thinned.
+  const maxPoints = 4000;
+  // The plot is drawn at most this often; the fuse and the readouts follow every push at once.
+  const redrawMs = 250;
   const byId = (id) => document.getElementById(id);
-  const points = [];  // [time ms, reported V code, programmed V code, programmed A code, tripped]
+  // [time ms, reported V code, programmed V code, programmed A code, tripped], oldest first;
+  // rows holds the same points as the plot takes them, then the row for now while connected.
+  const points = [];
+  const rows = [];
+  let nowRow = null;  // when there, the last of rows
   let plot = null;
   let following = true;  // the plot's window moves with the time until the user zooms
   let ended = false;     // the supply or the program is gone: nothing shown is current
-  let socket = null;
+  let hint = "";  // what the form takes, in words, from the state's limits
+  let redrawDue = false;
+  let lastRedraw = -Infinity;
+  // The changes handled, each as [its point, the page's clock when shown], the latest kept.
+  const handled = [];
+  let handledCount = 0;
+  let source = null;
+  let historyDone = false;  // the first history has come, in full
 
   function volts(code) { return code === null || code === undefined ? null : code / 10; }
   function amperes(code) { return code === null || code === undefined ? null : code / 100; }
+  function rowOf(point) { return [point[0], volts(point[1]), volts(point[2]), amperes(point[3])]; }
   function showCodes(codes, voltageId, currentId) {
     byId(voltageId).textContent = codes ? voltageFormat.format(codes[0] / 10) : "—";
     byId(currentId).textContent = codes ? currentFormat.format(codes[1] / 100) : "—";
@@ -32,6 +50,24 @@
     line.className = bad ? "bad" : "";
   }
 
+  // The form's limits come with the state, from the program that checks them again.
+  function useLimits(limits) {
+    if (!limits) return;
+    const number = (value, decimals) => new Intl.NumberFormat("cs",
+      { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(value);
+    for (const [id, limit] of [["voltage", limits.voltage], ["current", limits.current]]) {
+      const field = byId(id);
+      field.min = 0;
+      field.max = limit.max;
+      field.step = limit.step;
+    }
+    const v = limits.voltage;
+    const a = limits.current;
+    hint = "Napětí 0 až " + number(v.max, v.decimals) + " V po " + number(v.step, v.decimals) +
+      " V, proudová pojistka 0 až " + number(a.max, a.decimals) + " A po " +
+      number(a.step, a.decimals) + " A.";
+  }
+
   function showState(state) {
     if (state.lost) return showEnd(state.lost);
     showFuse(state.fuseTripped === undefined ? null : state.fuseTripped);
@@ -41,6 +77,15 @@
     byId("serial").textContent = state.serial === undefined ? "" :
       "Sériové číslo zdroje: " + (state.serial || "žádné");
     if (state.needsToken && !sessionStorage.getItem("zdrojToken")) byId("token-label").hidden = false;
+  }
+
+  // The stream's state, first or again after a break.
+  function showConnected() {
+    const connected = "Spojeno, zdroj hlídán.";
+    if (byId("connection").textContent !== connected) showConnection(connected, false);
+    if (!ended) return;
+    ended = false;
+    byId("set").disabled = false;
   }
 
   // Never stale numbers: once the supply or the program is gone, the state says only that.
@@ -53,16 +98,63 @@
     byId("set").disabled = true;
   }
 
-  function rows() {
-    const data = points.map((p) => [new Date(p[0]), volts(p[1]), volts(p[2]), amperes(p[3])]);
-    // The last values hold until now.
-    if (points.length && !ended) {
-      const last = points[points.length - 1];
-      data.push([new Date(Math.max(Date.now(), last[0])), volts(last[1]), volts(last[2]),
-                 amperes(last[3])]);
+  // The older half loses every other point but those where the fuse changes, so each trip keeps
+  // its start and its end. Done once per maxPoints / 4 points, it costs little per push.
+  function thin() {
+    const from = Date.now() - hour;
+    let gone = 0;
+    // Older than the plot's hour: gone, but for the last of them, where the lines start.
+    while (gone + 1 < points.length && points[gone + 1][0] <= from) ++gone;
+    points.splice(0, gone);
+    rows.splice(0, gone);
+    while (points.length > maxPoints) {
+      const half = points.length >> 1;
+      const keep = points.map((point, i) => i >= half || i % 2 === 0 ||
+                                            point[4] !== (i > 0 && points[i - 1][4]));
+      let kept = 0;
+      for (let i = 0; i < points.length; ++i) {
+        if (!keep[i]) continue;
+        points[kept] = points[i];
+        rows[kept] = rows[i];
+        ++kept;
+      }
+      // A fuse that flips at every change thins no further: the oldest then go.
+      const cut = kept > maxPoints && kept > 0.9 * points.length ? kept - maxPoints : 0;
+      points.length = kept;
+      rows.length = kept;
+      points.splice(0, cut);
+      rows.splice(0, cut);
     }
-    if (!data.length) data.push([new Date(), null, null, null]);
-    return data;
+  }
+
+  // Appends the points newer than the last one held.
+  function addPoints(more) {
+    let added = false;
+    dropNowRow();
+    for (const point of more || []) {
+      if (points.length && point[0] <= points[points.length - 1][0]) continue;
+      points.push(point);
+      rows.push(rowOf(point));
+      added = true;
+    }
+    if (added && points.length > maxPoints) thin();
+    placeNowRow();
+    return added;
+  }
+
+  function dropNowRow() {
+    if (nowRow) rows.pop();
+    nowRow = null;
+  }
+
+  // The last values hold until now; with nothing known, the plot still needs a row.
+  function placeNowRow() {
+    dropNowRow();
+    const last = points[points.length - 1];
+    if (last && ended) return;
+    nowRow = last ? rowOf(last) : [0, null, null, null];
+    nowRow[0] = Math.max(Date.now(), last ? last[0] : 0);
+    rows.push(nowRow);
   }
 
   // The fuse's trips as red bands behind the lines.
@@ -83,58 +175,86 @@
       return;
     }
     const now = Date.now();
-    plot = new Dygraph(byId("plot"), rows(), {
+    placeNowRow();
+    // Times as numbers, so that the plot takes the rows as they are instead of copying each.
+    plot = new Dygraph(byId("plot"), rows, {
       labels: ["Čas", "Skutečné napětí [V]", "Nastavené napětí [V]", "Nastavená pojistka [A]"],
       series: { "Nastavená pojistka [A]": { axis: "y2" } },
-      axes: { y: { valueRange: [0, 25.5] }, y2: { valueRange: [0, 2.55], independentTicks: true } },
+      axes: {
+        x: { ticker: Dygraph.dateTicker, axisLabelFormatter: Dygraph.dateAxisLabelFormatter,
+             valueFormatter: (ms) => new Date(ms).toLocaleString(navigator.languages) },
+        y: { valueRange: [0, 25.5] }, y2: { valueRange: [0, 2.55], independentTicks: true },
+      },
       ylabel: "V", y2label: "A",
       stepPlot: true, connectSeparatedPoints: true, showRangeSelector: true,
       dateWindow: [now - hour, now], legend: "follow",
       underlayCallback: markTrips,
       zoomCallback: (from, to) => { following = to >= Date.now() - 2000 && to - from >= hour; },
     });
+    lastRedraw = performance.now();
   }
 
   function redraw() {
+    redrawDue = false;
+    lastRedraw = performance.now();
     if (!plot) return;
-    const options = { file: rows() };
+    placeNowRow();
+    const options = { file: rows };
     if (following) options.dateWindow = [Date.now() - hour, Date.now()];
     plot.updateOptions(options);
   }
 
-  function addPoints(more) {
-    for (const point of more || []) {
-      if (points.length && point[0] <= points[points.length - 1][0]) continue;
-      points.push(point);
+  // Pushes coalesce into one redraw at the next frame once redrawMs have passed since the last.
+  function scheduleRedraw() {
+    if (redrawDue || !plot) return;
+    redrawDue = true;
+    const wait = Math.max(0, lastRedraw + redrawMs - performance.now());
+    setTimeout(() => requestAnimationFrame(redraw), wait);
+  }
+
+  function noteHandled(more) {
+    if (!more || !more.length) return;
+    handled.push([more[more.length - 1], Date.now()]);
+    if (handled.length > 2000) handled.splice(0, 1000);
+    ++handledCount;
+  }
+
+  function handle(message) {
+    if (message.type === "history") {
+      addPoints(message.points);
+      if (message.done) historyDone = true;
+      scheduleRedraw();
+    } else if (message.type === "state") {
+      addPoints(message.points);
+      useLimits(message.limits);
+      if (!message.lost) showConnected();
+      showState(message);
+      noteHandled(message.points);
+      scheduleRedraw();
+    } else if (message.type === "lost") {
+      showEnd(message.message);
+      scheduleRedraw();
+    } else if (message.type === "end") {
+      showEnd("Program zdroje skončil; stav už se neaktualizuje.");
+      scheduleRedraw();
     }
   }
 
+  // One event stream for the page's life: after a loss, the program's end or a broken
+  // connection the browser asks again every second (the stream's retry), with the id of the last
+  // message it got, so a restarted program is found again and the points in between come.
   function connect() {
-    const since = points.length ? points[points.length - 1][0] : 0;
-    socket = new EventSource("/events?since=" + since);
-    socket.onopen = () => showConnection("Spojeno, zdroj hlídán.", false);
-    socket.onmessage = (event) => {
-      const message = JSON.parse(event.data);
-      if (message.type === "history") {
-        addPoints(message.points);
-        if (message.done) redraw();
-      } else if (message.type === "state") {
-        addPoints(message.points);
-        showState(message);
-        redraw();
-      } else if (message.type === "lost") {
-        showEnd(message.message);
-        redraw();
-      } else if (message.type === "end") {
-        showEnd("Program zdroje skončil; stav už se neaktualizuje.");
+    const since = points.length ? "?since=" + points[points.length - 1][0] : "";
+    source = new EventSource("/events" + since);
+    source.onmessage = (event) => handle(JSON.parse(event.data));
+    source.onerror = () => {
+      if (!ended) {
+        showEnd("Spojení s programem zdroje se přerušilo; stav už se neaktualizuje.");
+        scheduleRedraw();
       }
-    };
-    socket.onerror = () => {
-      // The stream ends after "lost" and "end", and when the program goes away.
-      socket.close();
-      if (ended) return;
-      showEnd("Spojení s programem zdroje se přerušilo; stav už se neaktualizuje.");
-      redraw();
+      // Refused outright (not an event stream, an error status): the browser gives up, the
+      // page does not.
+      if (source.readyState === EventSource.CLOSED) setTimeout(connect, 1000);
     };
   }
 
@@ -144,7 +264,7 @@
     const voltage = byId("voltage");
     const current = byId("current");
     if (!voltage.checkValidity() || !current.checkValidity()) {
-      result.textContent = "Napětí 0 až 24,0 V po 0,1 V, proudová pojistka 0 až 2,00 A po 0,01 A.";
+      result.textContent = hint;
       result.className = "bad";
       return;
     }
@@ -179,13 +299,22 @@
     byId("set").disabled = ended;
   }
 
-  addPoints(start.points);
+  useLimits(start.limits);
   showState(start);
   makePlot();
   byId("setting").addEventListener("submit", sendSetting);
-  if (!start.lost) connect();
+  connect();
   // The time axis moves on while nothing changes.
-  setInterval(redraw, 1000);
-  // For the tests and the curious: what the plot holds.
-  window.zdrojPage = { points: () => points.slice(), plot: () => plot };
+  setInterval(scheduleRedraw, 1000);
+  // For the tests and the curious: what the plot holds, and the changes handled since the
+  // `from`th (its point, the page's clock when it was shown), at most the last thousand.
+  window.zdrojPage = {
+    points: () => points.slice(),
+    historyDone: () => historyDone,
+    plot: () => plot,
+    handled: (from) => ({
+      count: handledCount,
+      changes: handled.slice(Math.max(0, handled.length - (handledCount - (from || 0)))),
+    }),
+  };
 })();
