@@ -10,7 +10,8 @@
 # suite's wineserver makes in its own.)
 . "$(dirname "$0")/wine_session.sh"
 chart_js=$1
-caption="Laboratorní zdroj 0-24V a 0-2A"
+# The window's caption, and whatever note on the supply it ends with.
+caption="Laboratorní zdroj 0-24V a 0-2A.*"
 
 # serves NAME ERR: the page's and the SCPI port that NAME told on ERR, as "HTTP SCPI".
 serves() {
