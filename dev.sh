@@ -36,12 +36,13 @@ test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudi
                prometheus avahi-daemon avahi-utils lxi-tools strace
                g++-mingw-w64-x86-64-posix wine64)
 # The Windows build: the mingw-w64 cross compiler (posix threads), Qt's host tools and Czech
-# texts, Debian's Qt source (apt-get source needs dpkg-dev) and NSIS for the installer. Its tests
-# run the programs under wine on Xvfb.
+# texts, Debian's Qt source (apt-get source needs dpkg-dev), the dygraphs that the programs carry
+# for the page, and NSIS for the installer. Its tests run the programs under wine on Xvfb, and
+# look at their page with headless Chromium.
 windows_packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools
-                  qt6-translations-l10n dpkg-dev nsis)
+                  qt6-translations-l10n libjs-dygraphs dpkg-dev nsis)
 windows_test_packages=(wine64 xvfb xauth x11-utils xdotool imagemagick sox python3-pyvisa
-                       python3-pyvisa-py)
+                       python3-pyvisa-py chromium chromium-driver python3-selenium)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

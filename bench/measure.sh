@@ -34,7 +34,8 @@
 # bench/measure.sh windows [BUILD-WINDOWS]
 #                                the Windows build under wine: zdroj-demo.exe's start-up next to
 #                                the bare window built the same way, a setting's timing in the
-#                                stand-in FTD2XX.DLL's log (bench/windows_measure.sh).
+#                                stand-in FTD2XX.DLL's log, CTS to the red light on the page of
+#                                zdroj-ctl.exe serve (bench/windows_measure.sh).
 # BUILD is a build folder (default: build). Everything else runs on an Xvfb server of its own,
 # without a window manager, so the programs' windows are the root's own children.
 set -euo pipefail

@@ -7,6 +7,9 @@
 #     windows, so this looks only at the window with the program's caption.
 # (2) a setting's timing as the stand-in FTD2XX.DLL logs it: `zdroj-ctl.exe set` on the
 #     stand-in, ZDROJ_SETTINGS times (default 12), first byte written to second echo read.
+# (3) CTS to red on the page: zdroj-ctl.exe serve --http on the stand-in, one headless Chromium
+#     page on Linux, ZDROJ_TRIPS trips (default 50) raised through the stand-in's control file
+#     (bench/windows_page_measure.py).
 # Runs in a private wine prefix on an Xvfb of its own (tests/windows/smoke/wine_start.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +17,7 @@ build=$(cd "${1:-$root/build-windows}" && pwd)
 folder=$build/zdroj-0.1.0-windows
 runs=${ZDROJ_MEASURE_RUNS:-9}
 settings=${ZDROJ_SETTINGS:-12}
+trips=${ZDROJ_TRIPS:-50}
 work=$(mktemp -d)
 state=$work/wine
 cleanup() {
@@ -92,3 +96,29 @@ done
 echo "a setting on the stand-in, first byte written to second echo read [ms], $settings settings:"
 echo "  minimum / median / maximum $(stats "$work/settings" 1)"
 echo "  (each: $(tr '\n' ' ' <"$work/settings"))"
+
+# (3) The page of serve on the stand-in; SCPI on a free port too, as serve always listens.
+export ZDROJ_STANDIN_LOG="Z:$work/page.log"
+echo "devices=Power Supply/ZD000001" >"$work/control"
+wine "$folder/zdroj-ctl.exe" serve --listen 127.0.0.1:0 --http 127.0.0.1:0 </dev/null \
+  >/dev/null 2>"$work/serve.err" &
+serve=$!
+http=
+for ((i = 0; i < 600; i++)); do
+  http=$(grep -aoE 'http://127\.0\.0\.1:[0-9]+' "$work/serve.err" | head -n1 | sed 's/.*://' ||
+         true)
+  [ -n "$http" ] && break
+  sleep 0.1
+done
+echo "CTS to red on the page, zdroj-ctl.exe serve --http on the stand-in, $trips trips:"
+if [ -n "$http" ]; then
+  /usr/bin/python3 "$root/bench/windows_page_measure.py" "$http" "$work/control" "$trips"
+  # The poll's period as the stand-in saw it meanwhile.
+  grep ' FT_GetModemStatus ' "$work/page.log" | awk 'NR > 1 { print $1 - last } { last = $1 }' |
+    sort -g >"$work/gaps"
+  echo "  the stand-in's gaps between polls [ms]: minimum / median / maximum $(stats "$work/gaps" 1)"
+else
+  echo "  serve never told its page: $(cat "$work/serve.err")"
+fi
+kill "$serve" 2>/dev/null || true
+wait "$serve" 2>/dev/null || true

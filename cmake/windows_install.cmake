@@ -38,6 +38,8 @@ if(NOT ZDROJ_QTBASE_CS)
 endif()
 install(FILES ${ZDROJ_QTBASE_CS} DESTINATION translations)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# The programs carry Debian's dygraphs for the page (web/): its licence goes with them.
+install(FILES /usr/share/doc/libjs-dygraphs/copyright DESTINATION . RENAME dygraphs-LICENSE.txt)
 
 # The zip and the installer of that folder, in the build folder.
 find_program(ZDROJ_MAKENSIS makensis)

@@ -42,7 +42,7 @@ struct Option {
 };
 
 // What every program takes, the window's programs and zdroj-ctl alike. A build without the page
-// (Windows) refuses --http and --http-token-file as a bad command line; the real supply refuses
+// refuses --http and --http-token-file as a bad command line; the real supply refuses
 // --demo-load.
 inline constexpr Option kSharedOptions[] = {
     {"serial", "SERIAL", Kind::Text},     {"listen", "HOST:PORT", Kind::Address},

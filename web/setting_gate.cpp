@@ -19,8 +19,6 @@ namespace zdroj::web {
 
 namespace {
 
-const QFileDevice::Permissions kReadableByOthers = QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
 TokenOrError tokenFrom(QFile& input, const QString& file) {
     // A token is a line of text; anything past a kilobyte is no token anyone types.
     const QByteArray line = input.readLine(1024).trimmed();
@@ -52,8 +50,9 @@ TokenOrError readTokenFile(const QString& file) {
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
         return {std::nullopt, page_texts::badTokenFile(file, input.errorString())};
-    if (input.permissions() & kReadableByOthers)
-        return {std::nullopt, page_texts::tokenFileReadableByOthers(file)};
+    // Windows keeps no group or other bits: Qt reports every file there readable by all (it
+    // reads no ACL unless asked, and wine's ACLs say the same), so such a check would refuse
+    // every token file. A file in the user's profile is the user's alone by Windows' own rules.
     return tokenFrom(input, file);
 #else
     // Opened without blocking (a FIFO with no writer would hold the start) and checked by what

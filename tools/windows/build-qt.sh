@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# tools/windows/build-qt.sh: builds Qt for 64-bit Windows from Debian's own qt6-base source (and
-# the two small modules the web front-end needs) with mingw-w64, once, into a cache folder named
-# by the Qt version and a hash of the configure options, and prints that folder.
+# tools/windows/build-qt.sh: builds Qt for 64-bit Windows from Debian's own qt6-base source with
+# mingw-w64, once, into a cache folder named by the Qt version and a hash of the configure
+# options, and prints that folder. qtbase is all the programs need: the web front-end's HTTP
+# service stands on Qt Network.
 #
 # A cached folder is used as it is. The build goes into a temporary folder beside it and is moved
 # into place only when complete, so an interrupted build is never taken for a cached one.

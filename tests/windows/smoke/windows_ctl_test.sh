@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # windows_ctl_test.sh: zdroj-ctl.exe under wine on the simulated supply: status, set and watch
 # with their Czech texts, decimal commas and exit codes, as on Linux; a bad value refused with
-# exit code 2, and so --http, which this build lacks; list where the maker's driver is not
-# installed. (tests/windows/platform runs it on the stand-in FTD2XX.DLL.)
+# exit code 2; list where the maker's driver is not installed. (tests/windows/platform runs it on
+# the stand-in FTD2XX.DLL; windows_page_test serves the page with it.)
 . "$(dirname "$0")/wine_session.sh"
 
 ctl() {  # ctl ARGS...: runs zdroj-ctl.exe, its output in $work/out and $work/err, its code in $status
@@ -11,8 +11,6 @@ ctl() {  # ctl ARGS...: runs zdroj-ctl.exe, its output in $work/out and $work/er
   unix_lines "$work/out"
   unix_lines "$work/err"
 }
-
-not_listening() { ! grep -q 'naslouchá' "$work/err"; }
 
 ctl --demo status
 check "status: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
@@ -35,18 +33,6 @@ check "watch: the CSV header" test "$(head -n1 "$work/out")" = \
 stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+(Z|[+-][0-9:]+)'
 check "watch: no values, then 0,0 V and 0.00 A ($(tail -n +2 "$work/out" | tr '\n' ' '))" \
   test "$(tail -n +2 "$work/out" | grep -cE "^$stamp,0,,\$|^$stamp,0,0\.0,0\.00\$")" -eq 2
-
-# This build has no page: --http and --http-token-file are a bad command line, and nothing is
-# listened on or opened.
-no_page='zdroj-ctl: Stránka pro prohlížeč (--http, --http-token-file) v tomto sestavení není.'
-for args in "--http 127.0.0.1:0 --demo serve --listen 127.0.0.1:0" \
-  "--http 127.0.0.1:0 --http-token-file token --demo serve --listen 127.0.0.1:0"; do
-  # shellcheck disable=SC2086
-  ctl $args
-  check "$args: exit code 2 ($status)" test "$status" -eq 2
-  check "$args: why, in Czech ($(head -n1 "$work/err"))" grep -qxF "$no_page" "$work/err"
-  check "$args: nothing listened on" not_listening
-done
 
 # On a machine with none of the maker's driver: list tells why and ends with 1.
 ctl list

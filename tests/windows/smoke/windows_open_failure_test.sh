@@ -2,8 +2,7 @@
 # windows_open_failure_test.sh STANDIN_FOLDER: zdroj.exe under wine where the supply cannot be
 # opened: with no FTD2XX.DLL anywhere (the driver not installed), and with the stand-in whose
 # open fails. Each time the reason line on standard error, the box with the program's caption
-# and no main window, and exit code 1 once the box is closed. And zdroj-demo.exe with --http,
-# which this build lacks: a bad command line, exit code 2 before any window.
+# and no main window, and exit code 1 once the box is closed.
 . "$(dirname "$0")/wine_session.sh"
 standin=$1
 caption="Zdroj 0-30V a 0-2A"
@@ -35,14 +34,4 @@ export WINEPATH="Z:$standin" ZDROJ_STANDIN="devices=Power Supply/ZD000001;open=f
 fails_with open_fails '^zdroj: .*Power Supply'
 check "open_fails: not told as a missing driver" \
   bash -c "! grep -q 'FTD2XX.DLL není' '$work/open_fails.err'"
-
-# A window that came up would keep the program running until the timeout.
-status=0
-timeout 60 wine "$folder/zdroj-demo.exe" --http 127.0.0.1:0 </dev/null >"$work/http.out" \
-  2>"$work/http.err" || status=$?
-unix_lines "$work/http.err"
-check "zdroj-demo.exe --http: exit code 2 ($status)" test "$status" -eq 2
-check "zdroj-demo.exe --http: why, in Czech ($(head -n1 "$work/http.err"))" grep -qxF \
-  'zdroj-demo: Stránka pro prohlížeč (--http, --http-token-file) v tomto sestavení není.' \
-  "$work/http.err"
 finish
