@@ -7,10 +7,8 @@
 #include "host/announcement.h"
 #include "model/supply_model.h"
 #include "scpi/service.h"
-#ifdef ZDROJ_HAS_WEB
 #include "web/setting_gate.h"
 #include "web/web_front_end.h"
-#endif
 
 namespace zdroj::host {
 
@@ -20,9 +18,7 @@ struct FrontEndHost::FrontEnds {
 
     std::optional<options::HostPort> scpiSocket;  // as given to listen on, with the port had
     std::optional<scpi::ScpiService> scpi;
-#ifdef ZDROJ_HAS_WEB
     std::optional<web::WebFrontEnd> page;
-#endif
     Announcement announcement;
 };
 
@@ -37,7 +33,6 @@ bool FrontEndHost::listen(const options::ProgramOptions& options) {
     FrontEnds& parts = *frontEnds_;
     // The token first: a file that cannot be had is a bad command line, and nothing listens.
     std::optional<std::string> token;
-#ifdef ZDROJ_HAS_WEB
     if (options.httpTokenFile) {
         web::TokenOrError read = web::readTokenFile(*options.httpTokenFile);
         if (!read.token) {
@@ -47,32 +42,25 @@ bool FrontEndHost::listen(const options::ProgramOptions& options) {
         }
         token = std::move(read.token);
     }
-#endif
     if (options.listen) {
         parts.scpi.emplace(version_, tell_);
         if (!parts.scpi->listen(*options.listen)) return false;
         parts.scpiSocket = options::HostPort{options.listen->host, parts.scpi->port()};
     }
-#ifdef ZDROJ_HAS_WEB
     if (options.http) {
         parts.page.emplace(tell_, std::move(token), version_);
         if (!parts.page->listen(*options.http, parts.scpiSocket)) return false;
     }
-#endif
     return true;
 }
 
 void FrontEndHost::serve(SupplyModel& model) {
     FrontEnds& parts = *frontEnds_;
     Announcement::Offer offer{parts.scpiSocket, std::nullopt, version_};
-#ifdef ZDROJ_HAS_WEB
     if (parts.page) offer.http = options::HostPort{parts.page->address(), parts.page->port()};
-#endif
     // First, so that a lost supply is taken off the network before anything else hears of it.
     parts.announcement.start(offer, model);
-#ifdef ZDROJ_HAS_WEB
     if (parts.page) parts.page->serve(model);
-#endif
     if (parts.scpi) {
         parts.scpi->serve(model);
         // No client is served on a supply that is gone, also while a box for the loss holds
@@ -85,9 +73,7 @@ void FrontEndHost::serve(SupplyModel& model) {
 void FrontEndHost::close() {
     FrontEnds& parts = *frontEnds_;
     parts.announcement.stop();
-#ifdef ZDROJ_HAS_WEB
     if (parts.page) parts.page->close();
-#endif
     if (parts.scpi) parts.scpi->close();
 }
 

@@ -135,11 +135,6 @@ QString extraArgument(const QString& word) {
     return QStringLiteral("Nadbytečný argument: ") + word;
 }
 
-QString webPageNotInBuild() {
-    return QStringLiteral(
-        "Stránka pro prohlížeč (--http, --http-token-file) v tomto sestavení není.");
-}
-
 QString serialText(const std::optional<std::string>& serial) {
     if (!serial) return QStringLiteral("bez sériového čísla");
     return QStringLiteral("„") + QString::fromStdString(*serial) + QStringLiteral("“");

@@ -59,7 +59,4 @@ QString valueNotTaken(const QString& option);  // --demo=1
 QString badAddress(const QString& option, const QString& given);
 QString extraArgument(const QString& word);
 
-// A build without the page: --http and --http-token-file are a bad command line.
-QString webPageNotInBuild();
-
 }  // namespace zdroj::texts

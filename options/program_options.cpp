@@ -206,11 +206,6 @@ ParsedOrError parse(const QStringList& givenArguments, std::span<const Option> o
     ParsedOptions parsed;
     for (const QString& word : parser.positionalArguments()) parsed.positional << unmarked(word);
     for (const QString& name : parser.optionNames()) {
-#ifndef ZDROJ_HAS_WEB
-        // Known to every build, so that a Windows user hears why rather than "unknown option".
-        if (name == QLatin1String("http") || name == QLatin1String("http-token-file"))
-            return {std::nullopt, texts::webPageNotInBuild()};
-#endif
         if (parsed.names.contains(name)) continue;
         parsed.names << name;
         const Option& option = *find(options, name);

@@ -41,8 +41,7 @@ struct Option {
     Kind kind;
 };
 
-// What every program takes, the window's programs and zdroj-ctl alike. A build without the page
-// refuses --http and --http-token-file as a bad command line; the real supply refuses
+// What every program takes, the window's programs and zdroj-ctl alike; the real supply refuses
 // --demo-load.
 inline constexpr Option kSharedOptions[] = {
     {"serial", "SERIAL", Kind::Text},     {"listen", "HOST:PORT", Kind::Address},
