@@ -9,29 +9,21 @@ requests counted) and the program stays within 64 MB (in a sanitized build: grow
 32 MB). Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
 import socket
-import subprocess
 import sys
 import threading
 import time
 
 import re
 
-from web_support import EventStreamClient, Program, check, finish, get, scpi
+from web_support import EmulatedSupplyProgram, EventStreamClient, check, finish, get, scpi
 
 tool, ctl = sys.argv[1], sys.argv[2]
 sanitized = "--sanitized" in sys.argv
-os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
-program = Program([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0"],
-                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-os.environ.pop("LD_PRELOAD")
-ask_lock = threading.Lock()
+program = EmulatedSupplyProgram([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http",
+                                 "127.0.0.1:0"])
 
 
-def ask(command):
-    with ask_lock:
-        program.process.stdin.write(command.encode() + b"\n")
-        program.process.stdin.flush()
-        return program.process.stdout.readline().decode().strip()
+ask = program.ask
 
 
 def pid():
@@ -385,8 +377,6 @@ try:
     check("serve still runs", program.running())
     print(f"  the most memory seen: {most_kb} kB")
 finally:
-    if program.running():
-        ask("quit")
-    program.wait()
+    program.end()
 check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
 finish()

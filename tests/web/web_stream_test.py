@@ -11,25 +11,18 @@ import json
 import os
 import re
 import socket
-import subprocess
 import sys
 import time
 import urllib.request
 import zlib
 
-from web_support import EventStream, Program, check, eventually, finish, scpi
+from web_support import EmulatedSupplyProgram, EventStream, check, eventually, finish, scpi
 
 tool, ctl = sys.argv[1], sys.argv[2]
-os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
-program = Program([tool, "--supplies", "ZD7", ctl, "serve", "--listen", "127.0.0.1:0",
-                   "--http", "127.0.0.1:0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-os.environ.pop("LD_PRELOAD")
+program = EmulatedSupplyProgram([tool, "--supplies", "ZD7", ctl, "serve", "--listen",
+                                 "127.0.0.1:0", "--http", "127.0.0.1:0"])
 
-
-def ask(command):
-    program.process.stdin.write(command.encode() + b"\n")
-    program.process.stdin.flush()
-    return program.process.stdout.readline().decode().strip()
+ask = program.ask
 
 
 def wire():
@@ -220,11 +213,6 @@ try:
     check("... then the stream ends", watcher.message() is None and watcher.ended)
     check("the loss: exit code 1", eventually(lambda: ask("status") == "exited 1"))
 finally:
-    if program.running():
-        try:
-            ask("quit")
-        except (BrokenPipeError, ValueError):
-            pass
-    program.wait()
+    program.end()
 check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
 finish()

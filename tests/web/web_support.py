@@ -5,7 +5,9 @@ import json
 import os
 import re
 import socket
+import subprocess
 import sys
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -36,6 +38,36 @@ class Program(program_checks.Program):
     def scpi_port(self, seconds=20):
         return self.told(self.SCPI, 2, seconds)
 
+
+
+class EmulatedSupplyProgram(Program):
+    """A program on the emulated FT232R, started through the emulated supply's tool, whose
+    standard input and output steer the tool ("written", "pid", "status", "quit" ...). The
+    emulation's preload is given to the tool alone, not to a browser the test starts later."""
+
+    def __init__(self, argv):
+        os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
+        try:
+            super().__init__(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        finally:
+            os.environ.pop("LD_PRELOAD")
+        self._asking = threading.Lock()
+
+    def ask(self, command):
+        """The tool's one-line answer to `command`; one question at a time, from any thread."""
+        with self._asking:
+            self.process.stdin.write(command.encode() + b"\n")
+            self.process.stdin.flush()
+            return self.process.stdout.readline().decode().strip()
+
+    def end(self):
+        """Ends the tool (and with it the program) if it still runs, and waits for it."""
+        if self.running():
+            try:
+                self.ask("quit")
+            except (BrokenPipeError, ValueError):
+                pass
+        self.wait()
 
 def browser(language="cs-CZ", width=1000, height=1400, phone=False):
     """Headless Chromium (as root it needs --no-sandbox) in `language`; `phone`: a phone's screen

@@ -17,8 +17,8 @@ if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
     env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
     sys.exit(subprocess.run(["unshare", "--net", sys.executable] + sys.argv, env=env).returncode)
 
-from web_support import (Program, browser, check, eventually, finish, post_setting,  # noqa: E402
-                         set_on_page, shows, text_of)
+from web_support import (EmulatedSupplyProgram, Program, browser, check, eventually,  # noqa: E402
+                         finish, post_setting, set_on_page, shows, text_of)
 
 tool, ctl = sys.argv[1], sys.argv[2]
 address = "192.0.2.1"
@@ -58,17 +58,10 @@ check(f"a FIFO as the token file: exit code 2 ({code})", code == 2)
 check("... said so", any("není obyčejný soubor" in line for line in refused.stderr()),
       str(refused.stderr()))
 
-os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
-program = Program([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http", "0.0.0.0:0",
-                   "--http-token-file", token_file],
-                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-os.environ.pop("LD_PRELOAD")
+program = EmulatedSupplyProgram([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http",
+                                 "0.0.0.0:0", "--http-token-file", token_file])
 
-
-def ask(command):
-    program.process.stdin.write(command.encode() + b"\n")
-    program.process.stdin.flush()
-    return program.process.stdout.readline().decode().strip()
+ask = program.ask
 
 
 def wire():
@@ -127,8 +120,6 @@ try:
 finally:
     if page is not None:
         page.quit()
-    if program.running():
-        ask("quit")
-    program.wait()
+    program.end()
 check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
 finish()

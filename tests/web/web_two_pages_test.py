@@ -22,21 +22,15 @@ subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 with open("/proc/sys/net/ipv4/tcp_wmem", "w") as wmem:
     wmem.write("4096 16384 65536\n")
 
-from web_support import EventStream, Program, check, eventually, finish, scpi  # noqa: E402
+from web_support import (EmulatedSupplyProgram, EventStream, check, eventually, finish,  # noqa: E402
+                         scpi)
 
 tool, ctl = sys.argv[1], sys.argv[2]
-os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
-program = Program([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0"],
-                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-os.environ.pop("LD_PRELOAD")
-ask_lock = threading.Lock()
+program = EmulatedSupplyProgram([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http",
+                                 "127.0.0.1:0"])
 
 
-def ask(command):
-    with ask_lock:
-        program.process.stdin.write(command.encode() + b"\n")
-        program.process.stdin.flush()
-        return program.process.stdout.readline().decode().strip()
+ask = program.ask
 
 
 def pages_open():
@@ -115,11 +109,6 @@ try:
     reader.close()
     check("no page left counted", eventually(lambda: pages_open() == 0, 5), str(pages_open()))
 finally:
-    if program.running():
-        try:
-            ask("quit")
-        except (BrokenPipeError, ValueError):
-            pass
-    program.wait()
+    program.end()
 check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
 finish()

@@ -5,22 +5,16 @@ as one exchange on the wire, the actual values, CTS turning the light red and ba
 as "Chyba komunikace", and the cable pulled said on the page. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
 import re
-import subprocess
 import sys
 
-from web_support import Program, browser, check, eventually, finish, set_on_page, shows, text_of
+from web_support import (EmulatedSupplyProgram, browser, check, eventually, finish, set_on_page,
+                         shows, text_of)
 
 tool, ctl = sys.argv[1], sys.argv[2]
-os.environ["LD_PRELOAD"] = os.environ["ZDROJ_UMOCKDEV_PRELOAD"]
-program = Program([tool, "--supplies", "ZD7", ctl, "serve", "--listen", "127.0.0.1:0",
-                   "--http", "127.0.0.1:0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-os.environ.pop("LD_PRELOAD")  # not for the browser
+program = EmulatedSupplyProgram([tool, "--supplies", "ZD7", ctl, "serve", "--listen",
+                                 "127.0.0.1:0", "--http", "127.0.0.1:0"])
 
-
-def ask(command):
-    program.process.stdin.write(command.encode() + b"\n")
-    program.process.stdin.flush()
-    return program.process.stdout.readline().decode().strip()
+ask = program.ask
 
 
 def bytes_of(written):
@@ -75,11 +69,6 @@ try:
 finally:
     if page is not None:
         page.quit()
-    if program.running():
-        try:
-            ask("quit")
-        except (BrokenPipeError, ValueError):
-            pass
-    program.wait()
+    program.end()
 check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
 finish()
