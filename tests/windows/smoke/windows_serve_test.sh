@@ -25,8 +25,10 @@ print(supply.query("*IDN?"))
 print(supply.query("VOLT 12.3;CURR 1.5;*OPC?"))
 print(supply.query("VOLT?"), supply.query("CURR?"), supply.query("OUTP:PROT:TRIP?"))
 supply.query("APPL 12,1;*OPC?")  # 12 V into the simulated 10 ohm load trips a 1 A fuse
-for _ in range(200):  # the next 100 ms poll reads it; up to 20 s on a loaded machine
-    if supply.query("OUTP:PROT:TRIP?") == "1":
+# A poll reads the trip, and the output's 0 V comes with the values the supply reports after it,
+# which a poll may read later: up to 20 s on a loaded machine for both.
+for _ in range(200):
+    if supply.query("OUTP:PROT:TRIP?") == "1" and supply.query("MEAS:VOLT?") == "0.0":
         break
     time.sleep(0.1)
 print(supply.query("OUTP:PROT:TRIP?"), supply.query("MEAS:VOLT?"))
