@@ -34,7 +34,7 @@ import urllib.request
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "web"))
-from web_support import EventStreamClient, Program, browser, follow_changes  # noqa: E402
+from web_support import EventStream, Program, browser, follow_changes  # noqa: E402
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
 ctl = os.path.join(build, "zdroj-ctl")
@@ -128,7 +128,7 @@ def load(http, port, seconds):
     answers = [0]
     worst = [0.0]
     lock = threading.Lock()
-    pages = [EventStreamClient("127.0.0.1", http) for _ in range(PAGES)]
+    pages = [EventStream("127.0.0.1", http) for _ in range(PAGES)]
 
     def read(page):
         while time.monotonic() < stop:
@@ -262,7 +262,7 @@ def full_history():
     program = Program([server])
     page = browser()
     try:
-        stream = EventStreamClient("127.0.0.1", program.http_port())
+        stream = EventStream("127.0.0.1", program.http_port())
         history = stream.history()
         stream.close()
         size = len(json.dumps(history, separators=(",", ":")))
@@ -307,8 +307,8 @@ def unsent_bound():
                     if line.startswith("zdroj_http_pages "):
                         return int(float(line.split()[1]))
             return None
-        stalled = EventStreamClient("127.0.0.1", http, receive_buffer=4096)
-        reading = EventStreamClient("127.0.0.1", http)
+        stalled = EventStream("127.0.0.1", http, receive_buffer=4096)
+        reading = EventStream("127.0.0.1", http)
         reading.history()
         before_kb = rss_kb(program.process.pid)
         begin = time.monotonic()

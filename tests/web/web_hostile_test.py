@@ -15,7 +15,7 @@ import time
 
 import re
 
-from web_support import EmulatedSupplyProgram, EventStreamClient, check, finish, get, scpi
+from web_support import EmulatedSupplyProgram, EventStream, check, finish, get, scpi
 
 tool, ctl = sys.argv[1], sys.argv[2]
 sanitized = "--sanitized" in sys.argv
@@ -158,7 +158,7 @@ try:
     baseline = poll_rate()
     print(f"  the chip's requests at rest: {baseline:.1f} a second")
     start_kb = rss_kb()
-    watcher = EventStreamClient("127.0.0.1", port)
+    watcher = EventStream("127.0.0.1", port)
     check("the watching page's greeting", watcher.message() is not None)
     silent = socket.create_connection(("127.0.0.1", port), timeout=5)
     silent_since = time.monotonic()
@@ -212,7 +212,7 @@ try:
     slow = threading.Thread(target=slow_client)
     slow.start()
     # From four addresses: one may hold only 32 connections.
-    pages = [EventStreamClient("127.0.0.1", port, source=f"127.0.0.{2 + number % 4}")
+    pages = [EventStream("127.0.0.1", port, source=f"127.0.0.{2 + number % 4}")
              for number in range(64)]
     greeted = sum(1 for page in pages if page.message() is not None)
     check(f"64 event streams at once: all greeted ({greeted})", greeted == 64)

@@ -11,7 +11,7 @@ import time
 from PIL import Image
 from selenium.webdriver.common.keys import Keys
 
-from web_support import (EventStreamClient, Program, browser, check, eventually, finish,
+from web_support import (EventStream, Program, browser, check, eventually, finish,
                          post_setting, scpi, set_on_page, shows, text_of)
 
 program = Program([sys.argv[1], "serve", "--demo", "--listen", "127.0.0.1:0",
@@ -24,7 +24,7 @@ try:
     url = f"http://127.0.0.1:{http}/"
     # A page there before the supply's first report (about a second after the start) gets the
     # readouts that report brings, not only its point of the plot.
-    early = EventStreamClient("127.0.0.1", http)
+    early = EventStream("127.0.0.1", http)
     early.history()  # the stream's first events: the history, then the state
     greeting = early.message()
     check("an early page's greeting has no readouts yet", greeting and greeting["readouts"] is None,

@@ -250,6 +250,3 @@ class EventStream:
     def close(self):
         self.connection.close()
 
-
-# The name the service's own tests know it by.
-EventStreamClient = EventStream
