@@ -100,7 +100,8 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // The pages hear of a loss before the box below holds the loop; services other
         // computers reach are announced while the window serves them, and taken off as soon as
         // the supply is lost, before its box.
-        frontEnds->serve(model);
+        // While its box is up the services wait for the supply as zdroj-ctl serve does.
+        frontEnds->serve(model, zdroj::host::FrontEndHost::OnLoss::WaitForReturn);
         // Also a loss found during the open: the model tells it once the loop runs.
         connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;

@@ -79,7 +79,8 @@ constexpr ExitCodeText kExitCodeTexts[] = {
      "     čtenář výstupu skončil)"},
     {kSupplyFailed,
      "chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo\n"
-     "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch nebo serve,\n"
+     "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch nebo\n"
+     "     serve --exit-on-loss,\n"
      "     serve nemůže naslouchat na své adrese, nebo list nenašel použitelný zdroj"},
     {kUsage, "chybný příkazový řádek; nic se neotevřelo ani neodeslalo"},
     {kFuseTripped, "pojistka vypadla (watch --exit-on-trip)"},
@@ -95,7 +96,7 @@ constexpr options::Option kCtlOptions[] = {
     {"interval", "MS", options::Kind::Text},   {"count", "N", options::Kind::Text},
     {"format", "FORMAT", options::Kind::Text}, {"exit-on-trip", nullptr, options::Kind::Flag},
     {"h", nullptr, options::Kind::Flag},       {"help", nullptr, options::Kind::Flag},
-    {"version", nullptr, options::Kind::Flag},
+    {"version", nullptr, options::Kind::Flag}, {"exit-on-loss", nullptr, options::Kind::Flag},
 };
 
 // Every line on standard error carries the program's name, as the other programs' lines do.
@@ -139,7 +140,7 @@ bool takes(Action action, const QString& option) {
         option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
-        option == QLatin1String("http-token-file"))
+        option == QLatin1String("http-token-file") || option == QLatin1String("exit-on-loss"))
         return action == Action::Serve;
     if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
         return action != Action::List;
@@ -253,6 +254,7 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         }
     }
     command.exitOnTrip = parser.isSet(QStringLiteral("exit-on-trip"));
+    command.exitOnLoss = parser.isSet(QStringLiteral("exit-on-loss"));
     if (command.action == Action::Serve && !command.program.listen)
         command.program.listen =
             options::HostPort{QHostAddress(QHostAddress::LocalHost), options::kDefaultScpiPort};
@@ -286,7 +288,8 @@ Příkazy:
                      a skutečnými hodnotami při každé změně; končí na Ctrl+C (SIGINT),
                      SIGTERM nebo SIGHUP
   serve              drží zdroj jako watch a obsluhuje ho příkazy SCPI po TCP (PyVISA,
-                     pymeasure); končí na Ctrl+C (SIGINT), SIGTERM nebo SIGHUP
+                     pymeasure); končí na Ctrl+C (SIGINT), SIGTERM nebo SIGHUP; zdroj
+                     odpojený hledá každou sekundu znovu a klienti zatím zůstávají
   list               vypíše připojená zařízení FTDI: produkt, sériové číslo a zda jde
                      zdroj použít; nic neotevře ani neodešle; kód 0, je-li některý
                      použitelný, jinak 1
@@ -312,6 +315,7 @@ Volby:
   --http-token-file SOUBOR
                      serve: token ze souboru (jen pro vás čitelného), s nímž stránku
                      z jiného počítače lze i nastavit; sítí jde nešifrovaný
+  --exit-on-loss     serve: skončí s kódem 1, když se zdroj ztratí, místo čekání na něj
   -h, --help         tato nápověda
   --version          verze programu
 

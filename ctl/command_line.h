@@ -37,6 +37,7 @@ struct Command {
     std::optional<int> count;                 // watch: lines to write before ending
     OutputFormat format = OutputFormat::Text;
     bool exitOnTrip = false;
+    bool exitOnLoss = false;  // serve: end with the loss rather than wait for the supply
 };
 
 struct CommandOrError {

@@ -183,14 +183,18 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
 }
 
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
-// a closing signal or the supply's loss, also a loss found while it opened. A service other
-// computers reach is announced on the local network meanwhile.
-int serveScpi(SupplyModel& model, host::FrontEndHost& frontEnds,
+// a closing signal. A supply lost (also while it opened) is waited for, its return told by the
+// host; with --exit-on-loss the loss ends it. A service other computers reach is announced on
+// the local network while the supply is there.
+int serveScpi(SupplyModel& model, host::FrontEndHost& frontEnds, const Command& command,
               const CtlEnvironment& environment) {
-    frontEnds.serve(model);
+    using OnLoss = host::FrontEndHost::OnLoss;
+    frontEnds.serve(model, command.exitOnLoss ? OnLoss::Close : OnLoss::WaitForReturn);
     LoopRun run;
-    QObject::connect(&model, &SupplyModel::lost, run.context(),
-                     [&] { run.end(toldNoAnswer(model, *environment.err)); });
+    QObject::connect(&model, &SupplyModel::lost, run.context(), [&](SupplyLoss loss) {
+        if (command.exitOnLoss) return run.end(toldNoAnswer(model, *environment.err));
+        writeNow(*environment.err, diagnosticLine(texts::lossLine(loss)));
+    });
     environment.onStop(run.context(), [&] { run.end(kSuccess); });
     model.start();
     return run.exec();
@@ -271,7 +275,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = watchSupply(model, command, environment);
             break;
         case Action::Serve:
-            exitCode = serveScpi(model, *frontEnds, environment);
+            exitCode = serveScpi(model, *frontEnds, command, environment);
             frontEnds->close();
             break;
         case Action::List:

@@ -29,8 +29,9 @@ class Announcement {
     explicit Announcement(Tell tell);
     ~Announcement();
 
-    // Announces what of `offer` other computers reach, named by `model`'s supply, until the
-    // supply is lost (taken off before anything else hears of it) or stop(); once.
+    // Announces what of `offer` other computers reach, named by `model`'s supply, while the
+    // supply is there (taken off at its loss before anything else hears of it, announced again
+    // when it is back) until stop(); once.
     void start(const Offer& offer, SupplyModel& model);
     void stop();
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/announcement.h"
+#include "host/texts.h"
 #include "model/supply_model.h"
 #include "scpi/service.h"
 #include "web/setting_gate.h"
@@ -16,6 +17,7 @@ namespace zdroj::host {
 struct FrontEndHost::FrontEnds {
     explicit FrontEnds(const Tell& tell) : announcement(tell) {}
 
+    QObject context;                              // of what the host itself hears from the model
     std::optional<options::HostPort> scpiSocket;  // as given to listen on, with the port had
     std::optional<scpi::ScpiService> scpi;
     std::optional<web::WebFrontEnd> page;
@@ -54,24 +56,32 @@ bool FrontEndHost::listen(const options::ProgramOptions& options) {
     return true;
 }
 
-void FrontEndHost::serve(SupplyModel& model) {
+void FrontEndHost::serve(SupplyModel& model, OnLoss onLoss) {
     FrontEnds& parts = *frontEnds_;
     Announcement::Offer offer{parts.scpiSocket, std::nullopt, version_};
     if (parts.page) offer.http = options::HostPort{parts.page->address(), parts.page->port()};
     // First, so that a lost supply is taken off the network before anything else hears of it.
     parts.announcement.start(offer, model);
-    if (parts.page) parts.page->serve(model);
+    const bool waits = onLoss == OnLoss::WaitForReturn;
+    if (parts.page)
+        parts.page->serve(model, waits ? web::WebFrontEnd::AfterLoss::WaitForReturn
+                                       : web::WebFrontEnd::AfterLoss::EndPages);
     if (parts.scpi) {
         parts.scpi->serve(model);
-        // No client is served on a supply that is gone, also while a box for the loss holds
-        // the loop.
-        QObject::connect(&model, &SupplyModel::lost, &*parts.scpi,
-                         [&parts] { parts.scpi->close(); });
+        // No client is served on a supply that is gone for good, also while a box for the loss
+        // holds the loop.
+        if (!waits)
+            QObject::connect(&model, &SupplyModel::lost, &*parts.scpi,
+                             [&parts] { parts.scpi->close(); });
     }
+    if (waits)
+        QObject::connect(&model, &SupplyModel::returned, &parts.context,
+                         [tell = tell_](qint64 gapMs) { tell(texts::supplyBack(gapMs)); });
 }
 
 void FrontEndHost::close() {
     FrontEnds& parts = *frontEnds_;
+    parts.context.disconnect();
     parts.announcement.stop();
     if (parts.page) parts.page->close();
     if (parts.scpi) parts.scpi->close();

@@ -22,6 +22,10 @@ class FrontEndHost {
   public:
     using Tell = std::function<void(const QString& line)>;
 
+    // What the front-ends do when the supply is lost: close (the program ends with the loss), or
+    // wait for it while the model looks for it again (SupplyModel::rideOutLoss).
+    enum class OnLoss { Close, WaitForReturn };
+
     // `tell`: a line for standard error; `version`: the program's, as clients are told it.
     FrontEndHost(Tell tell, std::string version);
     ~FrontEndHost();
@@ -35,9 +39,12 @@ class FrontEndHost {
     bool listen(const options::ProgramOptions& options);
     bool commandLineRefused() const { return commandLineRefused_; }
     // The supply is open: the front-ends serve `model` from now on, those waiting first, and
-    // what other computers reach is announced until the supply is lost. When it is lost the
-    // announcement is taken off first and the SCPI service closed; the pages are told. Once.
-    void serve(SupplyModel& model);
+    // what other computers reach is announced while the supply is there. When it is lost the
+    // announcement is taken off first. With OnLoss::Close the SCPI service is closed and the
+    // pages told the loss and ended; with OnLoss::WaitForReturn the services go on (settings
+    // refused, the pages told), and when the supply is back everything serves again, with a
+    // line giving the gap. Once.
+    void serve(SupplyModel& model, OnLoss onLoss);
     // Takes the announcement off, closes the pages (telling them the program ends) and the SCPI
     // clients, and stops listening.
     void close();

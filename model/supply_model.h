@@ -103,6 +103,8 @@ class SupplyModel : public QObject {
     void settingDone(zdroj::Codes codes, zdroj::SettingResult result);
     // Once, when the supply is found gone.
     void lost(zdroj::SupplyLoss loss);
+    // The supply is open again, `gapMs` after it was lost; its state is unknown until it reports.
+    void returned(qint64 gapMs);
 
   private:
     struct Setting {

@@ -87,10 +87,12 @@ std::optional<bool> boolean(Execution& x, std::string_view parameter) {
     return !roundsToZero(*value);
 }
 
-// Every query that looks at the fuse hands what it sees to the questionable register.
+// Every query that looks at the fuse hands what it sees to the questionable register, the
+// supply's loss with it.
 bool fuse(Execution& x) {
     const bool tripped = x.instrument.fuseTripped();
     x.status.seeFuse(tripped);
+    x.status.seeSupplyLost(x.instrument.supplyLost());
     return tripped;
 }
 

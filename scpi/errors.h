@@ -29,6 +29,8 @@ inline constexpr Error kInvalidStringData{-151, "Invalid string data"};
 inline constexpr Error kSettingsConflict{-221, "Settings conflict"};
 inline constexpr Error kDataOutOfRange{-222, "Data out of range"};
 inline constexpr Error kHardwareError{-240, "Hardware error"};
+// A setting while the supply is gone: nothing reached it, and nothing will until it is back.
+inline constexpr Error kSupplyLost{-240, "Hardware error; supply lost"};
 inline constexpr Error kQueueOverflow{-350, "Queue overflow"};
 inline constexpr Error kInputBufferOverrun{-363, "Input buffer overrun"};
 

@@ -20,6 +20,8 @@ class Instrument {
     virtual std::optional<Codes> reported() const = 0;
     // The fuse at the last poll.
     virtual bool fuseTripped() const = 0;
+    // The supply is gone (and looked for again); its settings cannot be made.
+    virtual bool supplyLost() const = 0;
     // The USB serial number, "" when the bridge has none.
     virtual std::string serialNumber() const = 0;
 };

@@ -62,6 +62,7 @@ class ScpiService::Connection : public QObject {
 
     QAbstractSocket& socket() { return *socket_; }
     void noteFuse(bool tripped) { session_.noteFuse(tripped); }
+    void noteSupplyLost(bool lost) { session_.noteSupplyLost(lost); }
 
     // Runs what the client sent, as far as its unread answers leave room, up to a setting; and
     // while those hold it up, reads on into a bounded store, so that a client that leaves is
@@ -160,6 +161,12 @@ void ScpiService::serve(SupplyModel& model) {
     connect(&model, &SupplyModel::polled, this, [this](bool tripped) {
         for (const auto& connection : connections_) connection->noteFuse(tripped);
     });
+    // The clients stay while the supply is gone: each sees it in its questionable register.
+    const auto noteSupplyLost = [this](bool lost) {
+        for (const auto& connection : connections_) connection->noteSupplyLost(lost);
+    };
+    connect(&model, &SupplyModel::lost, this, [noteSupplyLost] { noteSupplyLost(true); });
+    connect(&model, &SupplyModel::returned, this, [noteSupplyLost] { noteSupplyLost(false); });
     acceptClients();
 }
 

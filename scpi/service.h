@@ -29,6 +29,7 @@ class ModelInstrument : public Instrument {
     std::optional<Codes> programmed() const override;
     std::optional<Codes> reported() const override;
     bool fuseTripped() const override;
+    bool supplyLost() const override { return model_.supplyLost(); }
     std::string serialNumber() const override { return model_.serialNumber(); }
 
   private:

@@ -11,6 +11,7 @@ Session::Session(Instrument& instrument, std::string version)
     line_.reserve(kLineLimit);
     // A trip before the client came is its condition, not an event it has missed.
     status_.seeFuse(instrument_.fuseTripped());
+    status_.seeSupplyLost(instrument_.supplyLost());
     status_.questionable().clearEvents();
 }
 
@@ -30,7 +31,10 @@ std::string Session::settle(SettingResult result) {
     std::string answers;
     if (!pending_) return answers;
     pending_.reset();
-    if (result != SettingResult::Confirmed) status_.report(kHardwareError);
+    if (result == SettingResult::Lost)
+        status_.report(kSupplyLost);
+    else if (result != SettingResult::Confirmed)
+        status_.report(kHardwareError);
     if (!runOn(answers)) return answers;
     // Taken on from where the last line stopped rather than copied again after each setting.
     unreadAt_ += take(std::string_view(unread_).substr(unreadAt_), answers);
@@ -42,6 +46,8 @@ std::string Session::settle(SettingResult result) {
 }
 
 void Session::noteFuse(bool tripped) { status_.seeFuse(tripped); }
+
+void Session::noteSupplyLost(bool lost) { status_.seeSupplyLost(lost); }
 
 std::size_t Session::take(std::string_view bytes, std::string& answers) {
     for (std::size_t at = 0; at < bytes.size(); ++at) {

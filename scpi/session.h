@@ -36,6 +36,8 @@ class Session {  // one per client connection
     std::string settle(SettingResult result);
     // Called after every poll of the supply: a trip latches the questionable event.
     void noteFuse(bool tripped);
+    // Called when the supply is lost and when it is back.
+    void noteSupplyLost(bool lost);
     // The bytes of an unfinished line held until its end: never more than kLineLimit.
     std::size_t bufferedBytes() const { return line_.size(); }
 

@@ -48,8 +48,13 @@ int Status::takeEvents() {
     return events;
 }
 
-void Status::seeFuse(bool tripped) {
-    questionable_.setCondition(tripped ? kQuestionableFuseTripped : 0);
+void Status::seeFuse(bool tripped) { setQuestionable(kQuestionableFuseTripped, tripped); }
+
+void Status::seeSupplyLost(bool lost) { setQuestionable(kQuestionableSupplyLost, lost); }
+
+void Status::setQuestionable(int bit, bool set) {
+    const int others = questionable_.condition() & ~bit;
+    questionable_.setCondition(set ? others | bit : others);
 }
 
 int Status::statusByte(bool messageAvailable) const {

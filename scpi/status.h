@@ -23,8 +23,10 @@ inline constexpr int kQueryError = 0x04;
 inline constexpr int kDeviceDependentError = 0x08;
 inline constexpr int kExecutionError = 0x10;
 inline constexpr int kCommandError = 0x20;
-// The questionable status register's bit for a tripped current fuse.
+// The questionable status register's bits: a tripped current fuse, a supply gone (until it is
+// back).
 inline constexpr int kQuestionableFuseTripped = 0x02;
+inline constexpr int kQuestionableSupplyLost = 0x0200;
 
 // One SCPI status register: a condition, the event register that latches its rises until it is
 // read, and the enable mask that lets events into the status byte's summary bit.
@@ -65,6 +67,8 @@ class Status {
 
     // The fuse as a poll or a query saw it: a trip is a questionable event until it is read.
     void seeFuse(bool tripped);
+    // The supply gone or back, as the model tells it: a loss is a questionable event too.
+    void seeSupplyLost(bool lost);
     StatusRegister& questionable() { return questionable_; }
     StatusRegister& operation() { return operation_; }
 
@@ -73,6 +77,8 @@ class Status {
     void clear();   // *CLS: the queue and the event registers
     void preset();  // STAT:PRES: the SCPI registers' enables
   private:
+    void setQuestionable(int bit, bool set);
+
     std::deque<Error> errors_;
     int events_ = 0;
     int eventEnable_ = 0;

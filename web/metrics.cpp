@@ -59,7 +59,7 @@ std::string escapedLabelValue(const std::string& value) {
 std::string metricsText(const MetricsReading& reading) {
     std::string text;
     text.reserve(2048);
-    family(text, "zdroj_up", "gauge", "Whether the program holds the supply (0 once it was lost).");
+    family(text, "zdroj_up", "gauge", "Whether the program holds the supply (0 while it is lost).");
     sample(text, "zdroj_up", reading.supplyUp ? 1 : 0);
     family(text, "zdroj_fuse_tripped", "gauge",
            "Whether the supply's current fuse was tripped at the last poll.");

@@ -56,4 +56,6 @@ QString lossText(SupplyLoss loss) {
     return texts::notConnected() + QLatin1Char(' ') + clause + QLatin1Char('.');
 }
 
+QString waitingForSupply() { return QStringLiteral("zdroj odpojen, čekám na něj"); }
+
 }  // namespace zdroj::web::page_texts

@@ -23,5 +23,7 @@ QString settingOutOfRange();
 QString foreignOrigin();
 // Why the supply is gone, as the page shows it: two sentences.
 QString lossText(SupplyLoss loss);
+// The supply gone while the program looks for it again.
+QString waitingForSupply();
 
 }  // namespace zdroj::web::page_texts

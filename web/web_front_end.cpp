@@ -150,21 +150,23 @@ bool WebFrontEnd::listen(const options::HostPort& address,
 
 long long WebFrontEnd::refusedSettings() const { return gate_ ? gate_->refused() : 0; }
 
-void WebFrontEnd::serve(SupplyModel& model) {
+void WebFrontEnd::serve(SupplyModel& model, AfterLoss afterLoss) {
     if (model_) return;
     model_ = &model;
+    afterLoss_ = afterLoss;
     connect(&model, &SupplyModel::fuseChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::readoutsChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::programmedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::reportedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
+    connect(&model, &SupplyModel::returned, this, &WebFrontEnd::tellReturn);
     if (machines_) machines_->serve([this] { return readingOf(*model_, *this, version_); });
     record();
 }
 
 void WebFrontEnd::close() {
-    if (!lossText_)
-        feed_.closeAll(eventBytes(compact({{QStringLiteral("type"), QStringLiteral("end")}})));
+    // Pages ended by a loss are gone already; those that waited for the supply hear the end.
+    feed_.closeAll(eventBytes(compact({{QStringLiteral("type"), QStringLiteral("end")}})));
     http_.close();
     // The model may go after this: nothing more is told to it or taken from it.
     if (model_) disconnect(model_, nullptr, this, nullptr);
@@ -202,8 +204,20 @@ void WebFrontEnd::record() {
 }
 
 void WebFrontEnd::tellLoss(SupplyLoss loss) {
+    if (afterLoss_ == AfterLoss::WaitForReturn) {
+        lossText_ = page_texts::waitingForSupply();
+        record();
+        return;
+    }
     lossText_ = page_texts::lossText(loss);
     feed_.closeAll(lostEvent());
+}
+
+void WebFrontEnd::tellReturn() {
+    if (afterLoss_ != AfterLoss::WaitForReturn) return;
+    lossText_.reset();
+    // The model forgot the values with the loss: the pages show them unknown until it reports.
+    record();
 }
 
 QByteArray WebFrontEnd::lostEvent() const {
@@ -219,7 +233,8 @@ QJsonObject WebFrontEnd::state() const {
                       {QStringLiteral("limits"),
                        QJsonObject{{QStringLiteral("voltage"), limitJson(protocol::kVoltage)},
                                    {QStringLiteral("current"), limitJson(protocol::kCurrent)}}}};
-    if (model_) {
+    // While the supply is gone nothing it last told is current: the pages show no values.
+    if (model_ && !lossText_) {
         shown.insert(QStringLiteral("fuseTripped"), model_->fuseTripped());
         shown.insert(QStringLiteral("readouts"), codesJson(model_->readouts()));
         shown.insert(QStringLiteral("reported"), codesJson(model_->reported()));
@@ -281,7 +296,7 @@ void WebFrontEnd::openStream(const HttpRequest& request, HttpResponder responder
         return responder.write(200, "text/event-stream; charset=utf-8", {},
                                {{"Cache-Control", "no-store"}});
     }
-    if (lossText_) {
+    if (lossText_ && afterLoss_ == AfterLoss::EndPages) {
         // The stream ended with the loss; a page that comes back hears of it once more, and the
         // answer ends (it does not come back for more: the loss is its last event).
         return responder.write(200, "text/event-stream; charset=utf-8",

@@ -40,6 +40,10 @@ class WebFrontEnd : public QObject {
     // Settings of one connection that may wait for the supply at once; more are refused (429).
     static constexpr int kMostWaitingSettings = 4;
 
+    // What the pages hear when the supply is lost: the loss, and their streams end (the program
+    // ends with it); or that it is waited for, with the streams open until it is back.
+    enum class AfterLoss { EndPages, WaitForReturn };
+
     // `token`: what a request must carry to set when the service listens on an address other
     // computers reach (nothing: none may set there). `version`: the program's, for machines.
     WebFrontEnd(Tell tell, std::optional<std::string> token, std::string version,
@@ -51,7 +55,7 @@ class WebFrontEnd : public QObject {
     bool listen(const options::HostPort& address,
                 const std::optional<options::HostPort>& scpiSocket);
     // From now on the page shows `model` and its settings go to it; once.
-    void serve(SupplyModel& model);
+    void serve(SupplyModel& model, AfterLoss afterLoss = AfterLoss::EndPages);
     // Ends the pages' streams (telling them the program ends) and stops listening.
     void close();
 
@@ -72,6 +76,7 @@ class WebFrontEnd : public QObject {
     void takeSetting(const HttpRequest& request, HttpResponder responder);
     void record();
     void tellLoss(SupplyLoss loss);
+    void tellReturn();
     QByteArray lostEvent() const;
     // What the page shows, as its script reads it, without points.
     QJsonObject state() const;
@@ -88,10 +93,11 @@ class WebFrontEnd : public QObject {
     QElapsedTimer clock_;                      // for the gate's delays
     QHash<const void*, int> waitingSettings_;  // by connection, while any wait
     SupplyModel* model_ = nullptr;
+    AfterLoss afterLoss_ = AfterLoss::EndPages;
     bool closed_ = false;
     History history_;
-    std::optional<QString> lossText_;
-    QJsonObject lastSent_;  // the state the pages were last sent
+    std::optional<QString> lossText_;  // while the supply is lost
+    QJsonObject lastSent_;             // the state the pages were last sent
     // Last, so that it goes first: its connections end while what they are bound to is here.
     HttpService http_;
 };

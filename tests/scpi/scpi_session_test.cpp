@@ -20,6 +20,7 @@ class FakeSupply : public Instrument {
     std::optional<Codes> setting = Codes{123, 150};
     std::optional<Codes> actual = Codes{120, 150};
     bool tripped = false;
+    bool lost = false;
     std::string serial = "FT4PS01";
     SettingResult result = SettingResult::Confirmed;
     QList<int> applied;  // voltage and current code of each exchange, in order
@@ -27,6 +28,7 @@ class FakeSupply : public Instrument {
     std::optional<Codes> programmed() const override { return setting; }
     std::optional<Codes> reported() const override { return actual; }
     bool fuseTripped() const override { return tripped; }
+    bool supplyLost() const override { return lost; }
     std::string serialNumber() const override { return serial; }
     SettingResult make(Codes codes) {
         applied << codes.voltageCode << codes.currentCode;
@@ -354,16 +356,19 @@ class ScpiSessionTest : public QObject {
     // *OPC? tells that the setting ended, not how.
     void unconfirmedSettingIsAHardwareError_data() {
         QTest::addColumn<SettingResult>("result");
-        QTest::newRow("failed") << SettingResult::Failed;
-        QTest::newRow("lost") << SettingResult::Lost;
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("failed") << SettingResult::Failed << QByteArray("-240,\"Hardware error\"");
+        QTest::newRow("lost") << SettingResult::Lost
+                              << QByteArray("-240,\"Hardware error; supply lost\"");
     }
     void unconfirmedSettingIsAHardwareError() {
         QFETCH(SettingResult, result);
+        QFETCH(QByteArray, error);
         Client client;
         client.supply.result = result;
         QCOMPARE(client.send("APPL 5,1;*OPC?\n"), "1\n");
         QCOMPARE(client.supply.applied, (QList<int>{50, 100}));
-        QCOMPARE(client.send("*ESR?;SYST:ERR?;:VOLT?\n"), "16;-240,\"Hardware error\";12.3\n");
+        QCOMPARE(client.send("*ESR?;SYST:ERR?;:VOLT?\n"), "16;" + error + ";12.3\n");
     }
 
     // Commands act in the order written: a query or *WAI after a setting sees it made, while the
@@ -629,6 +634,28 @@ class ScpiSessionTest : public QObject {
         client.poll(false);
         client.supply.tripped = true;  // seen as it is read, before the session is told
         QCOMPARE(client.send("CURR:PROT:TRIP?;:OUTP:PROT:TRIP?;:OUTP?;:STAT:QUES?\n"), "1;1;0;2\n");
+    }
+
+    // The supply lost is bit 9 of the questionable register, latched as the fuse's bit is, and
+    // beside it: a trip and a loss show together, and each goes with its own cause.
+    void supplyLostIsQuestionable() {
+        Client client;
+        client.poll(true);
+        client.supply.lost = true;
+        client.session.noteSupplyLost(true);
+        QCOMPARE(client.send("STAT:QUES:COND?;EVEN?;EVEN?\n"), "514;514;0\n");
+        client.session.noteSupplyLost(false);
+        client.supply.lost = false;
+        QCOMPARE(client.send("STAT:QUES:COND?;EVEN?\n"), "2;0\n");
+        // A loss and its return between two reads is still an event.
+        client.session.noteSupplyLost(true);
+        client.session.noteSupplyLost(false);
+        client.poll(false);
+        QCOMPARE(client.send("STAT:QUES:COND?;EVEN?\n"), "0;512\n");
+        // Seen as it is read, before the session is told; enabled, it reaches the status byte.
+        client.supply.lost = true;
+        QCOMPARE(client.send("STAT:QUES:ENAB 512;COND?\n"), "512\n");
+        QCOMPARE(client.send("*STB?\n"), "8\n");
     }
 
     // A trip before the client came shows in the condition, not as an event.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # serve_usb_test.sh EMULATED_SUPPLY ZDROJ_CTL: zdroj-ctl serve on the supply's FT232R emulated on
 # USB, driven by a PyVISA client: the bytes of one line's setting on the wire, a wrong echo as
-# -240, the fuse on CTS in the trip and status queries, SIGTERM, the cable pulled under a
-# connected client, and the cable pulled while serve is still opening the supply. Needs
+# -240, the fuse on CTS in the trip and status queries, SIGTERM, and with --exit-on-loss the
+# cable pulled under a connected client and while serve is still opening the supply. Needs
 # ZDROJ_UMOCKDEV_PRELOAD.
 set -euo pipefail
 source "$(dirname "$0")/serve_session.sh"
@@ -45,9 +45,9 @@ check "SIGTERM: exit code 0" eventually exited_with 0
 check "SIGTERM: the bridge closed once" test "$(ask claims)" = "claims 1 releases 1"
 stop_supply
 
-# The cable pulled while a client is connected: exit code 1, the loss told, the client's
-# connection closed by serve.
-on_the_supply serve --listen 127.0.0.1:0
+# --exit-on-loss, the cable pulled while a client is connected: exit code 1, the loss told, the
+# client's connection closed by serve.
+on_the_supply serve --exit-on-loss --listen 127.0.0.1:0
 check "serve told its port again" eventually has_port
 port=$(told_port)
 exec {client}<>"/dev/tcp/127.0.0.1/$port"
@@ -68,7 +68,7 @@ stop_supply
 # The cable pulled during the start, as the first start-up byte reaches the supply: serve
 # listens first, then opens, and a client that connected meanwhile waits. A loss all the same:
 # the loss line, exit code 1, and that client's connection closed.
-on_the_supply serve --listen 127.0.0.1:0
+on_the_supply serve --exit-on-loss --listen 127.0.0.1:0
 check "start: serve told its port" eventually has_port
 port=$(told_port)
 exec {client}<>"/dev/tcp/127.0.0.1/$port"

@@ -4,7 +4,7 @@
 # the supply as one exchange and shows in the readouts (read over AT-SPI) while the bars and
 # previews stay; the fuse on CTS still paints the indicator; SIGTERM ends it with 0 and the
 # bridge closed once. An address it cannot listen on ends it with 1 before the supply is opened;
-# a supply lost closes the service before the loss's box.
+# a supply lost leaves the service answering while the loss's box is up (settings -240).
 # Without --listen (zdroj-demo) the program listens on nothing.
 set -euo pipefail
 demo=$3
@@ -79,8 +79,9 @@ check "--listen 192.0.2.1:5999: the supply not opened" \
 check "--listen 192.0.2.1:5999: nothing written to the supply" test -z "$(ask_bad written)"
 ask_bad quit >/dev/null
 
-# A supply lost while a client is connected: the service is closed before the loss's box, which
-# holds the loop, so that no client is served on a supply that is gone.
+# A supply lost while a client is connected: the service goes on while the loss's box holds
+# the window, as zdroj-ctl serve's does: the client stays, its queries are answered, its
+# settings are -240 "supply lost", and STAT:QUES:COND? has bit 9.
 lost_errors=$(mktemp)
 coproc LOST {
   LD_PRELOAD="$ZDROJ_UMOCKDEV_PRELOAD" "$supply_tool" "$program" --listen 127.0.0.1:0 2>"$lost_errors"
@@ -97,17 +98,20 @@ check "the second window told its port" eventually eval '[ -n "$(lost_port)" ]'
 check "a client is served before the loss" \
   test "$("$scpi_here/scpi_ask.py" "$(lost_port)" "CURR:PROT:TRIP?")" = 0
 exec 4<>"/dev/tcp/127.0.0.1/$(lost_port)"
+ask_lost written >/dev/null
 ask_lost unplug >/dev/null
 check "the loss is told" eventually grep -q '^zdroj: spojení se zdrojem se ztratilo' "$lost_errors"
 loss_box() {
   xdotool search --all --onlyvisible --pid "$lost_pid" --name '^Zdroj 0-30V a 0-2A$' 2>/dev/null
 }
 check "the loss's box is up" eventually eval '[ -n "$(loss_box)" ]'
-check "while it is up nothing listens ($(listening_of "$lost_pid" | tr '\n' ' '))" \
-  test -z "$(listening_of "$lost_pid")"
-code=0
-timeout 10 cat <&4 >/dev/null || code=$?
-check "... and the connected client was closed (cat: $code)" test "$code" -eq 0
+check "while it is up the service listens" test -n "$(listening_of "$lost_pid")"
+echo 'APPL 5,1;*OPC?;:SYST:ERR?;:STAT:QUES:COND?;*IDN?' >&4
+answer=
+read -r -t 10 -u 4 answer || true
+check "... and the connected client is answered: settings -240 supply lost ($answer)" \
+  eval '[[ "$answer" =~ ^1\;-240,\"Hardware\ error\;\ supply\ lost\"\;512\;zdroj, ]]'
+check "... with nothing on the wire" test -z "$(ask_lost written)"
 exec 4>&-
 kill -TERM "$lost_pid"
 check "the loss: exit code 1 once the box is closed" eventually eval '[ "$(ask_lost status)" = "exited 1" ]'

@@ -6,7 +6,7 @@ back with Last-Event-ID getting the points after it, a foreign Origin refused on
 /setting with nothing on the wire, at most four settings waiting per connection (429 past them),
 a POST flood then close leaving nothing more on the wire, at most 128 pages, "/" with the state
 alone and deflated, /lxi/identification named by the socket's own port, and the loss
-ending the stream. Needs ZDROJ_UMOCKDEV_PRELOAD."""
+ending the stream (serve --exit-on-loss). Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import json
 import os
 import re
@@ -19,8 +19,8 @@ import zlib
 from web_support import EmulatedSupplyProgram, EventStream, check, eventually, finish, scpi
 
 tool, ctl = sys.argv[1], sys.argv[2]
-program = EmulatedSupplyProgram([tool, "--supplies", "ZD7", ctl, "serve", "--listen",
-                                 "127.0.0.1:0", "--http", "127.0.0.1:0"])
+program = EmulatedSupplyProgram([tool, "--supplies", "ZD7", ctl, "serve", "--exit-on-loss",
+                                 "--listen", "127.0.0.1:0", "--http", "127.0.0.1:0"])
 
 ask = program.ask
 

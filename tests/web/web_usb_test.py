@@ -2,7 +2,7 @@
 """web_usb_test.py EMULATED_SUPPLY ZDROJ_CTL: the page of zdroj-ctl serve --http on the supply's
 FT232R emulated on USB, in headless Chromium: the serial and the state, a setting from the page
 as one exchange on the wire, the actual values, CTS turning the light red and back, a wrong echo
-as "Chyba komunikace", and the cable pulled said on the page. Needs ZDROJ_UMOCKDEV_PRELOAD."""
+as "Chyba komunikace", and the cable pulled said on the page while serve waits for it. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
 import re
 import sys
@@ -58,14 +58,13 @@ try:
     ask("reply echo")
 
     ask("unplug")
-    lost = ("PC není spojené se zdrojem!!! Spojení se zdrojem se ztratilo: jeho USB převodník "
-            "zmizel (vytažený kabel nebo vypnutý zdroj).")
-    check("the loss said on the page", shows(page, "connection", lost) is True,
+    check("the loss said on the page",
+          shows(page, "connection", "zdroj odpojen, čekám na něj") is True,
           text_of(page, "connection"))
     check("no readouts stay", text_of(page, "reported-voltage") == "—" and
           text_of(page, "programmed-voltage") == "—" and text_of(page, "fuse-text") == "neznámá")
     check("the button is off", not page.find_element("id", "set").is_enabled())
-    check("the loss: exit code 1", eventually(lambda: ask("status") == "exited 1"))
+    check("serve waits for the supply", ask("status") == "running")
 finally:
     if page is not None:
         page.quit()

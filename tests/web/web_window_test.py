@@ -2,8 +2,8 @@
 """web_window_test.py EMULATED_SUPPLY ZDROJ ZDROJ_DEMO ZDROJ_CTL: --http on the window programs and
 on zdroj-ctl serve: a bad address is a bad command line (2), an address in use ends the program
 with 1 before the supply is opened; zdroj-demo serves the page while the window runs (a setting
-from it, the end said when the window closes); zdroj on the emulated FT232R closes the pages
-with the supply's loss. The windows on Qt's offscreen platform. Needs ZDROJ_UMOCKDEV_PRELOAD."""
+from it, the end said when the window closes); zdroj on the emulated FT232R tells the pages
+the supply's loss while its box is up, and their streams stay open. The windows on Qt's offscreen platform. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
 import socket
 import subprocess
@@ -86,20 +86,25 @@ try:
     ask("fuse tripped")
     check("zdroj: CTS, vypadla", shows(page, "fuse-text", "vypadla") is True)
     ask("unplug")
-    lost = ("PC není spojené se zdrojem!!! Spojení se zdrojem se ztratilo: jeho USB převodník "
-            "zmizel (vytažený kabel nebo vypnutý zdroj).")
+    lost = "zdroj odpojen, čekám na něj"
     check("zdroj: the loss on the page", shows(page, "connection", lost) is True,
           text_of(page, "connection"))
     check("zdroj: no state stays", text_of(page, "fuse-text") == "neznámá")
-    # The window's box is open; a page made now says the same, and never stale numbers.
+    # The window's box is open and the services wait for the supply meanwhile: a page made now
+    # says the same, and never stale numbers.
     page.refresh()
     check("zdroj: a new page says the loss too", shows(page, "connection", lost) is True,
           text_of(page, "connection"))
     check("zdroj: ... without numbers", text_of(page, "reported-voltage") == "—")
     late = EventStream("127.0.0.1", port)
-    told = late.message()
-    check("zdroj: a stream opened after it tells the loss and ends",
-          told == {"type": "lost", "message": lost} and late.message(1) is None, str(told))
+    told = None
+    for _ in range(5):
+        told = late.message()
+        if told is None or told.get("type") == "state":
+            break
+    check("zdroj: a stream opened after it tells the loss, without values, and stays open",
+          told is not None and told.get("lost") == lost and "readouts" not in told and
+          late.message(1) is None and not late.ended, str(told))
     late.close()
     os.kill(int(ask("pid")), 15)
     check("zdroj: exit code 1 after the loss", eventually(lambda: ask("status") == "exited 1"))

@@ -42,6 +42,7 @@ class FuzzedSupply : public zdroj::scpi::Instrument {
     std::optional<Codes> programmed() const override { return setting; }
     std::optional<Codes> reported() const override { return actual; }
     bool fuseTripped() const override { return tripped; }
+    bool supplyLost() const override { return false; }
     std::string serialNumber() const override { return serial; }
     SettingResult make(Codes codes) {
         require(codes.voltageCode <= 240 && codes.currentCode <= 200,
