@@ -177,13 +177,19 @@ class SupplyModelTest : public QObject {
         QCOMPARE(served, order);
         QVERIFY(std::all_of(line.results.begin(), line.results.end(),
                             [](SettingResult r) { return r == SettingResult::Confirmed; }));
-        // Each setting's two bytes went out together, in the order served.
-        QCOMPARE(line.script->calls.size(), std::size_t(9 * 8));
+        // Each setting's two bytes went out together, in the order served; the lines read inside
+        // its waits are no bytes.
+        QCOMPARE(std::count_if(line.script->calls.begin(), line.script->calls.end(),
+                               [](const std::string& call) { return call != "status"; }),
+                 9 * 8);
         QCOMPARE(line.model->settingsConfirmed(), 9);
         QCOMPARE(line.model->programmed(), (Codes{23, 2}));
     }
 
-    // A poll asked for while settings wait goes ahead of the next one, never inside one.
+    // A poll asked for while settings wait goes ahead of the next one, never inside one. Inside
+    // the settings' waits the lines are read every poll period, counted from the last read (on
+    // the script's clock, which only the waits move): a "status" before a "sleep" is one of
+    // those, a "status" before a "discard" the poll.
     void aPollGoesAheadOfTheSettingsWaiting() {
         ScriptedModel line;
         line.open();
@@ -195,13 +201,17 @@ class SupplyModelTest : public QObject {
         line.model->requestSetting(&kSourceB, {20, 2});
         QVERIFY(line.servedAll(3));
         QVERIFY(polled);
-        std::vector<std::string> calls = line.script->take();
-        std::erase_if(calls, [](const std::string& c) { return c.rfind("sleep", 0) == 0; });
         const std::vector<std::string> expected = {
-            "discard",    "write 0x0A", "read",    "discard",    "write 0x01", "read", "status",
-            "discard",    "write 0x14", "read",    "discard",    "write 0x02", "read", "discard",
-            "write 0x0B", "read",       "discard", "write 0x01", "read"};
-        QCOMPARE(calls, expected);
+            // The first setting since the open reads the lines at once, then a period later.
+            "discard", "write 0x0A", "status", "sleep 100", "read",  //
+            "discard", "write 0x01", "status", "sleep 100", "read",  //
+            "status",                                                // the poll asked for
+            // A period after the poll falls at the end of the first wait: left to the second.
+            "discard", "write 0x14", "sleep 100", "read",            //
+            "discard", "write 0x02", "status", "sleep 100", "read",  //
+            "discard", "write 0x0B", "status", "sleep 100", "read",  //
+            "discard", "write 0x01", "status", "sleep 100", "read"};
+        QCOMPARE(line.script->take(), expected);
     }
 
     // The values the supply reports are told whenever they change, also when the readouts
@@ -282,7 +292,8 @@ class SupplyModelTest : public QObject {
 
     // On the link's own thread with the supply's real waits: the loop serves its events while a
     // setting is on the wire, a poll comes between every two settings of a flood, never inside
-    // one, and the readouts end at the last setting.
+    // one, the lines are read inside every setting's waits (after a byte, before its echo) and
+    // nowhere else in it, and the readouts end at the last setting.
     void floodOnTheLinkThread() {
         auto recording = std::make_unique<RecordingBridge>(zdroj::SimulatedSupply::inRealTime());
         RecordingBridge& bridge = *recording;
@@ -309,9 +320,15 @@ class SupplyModelTest : public QObject {
         const std::vector<Span> settings = settingsIn(calls);
         QCOMPARE(settings.size(), std::size_t(8));
         for (std::size_t s = 0; s < settings.size(); ++s) {
-            const auto inside = std::find(calls.begin() + settings[s].first,
-                                          calls.begin() + settings[s].last, "status");
-            QVERIFY2(inside == calls.begin() + settings[s].last, qPrintable(QString::number(s)));
+            int linesRead = 0;
+            for (std::size_t i = settings[s].first; i < settings[s].last; ++i) {
+                if (calls[i] != "status") continue;
+                ++linesRead;
+                const bool inAWait =
+                    calls[i - 1].rfind("write ", 0) == 0 || calls[i - 1] == "status";
+                QVERIFY2(inAWait, qPrintable(QString("setting %1, call %2").arg(s).arg(i)));
+            }
+            QVERIFY2(linesRead > 0, qPrintable(QString::number(s)));
             if (s == 0) continue;
             const auto between = std::find(calls.begin() + settings[s - 1].last,
                                            calls.begin() + settings[s].first, "status");
