@@ -243,6 +243,8 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
                                      environment.linkSleep, environment.now);
     link->setWantedSerial(program.serial);
     SupplyModel model(std::move(link), environment.exchanges);
+    // serve waits for a lost supply, looking for it again, unless it is to end with the loss.
+    model.rideOutLoss(command.action == Action::Serve && !command.exitOnLoss);
     // serve listens before it opens the supply, so that an address or a token file it cannot
     // have leaves the supply untouched.
     std::optional<host::FrontEndHost> frontEnds;
