@@ -7,7 +7,7 @@
 # /lxi/identification names the SCPI socket there. On loopback nothing is announced; the window
 # (zdroj-demo --listen --http) is announced too, and serves /metrics; a second instrument of the same name renames itself;
 # the window on the supply's FT232R emulated on USB withdraws as soon as the supply is lost,
-# while its box is still open. Without a daemon the program says so in one line and serves as
+# while its box is still open, and announces again when it is plugged back. Without a daemon the program says so in one line and serves as
 # before. Needs root and, for the last part, ZDROJ_UMOCKDEV_PRELOAD.
 source "$(dirname "$0")/mdns_network.sh"
 ctl=$1
@@ -149,6 +149,11 @@ if [ -n "$emulated_supply" ]; then
     "$work/window.err"
   check "gone from the network while the box is open" eventually none_found
   check "zdroj still runs, its box open" kill -0 "$supply_pid"
+  # The cable put back while the box is still open: the services wait for the supply meanwhile,
+  # and it is announced again once it is back.
+  echo plug >&"${SUPPLY[1]}"
+  check "zdroj on USB told the return" eventually grep -q "Zdroj je zpět po" "$work/window.err"
+  check "announced again once the supply is back" eventually eval '[ -n "$(browse)" ]'
   echo quit >&"${SUPPLY[1]}"
   timeout 10 tail --pid="$supply_pid" -f /dev/null || kill "$supply_pid" 2>/dev/null || true
 fi

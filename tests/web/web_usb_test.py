@@ -2,7 +2,8 @@
 """web_usb_test.py EMULATED_SUPPLY ZDROJ_CTL: the page of zdroj-ctl serve --http on the supply's
 FT232R emulated on USB, in headless Chromium: the serial and the state, a setting from the page
 as one exchange on the wire, the actual values, CTS turning the light red and back, a wrong echo
-as "Chyba komunikace", and the cable pulled said on the page while serve waits for it. Needs ZDROJ_UMOCKDEV_PRELOAD."""
+as "Chyba komunikace", the cable pulled said on the page while serve waits for it, and the page
+live again once it is put back. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
 import re
 import sys
@@ -65,6 +66,17 @@ try:
           text_of(page, "programmed-voltage") == "—" and text_of(page, "fuse-text") == "neznámá")
     check("the button is off", not page.find_element("id", "set").is_enabled())
     check("serve waits for the supply", ask("status") == "running")
+    ask("written")
+    ask("plug")
+    check("plugged back: connected again", shows(page, "connection", "Spojeno, zdroj hlídán.") is True,
+          text_of(page, "connection"))
+    check("... the values unknown until the supply reports",
+          text_of(page, "reported-voltage") == "—" and text_of(page, "programmed-voltage") == "—")
+    check("... nothing sent but the start-up", bytes_of(ask("written")) == "F1 00")
+    set_on_page(page, "7", "0.25")
+    check("... a setting from the page confirmed",
+          shows(page, "setting-result", "Nastaveno.") is True, text_of(page, "setting-result"))
+    check("... as one exchange on the wire", bytes_of(ask("written")) == "46 19")
 finally:
     if page is not None:
         page.quit()
