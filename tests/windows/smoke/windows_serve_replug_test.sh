@@ -128,16 +128,18 @@ PY
 cat "$work/checks"
 check "the client's checks ($status; $(tail -n3 "$work/python.err"))" test "$status" -eq 0
 check "serve runs on" kill -0 "$serve"
-kill -TERM "$serve"
-check "SIGTERM: exit code 0" test "$(wait_exit "$serve" 30)" = 0
+kill -INT "$serve"
+check "SIGINT: exit code 0" test "$(wait_exit "$serve" 30)" = 0
 
 # --exit-on-loss: the old end.
 echo "devices=Power Supply/ZD000001" >"$work/control"
+: >"$log"
 start_program zdroj-ctl "$work/out2" "$work/err2" serve --exit-on-loss --listen 127.0.0.1:0
 ending=$started
 wait_for_line "$work/err2" 'SCPI naslouchá na 127\.0\.0\.1:[0-9]+' 90 ||
   { echo "serve --exit-on-loss never listened: $(cat "$work/err2")" >&2; exit 1; }
-wait_for_line "$log" 'FT_GetModemStatus' 30
+check "--exit-on-loss: polling the supply" wait_for_line "$log" 'FT_GetModemStatus' 30
 echo "gone=1" >>"$work/control"
 check "--exit-on-loss: exit code 1" test "$(wait_exit "$ending" 30)" = 1
+check "--exit-on-loss: the loss told" grep -q "spojení se zdrojem se ztratilo" "$work/err2"
 finish
