@@ -1,5 +1,7 @@
 #include "link/supply_link.h"
 
+#include <algorithm>
+
 namespace zdroj {
 
 using namespace protocol;
@@ -130,14 +132,17 @@ std::optional<std::uint8_t> SupplyLink::answerTo(std::uint8_t byte, std::chrono:
 void SupplyLink::waitWatchingLines(std::chrono::milliseconds wait, const LineWatch& watch) {
     using std::chrono::ceil;
     using std::chrono::milliseconds;
+    // The next chance to read the lines after a wait comes only once its echo is read and the
+    // next byte is out, or the poll after the setting has begun: a read due that soon is made
+    // this much before the wait's end, which it must not stretch.
+    constexpr milliseconds kReadAhead{10};
     const auto end = clock_() + wait;
-    // A read due at the wait's very end is left to the next wait or poll: here it would only
-    // stretch the wait.
     while (watch.seen) {
         const auto now = clock_();
         const auto due = linesReadAt_ ? *linesReadAt_ + watch.period : now;
-        if (due >= end) break;
-        if (due > now) sleep_(ceil<milliseconds>(due - now));
+        if (due >= end + kReadAhead) break;
+        const auto at = std::min(due, end - kReadAhead);
+        if (at > now) sleep_(ceil<milliseconds>(at - now));
         watch.seen(ReadLineStatus());
         if (supplyLost()) return;
     }

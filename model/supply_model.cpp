@@ -134,11 +134,13 @@ void SupplyModel::startPoll() {
 void SupplyModel::startSetting(Setting setting) {
     busy_ = true;
     SupplyLink* link = link_.get();
-    // The lines read inside the setting's waits are told at once: a trip in a flood of settings
-    // shows as soon as between polls.
-    const LineWatch watch{pollInterval_, [this](std::optional<std::uint16_t> status) {
-                              tell([this, status] { noteLines(status); });
-                          }};
+    // While the supply is polled, the lines read inside the setting's waits are told at once: a
+    // trip in a flood of settings shows as soon as between polls.
+    LineWatch watch{pollInterval_, {}};
+    if (polling_)
+        watch.seen = [this](std::optional<std::uint16_t> status) {
+            tell([this, status] { noteLines(status); });
+        };
     runExchange([this, link, setting, watch] {
         const bool confirmed =
             link->SendSetting(setting.codes.voltageCode, setting.codes.currentCode, watch);

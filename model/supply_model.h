@@ -58,8 +58,8 @@ class SupplyModel : public QObject {
     // supply can be opened. A supply found gone during the open is told by lost() once the
     // event loop runs, so whoever connects after the open still hears of it.
     void open(const std::function<void()>& whileWaiting = {});
-    // Starts the poll, every `interval`, the first one `interval` after now; settings read the
-    // lines as often inside their waits.
+    // Starts the poll, every `interval`, the first one `interval` after now; from then on settings
+    // read the lines as often inside their waits.
     void start(std::chrono::milliseconds interval = protocol::kPollInterval);
     // Closes at once as far as the caller goes: drops the settings and polls not begun (their
     // `done` is never called), lets the exchange under way finish and closes the bridge, once.

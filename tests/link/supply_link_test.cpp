@@ -295,14 +295,17 @@ class SupplyLinkTest : public QObject {
         QTest::addColumn<QStringList>("voltageWait");
         QTest::addColumn<QStringList>("currentWait");
 
-        QTest::newRow("right after a poll")
-            << 0 << QStringList{"sleep 100"} << QStringList{"status", "sleep 100"};
+        // Due at a wait's end: read just before it, as the next chance comes only after it.
+        QTest::newRow("right after a poll") << 0 << QStringList{"sleep 90", "status", "sleep 10"}
+                                            << QStringList{"sleep 90", "status", "sleep 10"};
         QTest::newRow("40 ms after a poll") << 40 << QStringList{"sleep 60", "status", "sleep 40"}
                                             << QStringList{"sleep 60", "status", "sleep 40"};
         QTest::newRow("a poll long ago")
-            << 250 << QStringList{"status", "sleep 100"} << QStringList{"status", "sleep 100"};
+            << 250 << QStringList{"status", "sleep 90", "status", "sleep 10"}
+            << QStringList{"sleep 90", "status", "sleep 10"};
         QTest::newRow("no poll since the open")
-            << -1 << QStringList{"status", "sleep 100"} << QStringList{"status", "sleep 100"};
+            << -1 << QStringList{"status", "sleep 90", "status", "sleep 10"}
+            << QStringList{"sleep 90", "status", "sleep 10"};
     }
     void linesReadInsideTheWaits() {
         QFETCH(int, sincePoll);
@@ -330,7 +333,7 @@ class SupplyLinkTest : public QObject {
                                      QStringList{"read"};
         QCOMPARE(toStringList(script->take()), expected);
         const qsizetype reads = expected.count("status");
-        std::vector<std::optional<std::uint16_t>> told = {0x30, 0x10};
+        std::vector<std::optional<std::uint16_t>> told = {0x30, 0x10, 0, 0};
         told.resize(std::size_t(reads));
         QCOMPARE(seen, told);
     }

@@ -177,19 +177,14 @@ class SupplyModelTest : public QObject {
         QCOMPARE(served, order);
         QVERIFY(std::all_of(line.results.begin(), line.results.end(),
                             [](SettingResult r) { return r == SettingResult::Confirmed; }));
-        // Each setting's two bytes went out together, in the order served; the lines read inside
-        // its waits are no bytes.
-        QCOMPARE(std::count_if(line.script->calls.begin(), line.script->calls.end(),
-                               [](const std::string& call) { return call != "status"; }),
-                 9 * 8);
+        // Each setting's two bytes went out together, in the order served.
+        QCOMPARE(line.script->calls.size(), std::size_t(9 * 8));
         QCOMPARE(line.model->settingsConfirmed(), 9);
         QCOMPARE(line.model->programmed(), (Codes{23, 2}));
     }
 
-    // A poll asked for while settings wait goes ahead of the next one, never inside one. Inside
-    // the settings' waits the lines are read every poll period, counted from the last read (on
-    // the script's clock, which only the waits move): a "status" before a "sleep" is one of
-    // those, a "status" before a "discard" the poll.
+    // A poll asked for while settings wait goes ahead of the next one, never inside one; a model
+    // that was not started reads no lines inside the settings' waits either.
     void aPollGoesAheadOfTheSettingsWaiting() {
         ScriptedModel line;
         line.open();
@@ -201,17 +196,13 @@ class SupplyModelTest : public QObject {
         line.model->requestSetting(&kSourceB, {20, 2});
         QVERIFY(line.servedAll(3));
         QVERIFY(polled);
+        std::vector<std::string> calls = line.script->take();
+        std::erase_if(calls, [](const std::string& c) { return c.rfind("sleep", 0) == 0; });
         const std::vector<std::string> expected = {
-            // The first setting since the open reads the lines at once, then a period later.
-            "discard", "write 0x0A", "status", "sleep 100", "read",  //
-            "discard", "write 0x01", "status", "sleep 100", "read",  //
-            "status",                                                // the poll asked for
-            // A period after the poll falls at the end of the first wait: left to the second.
-            "discard", "write 0x14", "sleep 100", "read",            //
-            "discard", "write 0x02", "status", "sleep 100", "read",  //
-            "discard", "write 0x0B", "status", "sleep 100", "read",  //
-            "discard", "write 0x01", "status", "sleep 100", "read"};
-        QCOMPARE(line.script->take(), expected);
+            "discard",    "write 0x0A", "read",    "discard",    "write 0x01", "read", "status",
+            "discard",    "write 0x14", "read",    "discard",    "write 0x02", "read", "discard",
+            "write 0x0B", "read",       "discard", "write 0x01", "read"};
+        QCOMPARE(calls, expected);
     }
 
     // The values the supply reports are told whenever they change, also when the readouts

@@ -168,6 +168,24 @@ class SupplyModelUsbTest : public QObject {
         QVERIFY(line.model->supplyLost());
     }
 
+    // A setting asked for while a look is opening the supply back (slowly) ends Lost at once:
+    // the model's line does not wait for the look, which then ends in the return.
+    void aSettingDuringALookIsLostAtOnce() {
+        UsbDevice& supply = usb_->plug();
+        UsbModel line(true);
+        usb_->unplug(supply);
+        QTRY_COMPARE_WITH_TIMEOUT(line.told, QStringList{"lost"}, 5000);
+        UsbDevice& back = usb_->plugAgain(supply);
+        back.setControlDelay(150ms);
+        QTRY_VERIFY_WITH_TIMEOUT(back.chip().resets() > 0, 5000);
+
+        std::optional<SettingResult> result;
+        line.model->requestSetting(&kSource, {10, 10}, [&](SettingResult r) { result = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(line.told.contains("returned"), 10000);
+        QCOMPARE(result, SettingResult::Lost);
+        QCOMPARE(line.told, (QStringList{"lost", "setting lost", "returned"}));
+    }
+
     // A close while the supply is looked for, with a look under way on a supply that opens
     // slowly: it ends that look and starts none after it, tells nothing, and holds nothing of
     // the supply.
