@@ -106,6 +106,12 @@ try:
           told is not None and told.get("lost") == lost and "readouts" not in told and
           late.message(1) is None and not late.ended, str(told))
     late.close()
+    # The cable put back while the box is still up: the page is live again, its numbers unknown.
+    ask("plug")
+    check("zdroj: plugged back, the page live again",
+          shows(page, "connection", "Spojeno, zdroj hlídán.") is True, text_of(page, "connection"))
+    check("zdroj: ... its numbers unknown until the supply reports",
+          text_of(page, "programmed-voltage") == "—")
     os.kill(int(ask("pid")), 15)
     check("zdroj: exit code 1 after the loss", eventually(lambda: ask("status") == "exited 1"))
     ask("quit")
