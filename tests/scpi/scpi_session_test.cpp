@@ -658,12 +658,23 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.send("*STB?\n"), "8\n");
     }
 
-    // A trip before the client came shows in the condition, not as an event.
-    void trippedBeforeTheClient() {
+    // A trip or a loss before the client came shows in the condition, not as an event.
+    void beforeTheClient_data() {
+        QTest::addColumn<bool>("tripped");
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("tripped") << true << false << QByteArray("2;0\n");
+        QTest::newRow("lost") << false << true << QByteArray("512;0\n");
+    }
+    void beforeTheClient() {
+        QFETCH(bool, tripped);
+        QFETCH(bool, lost);
+        QFETCH(QByteArray, answer);
         FakeSupply supply;
-        supply.tripped = true;
+        supply.tripped = tripped;
+        supply.lost = lost;
         Session session(supply, "0.1.0");
-        QCOMPARE(session.receive("STAT:QUES:COND?;EVEN?\n"), "2;0\n");
+        QCOMPARE(QByteArray::fromStdString(session.receive("STAT:QUES:COND?;EVEN?\n")), answer);
     }
 
     // A line past 4 KiB is one -363, and the next line is served as usual.

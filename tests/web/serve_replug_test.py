@@ -4,8 +4,8 @@ emulated FT232R rides out a replug. One SCPI client stays connected through the 
 5 s away and the plug: its *IDN? answered throughout, its settings -240 "supply lost" with
 nothing on the wire while the supply is gone and confirmed after, STAT:QUES bit 9 while gone;
 the event stream's state, /metrics' zdroj_up and the page's setting in each phase; the gap
-told on standard error; nothing but the start-up exchange on the wire on the return. Then
---exit-on-loss: exit code 1 at the loss. Needs ZDROJ_UMOCKDEV_PRELOAD."""
+told on standard error; nothing but the start-up exchange on the wire on the return. The same
+for a loss found while serve opens the supply. Then --exit-on-loss: exit code 1 at the loss. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import re
 import socket
 import sys
@@ -147,6 +147,34 @@ finally:
             closing.close()
     program.end()
 check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
+
+# The cable pulled as the start-up's first byte reaches the supply: a loss found during the open
+# is waited for too, and a client that connected meanwhile is served.
+program = EmulatedSupplyProgram([tool, "--supplies", "ZD7", ctl, "serve", "--listen",
+                                 "127.0.0.1:0"])
+ask = program.ask
+client = None
+try:
+    port = program.scpi_port()
+    check("at the start: serve told its port", port is not None, str(program.stderr()))
+    client = Client(port)
+    check("at the start: unplugged as the start-up began", ask("unplug on-write") == "ok")
+    check("at the start: *IDN? answered", IDENTITY.match(client.ask("*IDN?") or "") is not None)
+    check("at the start: a setting -240 supply lost",
+          client.ask("APPL 5,1;*OPC?;:SYST:ERR?") == '1;-240,"Hardware error; supply lost"')
+    check("at the start: serve waits", ask("status") == "running")
+    ask("written")
+    ask("plug")
+    check("at the start: back", eventually(lambda: any(
+        "Zdroj je zpět po" in line for line in program.stderr())), str(program.stderr()))
+    check("at the start: then a setting confirmed",
+          client.ask("APPL 5,1;*OPC?;:SYST:ERR?") == '1;0,"No error"')
+    check("at the start: the start-up and the setting on the wire", wire(ask) == "F1 00 32 64")
+finally:
+    if client is not None:
+        client.close()
+    program.end()
+check("at the start: no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
 
 # --exit-on-loss: the old end, for those who restart serve from outside.
 program = EmulatedSupplyProgram([tool, "--supplies", "ZD7", ctl, "serve", "--exit-on-loss",
