@@ -21,6 +21,10 @@ void StatusRegister::setCondition(int condition) {
     condition_ = condition;
 }
 
+void StatusRegister::setConditionBit(int bit, bool set) {
+    setCondition(set ? condition_ | bit : condition_ & ~bit);
+}
+
 int StatusRegister::takeEvents() {
     const int events = events_;
     events_ = 0;
@@ -48,13 +52,12 @@ int Status::takeEvents() {
     return events;
 }
 
-void Status::seeFuse(bool tripped) { setQuestionable(kQuestionableFuseTripped, tripped); }
+void Status::seeFuse(bool tripped) {
+    questionable_.setConditionBit(kQuestionableFuseTripped, tripped);
+}
 
-void Status::seeSupplyLost(bool lost) { setQuestionable(kQuestionableSupplyLost, lost); }
-
-void Status::setQuestionable(int bit, bool set) {
-    const int others = questionable_.condition() & ~bit;
-    questionable_.setCondition(set ? others | bit : others);
+void Status::seeSupplyLost(bool lost) {
+    questionable_.setConditionBit(kQuestionableSupplyLost, lost);
 }
 
 int Status::statusByte(bool messageAvailable) const {

@@ -34,6 +34,7 @@ class StatusRegister {
   public:
     int condition() const { return condition_; }
     void setCondition(int condition);
+    void setConditionBit(int bit, bool set);
     int takeEvents();  // read and cleared
     int enable() const { return enable_; }
     void setEnable(int mask) { enable_ = mask & 0x7fff; }  // bit 15 is never used
@@ -77,8 +78,6 @@ class Status {
     void clear();   // *CLS: the queue and the event registers
     void preset();  // STAT:PRES: the SCPI registers' enables
   private:
-    void setQuestionable(int bit, bool set);
-
     std::deque<Error> errors_;
     int events_ = 0;
     int eventEnable_ = 0;
