@@ -254,9 +254,11 @@
   // connection the browser asks again every second (the stream's retry), with the id of the last
   // message it got, so a restarted program is found again and the points in between come. A
   // stream that went silent the page replaces itself (see watchSilence).
+  let streamsOpened = 0;
   function connect() {
     if (source) source.close();
     lastOpened = performance.now();
+    ++streamsOpened;
     const since = points.length ? "?since=" + points[points.length - 1][0] : "";
     const opened = new EventSource("/events" + since);
     source = opened;
@@ -337,7 +339,11 @@
       const answer = await response.json();
       result.textContent = answer.message;
       result.className = answer.result === "confirmed" ? "" : "bad";
-      if (answer.result === "confirmed") edited = false;
+      if (answer.result === "confirmed") {
+        // The fields as the state says: now, or with the state's event when it comes after.
+        edited = false;
+        followProgrammed(lastState.programmed);
+      }
       if (response.status === 403) {
         sessionStorage.removeItem("zdrojToken");
         byId("token").value = "";
@@ -368,6 +374,7 @@
   window.zdrojPage = {
     points: () => points.slice(),
     historyDone: () => historyDone,
+    streamsOpened: () => streamsOpened,
     plot: () => plot,
     handled: (from) => ({
       count: handledCount,
