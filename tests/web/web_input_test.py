@@ -152,7 +152,8 @@ try:
     # The service's reading is the one that counts: a client that skips the page hears the same.
     status, answer = post_setting("127.0.0.1", http, "1,5,0", "0,5")
     check("posted directly: 400 with the reason",
-          status == 400 and answer["message"] == "Napětí „1,5,0“ není číslo.", f"{status} {answer}")
+          status == 400 and answer["message"] == "Napětí „1,5,0“ není číslo.",
+          f"{status} {answer}")
     written = bytes_of(ask("written"))
     check(f"nothing of the refused reached the wire ({written!r})", written == "")
     check("the programmed values stay", text_of(page, "programmed-voltage") == "01.5")
@@ -201,8 +202,10 @@ try:
         check("stopped: the state unknown within 1,5 s",
               eventually(lambda: (text_of(page, "connection") or "").startswith("Stav neznámý"),
                          1.5), text_of(page, "connection"))
-        check("stopped: no numbers, no fuse", text_of(page, "programmed-voltage") == "—" and
-              text_of(page, "reported-voltage") == "—" and text_of(page, "fuse-text") == "neznámá")
+        check("stopped: no numbers, no fuse",
+              text_of(page, "programmed-voltage") == "—" and
+              text_of(page, "reported-voltage") == "—" and
+              text_of(page, "fuse-text") == "neznámá")
         check("stopped: the line grey",
               page.find_element("id", "connection").get_attribute("class") == "stale")
         check("stopped: the button off", not page.find_element("id", "set").is_enabled())

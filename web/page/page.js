@@ -1,6 +1,7 @@
 // The supply's page: the state it came with, then the history and every change the program
-// pushes as Server-Sent Events. The browser reconnects by itself, and the program sends the points
-// after the last one the page got. Codes are whole steps, as the state's limits give them.
+// pushes as Server-Sent Events. The page reconnects by itself (also when its stream goes silent),
+// and the program sends the points after the last one the page got. Codes are whole steps, as
+// the state's limits give them.
 "use strict";
 (function () {
   const start = window.zdrojStart || {};
@@ -301,7 +302,8 @@
     stale = true;
     document.body.classList.add("stale");
     // Set only when it changes: the line is read out to those who listen.
-    const text = "Stav neznámý: bez zpráv " + Math.floor(silent / 1000) + " s, připojuji se znovu…";
+    const text = "Stav neznámý: bez zpráv " + Math.floor(silent / 1000) +
+      " s, připojuji se znovu…";
     if (byId("connection").textContent !== text) showConnection(text, false);
     byId("connection").className = "stale";
     showFuse(null);
@@ -356,15 +358,17 @@
       result.textContent = "Program zdroje neodpovídá.";
       result.className = "bad";
     }
-    byId("set").disabled = ended;
+    byId("set").disabled = ended || stale;
   }
 
   useLimits(start.limits);
   showState(start);
   makePlot();
   byId("setting").addEventListener("submit", sendSetting);
-  for (const id of ["voltage", "current"])
-    for (const kind of ["input", "change"]) byId(id).addEventListener(kind, () => { edited = true; });
+  for (const id of ["voltage", "current"]) {
+    for (const kind of ["input", "change"])
+      byId(id).addEventListener(kind, () => { edited = true; });
+  }
   connect();
   setInterval(watchSilence, 250);
   // The time axis moves on while nothing changes.
