@@ -96,9 +96,12 @@ void answer(HttpResponder& responder, int status, const char* result, const QStr
 }
 
 // The field's text as the page sends it, read as zdroj-ctl reads its arguments: nothing trimmed,
-// nothing guessed. A number (from a machine, not the page) is taken by its shortest text.
+// nothing guessed. A number (from a machine, not the page) is taken by the shortest text that
+// reads back as it, so that 12.299999 is no 12,3.
 TypedCode typedCodeOf(const QJsonValue& value, const TypedQuantity& quantity) {
-    const QString text = value.isDouble() ? QString::number(value.toDouble()) : value.toString();
+    const QString text =
+        value.isDouble() ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+                         : value.toString();
     return readTypedCode(text, quantity);
 }
 

@@ -154,8 +154,19 @@ try:
     check("posted directly: 400 with the reason",
           status == 400 and answer["message"] == "Napětí „1,5,0“ není číslo.",
           f"{status} {answer}")
+    # A machine may send numbers: each is read as the shortest text that is it, never rounded.
+    status, answer = post_setting("127.0.0.1", http, 12.299999, 0.5)
+    check("the number 12.299999: 400, not a step",
+          status == 400 and answer["message"] == "Napětí „12.299999“ není násobkem 0,1 V.",
+          f"{status} {answer}")
     written = bytes_of(ask("written"))
     check(f"nothing of the refused reached the wire ({written!r})", written == "")
+    status, answer = post_setting("127.0.0.1", http, 1.5, 0.5)
+    check("the numbers 1.5 and 0.5: set",
+          status == 200 and answer["message"] == "Nastaveno: 1,5 V, proudová pojistka 0,50 A",
+          f"{status} {answer}")
+    written = bytes_of(ask("written"))
+    check(f"... one exchange, 0F 32 ({written})", written == "0F 32")
     check("the programmed values stay", text_of(page, "programmed-voltage") == "01.5")
 
     # Every answered poll reaches the stream: beats at least once a second, with the poll's
