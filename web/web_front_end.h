@@ -39,8 +39,9 @@ class WebFrontEnd : public QObject {
     static constexpr std::size_t kPointsPerEvent = 500;
     // Settings of one connection that may wait for the supply at once; more are refused (429).
     static constexpr int kMostWaitingSettings = 4;
-    // Answered polls reach the pages at least this often, so that a page that hears nothing
-    // for a second knows its state is stale.
+    // The first answered poll this long after the last beat is told to the pages (with 100 ms
+    // polls every third, 300 ms apart), so that a page that hears nothing for a second knows
+    // its state is stale.
     static constexpr qint64 kBeatMs = 250;
 
     // `token`: what a request must carry to set when the service listens on an address other

@@ -276,7 +276,7 @@
     };
   }
 
-  // The program tells every answered poll at least four times a second. A page that has heard
+  // The program tells the answered polls about three times a second. A page that has heard
   // nothing for silentMs does not know the state; and a stream gone silent (a stopped program, a
   // dropped network) is never closed by the browser, so the page opens a new one, once a
   // silentMs, until one answers.
