@@ -22,4 +22,15 @@ bool hasLeft(QAbstractSocket& socket);
 // ends. Only Linux tells a closed end behind unread bytes; elsewhere this is false.
 bool isLeaving(QAbstractSocket& socket);
 
+// A client's end of stream tells that it sends no more, not whether it still reads: one that
+// only shut its sending side (as socat does at the end of its input) waits for its answers, one
+// that closed its socket is gone. Sends the client one byte of urgent data, which a client that
+// reads skips (it is kept out of the stream it reads) and a closed socket answers with a reset.
+// Once: a second urgent byte would push the first into the stream.
+void probeReader(QAbstractSocket& socket);
+
+// True once the client has reset the connection (a probe or an answer reached a closed socket),
+// without reading from the socket.
+bool wasReset(QAbstractSocket& socket);
+
 }  // namespace zdroj::platform

@@ -41,4 +41,17 @@ bool isLeaving(QAbstractSocket& socket) {
     return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+void probeReader(QAbstractSocket& socket) {
+    const char probe = 0;
+    ::send(static_cast<int>(socket.socketDescriptor()), &probe, 1,
+           MSG_OOB | MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+bool wasReset(QAbstractSocket& socket) {
+    if (socket.state() != QAbstractSocket::ConnectedState) return true;
+    // A reset shuts both ways: a hang-up; a closed sending side alone is no more than RDHUP.
+    pollfd reset{static_cast<int>(socket.socketDescriptor()), 0, 0};
+    return poll(&reset, 1, 0) == 1 && (reset.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace zdroj::platform

@@ -31,4 +31,17 @@ bool hasLeft(QAbstractSocket& socket) {
 // Windows does not tell a closed end behind unread bytes.
 bool isLeaving(QAbstractSocket&) { return false; }
 
+void probeReader(QAbstractSocket& socket) {
+    const char probe = 0;
+    ::send(static_cast<SOCKET>(socket.socketDescriptor()), &probe, 1, MSG_OOB);
+}
+
+bool wasReset(QAbstractSocket& socket) {
+    if (socket.state() != QAbstractSocket::ConnectedState) return true;
+    char next;
+    // A reset is an error each time it is asked; an end of stream reads as 0.
+    const int got = ::recv(static_cast<SOCKET>(socket.socketDescriptor()), &next, 1, MSG_PEEK);
+    return got == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
 }  // namespace zdroj::platform
