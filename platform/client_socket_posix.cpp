@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractSocket>
 #include <QVariant>
@@ -40,6 +42,12 @@ bool isLeaving(QAbstractSocket& socket) {
     pollfd closed{static_cast<int>(socket.socketDescriptor()), POLLRDHUP, 0};
     return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
+
+qintptr keepConnection(QAbstractSocket& socket) {
+    return fcntl(static_cast<int>(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+}
+
+void releaseConnection(qintptr descriptor) { ::close(static_cast<int>(descriptor)); }
 
 void probeReader(QAbstractSocket& socket) {
     const char probe = 0;

@@ -31,6 +31,18 @@ bool hasLeft(QAbstractSocket& socket) {
 // Windows does not tell a closed end behind unread bytes.
 bool isLeaving(QAbstractSocket&) { return false; }
 
+qintptr keepConnection(QAbstractSocket& socket) {
+    WSAPROTOCOL_INFOW info;
+    if (WSADuplicateSocketW(static_cast<SOCKET>(socket.socketDescriptor()), GetCurrentProcessId(),
+                            &info) != 0)
+        return -1;
+    const SOCKET kept = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO,
+                                   &info, 0, WSA_FLAG_OVERLAPPED);
+    return kept == INVALID_SOCKET ? -1 : static_cast<qintptr>(kept);
+}
+
+void releaseConnection(qintptr descriptor) { closesocket(static_cast<SOCKET>(descriptor)); }
+
 void probeReader(QAbstractSocket& socket) {
     const char probe = 0;
     ::send(static_cast<SOCKET>(socket.socketDescriptor()), &probe, 1, MSG_OOB);

@@ -51,8 +51,8 @@ bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 class ScpiService::Connection : public QObject {
   public:
     struct Ends {
-        // A read or a write found the client gone, which an unbuffered socket tells its caller
-        // alone.
+        // The connection ended, or a read or a write found the client gone, which an unbuffered
+        // socket tells its caller alone.
         std::function<void(Connection*)> gone;
         // The client showed an HTTP line; it is closed and gone next.
         std::function<void(Connection*)> lookedLikeHttp;
@@ -60,18 +60,23 @@ class ScpiService::Connection : public QObject {
 
     Connection(QAbstractSocket* socket, SupplyModel& model, Instrument& instrument,
                const std::string& version, Ends ends)
-        : socket_(socket), model_(model), session_(instrument, version), ends_(std::move(ends)) {
-        socket_->setParent(this);
+        : socket_(socket),
+          kept_(platform::keepConnection(*socket)),
+          model_(model),
+          session_(instrument, version),
+          ends_(std::move(ends)) {
+        adopt(socket_);
         connect(socket_, &QAbstractSocket::readyRead, this, &Connection::serve);
-        // Answers taken by the client make room to read its next commands.
-        connect(socket_, &QAbstractSocket::bytesWritten, this, &Connection::serve);
         readerWatch_.setInterval(kReaderWatchMs);
         connect(&readerWatch_, &QTimer::timeout, this, [this] {
             if (platform::wasReset(*socket_)) ends_.gone(this);
         });
     }
     // A client gone takes its waiting setting out of the line.
-    ~Connection() override { model_.dropSettings(this); }
+    ~Connection() override {
+        model_.dropSettings(this);
+        if (kept_ >= 0) platform::releaseConnection(kept_);
+    }
 
     QAbstractSocket& socket() { return *socket_; }
     void noteFuse(bool tripped) { session_.noteFuse(tripped); }
@@ -92,18 +97,13 @@ class ScpiService::Connection : public QObject {
         }
         if (!held_.empty() && runnable()) run(std::exchange(held_, {}));
         char bytes[4096];
-        while (connected() && !inputEnded_) {
+        // Not while Qt holds answers the system did not take: a read that meets the end of
+        // stream closes Qt's socket, and them with it.
+        while (connected() && !inputEnded_ && socket_->bytesToWrite() == 0) {
             const bool running = held_.empty() && runnable();
             const std::size_t room =
                 running ? sizeof bytes : std::min(sizeof bytes, kHeldBytes - held_.size());
             if (room == 0) break;
-            // Qt's read would take the end of stream for the end of the connection, and no
-            // answer could be written after it.
-            if (platform::hasLeft(*socket_)) {
-                if (platform::wasReset(*socket_)) break;
-                endInput();
-                break;
-            }
             const qint64 count = socket_->read(bytes, qint64(room));
             if (count <= 0) break;
             const std::string_view read(bytes, static_cast<std::size_t>(count));
@@ -119,8 +119,9 @@ class ScpiService::Connection : public QObject {
             if (count < qint64(room)) break;
         }
         // A read or a write that found the client gone left the socket unconnected, and an
-        // unbuffered socket tells that to no one else.
-        if (!connected() || (inputEnded_ && platform::wasReset(*socket_))) {
+        // unbuffered socket tells that to no one else; the end of the client's stream alone
+        // leaves the kept descriptor to answer on.
+        if (!connected() && !(endOfStream() && continueOnKept())) {
             ends_.gone(this);
             return;
         }
@@ -136,12 +137,43 @@ class ScpiService::Connection : public QObject {
     bool runnable() const {
         return !session_.pendingSetting() && socket_->bytesToWrite() < kUnreadAnswers;
     }
+    bool endOfStream() const {
+        return !inputEnded_ && socket_->error() == QAbstractSocket::RemoteHostClosedError;
+    }
 
-    void endInput() {
+    // The socket's end, however it ends, and answers taken that make room for more.
+    void adopt(QAbstractSocket* socket) {
+        socket->setParent(this);
+        connect(socket, &QAbstractSocket::bytesWritten, this, &Connection::serve);
+        connect(socket, &QAbstractSocket::disconnected, this, [this] { ends_.gone(this); });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
+            if (socket == socket_ && !connected()) ends_.gone(this);
+        });
+    }
+
+    // Qt read the end of the client's stream as the end of the connection and closed its
+    // socket; the kept descriptor still holds the connection. The answers go out on it, and
+    // nothing more is read.
+    bool continueOnKept() {
+        if (kept_ < 0) return false;
+        auto* socket = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
+        if (!socket->setSocketDescriptor(kept_, QAbstractSocket::ConnectedState,
+                                         QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            delete socket;
+            return false;
+        }
+        kept_ = -1;
+        socket_->disconnect(this);
+        socket_->deleteLater();
+        socket_ = socket;
+        adopt(socket_);
         inputEnded_ = true;
-        if (done()) return;
-        platform::probeReader(*socket_);
-        readerWatch_.start();
+        if (platform::wasReset(*socket_)) return false;
+        if (!done()) {
+            platform::probeReader(*socket_);
+            readerWatch_.start();
+        }
+        return true;
     }
 
     // Once the answers are written; the socket tells its end, and the slot is freed then.
@@ -185,6 +217,7 @@ class ScpiService::Connection : public QObject {
     }
 
     QAbstractSocket* socket_;
+    qintptr kept_;  // a second descriptor of the connection, until the end of stream needs it
     SupplyModel& model_;
     Session session_;
     HttpScreen screen_;
@@ -284,11 +317,6 @@ void ScpiService::take(QAbstractSocket& socket) {
         std::make_unique<Connection>(&socket, *model_, *instrument_, version_, std::move(ends));
     Connection* added = connection.get();
     connections_.push_back(std::move(connection));
-    // The slot is free the moment the connection ends, however it ends.
-    connect(&socket, &QAbstractSocket::disconnected, this, [this, added] { forget(added); });
-    connect(&socket, &QAbstractSocket::errorOccurred, this, [this, added, &socket] {
-        if (socket.state() != QAbstractSocket::ConnectedState) forget(added);
-    });
     added->serve();
 }
 
