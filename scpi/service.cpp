@@ -21,8 +21,9 @@ namespace zdroj::scpi {
 namespace {
 
 // What the service writes ahead of a client that does not read its answers before it stops
-// reading its commands, which then wait in the system's receive buffer (the sockets are
-// unbuffered: Qt holds none of a client's bytes).
+// running the lines it read ahead. It reads no more as soon as Qt holds an answer the system did
+// not take (the sockets are unbuffered: Qt holds none of a client's bytes), and the client's
+// commands wait in the system's receive buffer.
 constexpr qint64 kUnreadAnswers = 64 * 1024;
 // What the service reads ahead of a client held up by its setting or its unread answers.
 constexpr std::size_t kHeldBytes = 16 * 1024;
