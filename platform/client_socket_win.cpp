@@ -31,29 +31,16 @@ bool hasLeft(QAbstractSocket& socket) {
 // Windows does not tell a closed end behind unread bytes.
 bool isLeaving(QAbstractSocket&) { return false; }
 
-qintptr keepConnection(QAbstractSocket& socket) {
-    WSAPROTOCOL_INFOW info;
-    if (WSADuplicateSocketW(static_cast<SOCKET>(socket.socketDescriptor()), GetCurrentProcessId(),
-                            &info) != 0)
-        return -1;
-    const SOCKET kept = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO,
-                                   &info, 0, WSA_FLAG_OVERLAPPED);
-    return kept == INVALID_SOCKET ? -1 : static_cast<qintptr>(kept);
-}
+// None: the events of a socket whose descriptor is shared go to one registration only
+// (WSADuplicateSocket's notes), and under wine a half-closed client waited for its answers in
+// vain. A client's end of stream ends its connection here, as it always did; so no connection is
+// left to probe.
+qintptr keepConnection(QAbstractSocket&) { return -1; }
 
 void releaseConnection(qintptr descriptor) { closesocket(static_cast<SOCKET>(descriptor)); }
 
-void probeReader(QAbstractSocket& socket) {
-    const char probe = 0;
-    ::send(static_cast<SOCKET>(socket.socketDescriptor()), &probe, 1, MSG_OOB);
-}
+void probeReader(QAbstractSocket&) {}
 
-bool wasReset(QAbstractSocket& socket) {
-    if (socket.state() != QAbstractSocket::ConnectedState) return true;
-    char next;
-    // A reset is an error each time it is asked; an end of stream reads as 0.
-    const int got = ::recv(static_cast<SOCKET>(socket.socketDescriptor()), &next, 1, MSG_PEEK);
-    return got == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK;
-}
+bool wasReset(QAbstractSocket& socket) { return socket.state() != QAbstractSocket::ConnectedState; }
 
 }  // namespace zdroj::platform
