@@ -168,6 +168,7 @@ void WebFrontEnd::close() {
     if (!lossText_)
         feed_.closeAll(eventBytes(compact({{QStringLiteral("type"), QStringLiteral("end")}})));
     http_.close();
+    refusals_.flush();
     // The model may go after this: nothing more is told to it or taken from it.
     if (model_) disconnect(model_, nullptr, this, nullptr);
     closed_ = true;
