@@ -108,7 +108,7 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         connect(&model, &zdroj::SupplyModel::lost, this, [&](zdroj::SupplyLoss loss) {
             lost = true;
             tell(zdroj::texts::lossLine(loss));
-            reportFailure(zdroj::texts::notConnected());
+            reportFailure(zdroj::texts::notConnected(), zdroj::texts::lossLine(loss));
             testForm->close();
         });
         model.start();
@@ -126,10 +126,12 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
         // The start is over; a signal now closes the box as the user would.
         closingSignals_->started();
         if (const auto* noSupply = dynamic_cast<const zdroj::SupplyError*>(&failure)) {
-            for (const QString& line : zdroj::texts::openFailureLines(
-                     noSupply->devicesFound(), noSupply->reason(), options.serial))
-                tell(line);
-            reportFailure(zdroj::texts::notConnected());
+            const QStringList reasons = zdroj::texts::openFailureLines(
+                noSupply->devicesFound(), noSupply->reason(), options.serial);
+            for (const QString& line : reasons) tell(line);
+            // A GUI program's standard error is seen by nobody on Windows: the box carries the
+            // reason too, behind its details button.
+            reportFailure(zdroj::texts::notConnected(), reasons.join(QLatin1Char('\n')));
         } else {
             reportFailure(QString::fromUtf8(failure.what()));
         }
@@ -140,9 +142,10 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
     return lost ? 1 : 0;
 }
 
-void ZdrojApplication::reportFailure(const QString& message) {
+void ZdrojApplication::reportFailure(const QString& message, const QString& details) {
     QMessageBox box(QMessageBox::Critical, title_, failureBoxText(message), QMessageBox::Ok,
                     activeWindow());
+    if (!details.isEmpty()) box.setDetailedText(details);
     box.exec();
 }
 

@@ -49,8 +49,9 @@ class ZdrojApplication : public QApplication {
         const LinkFactory& makeLink, const zdroj::options::ProgramOptions& options = {},
         zdroj::SupplyModel::Exchanges exchanges = zdroj::SupplyModel::Exchanges::OnLinkThread);
 
-    // Shows `message` in a modal error box with one OK button and the title as caption.
-    void reportFailure(const QString& message);
+    // Shows `message` in a modal error box with one OK button and the title as caption; `details`,
+    // when given, behind the box's button that shows them.
+    void reportFailure(const QString& message, const QString& details = {});
 
     bool notify(QObject* receiver, QEvent* event) override;
 

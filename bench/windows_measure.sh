@@ -79,8 +79,12 @@ echo "  zdroj-demo.exe, first paint   $(stats "$work/demo" 2)"
 echo "  bare window,    first paint   $(stats "$work/bare" 2)"
 echo "  (per run, seen/paint: demo $(tr '\n' ',' <"$work/demo") bare $(tr '\n' ',' <"$work/bare"))"
 
-# (2) The stand-in on the Windows path; each setting a fresh log.
-export WINEPATH="Z:$build/tests/windows/ftd2xx_standin" ZDROJ_STANDIN_CONTROL="Z:$work/control"
+# (2) The stand-in beside the programs (the one place besides the system folder that they load the
+# driver from), in a copy of the folder of links; each setting a fresh log.
+cp -rs "$folder" "$work/folder"
+cp "$build/tests/windows/ftd2xx_standin/FTD2XX.DLL" "$work/folder/"
+folder=$work/folder
+export ZDROJ_STANDIN_CONTROL="Z:$work/control"
 echo "devices=Power Supply/ZD000001" >"$work/control"
 values=("12.3 1.5" "5 0.8")
 : >"$work/settings"

@@ -6,67 +6,17 @@
 
 #include "link/protocol.h"
 #include "model/texts.h"
+#include "model/typed_code.h"
 
 namespace zdroj::ctl {
 
 namespace {
 
-// A quantity as the command line takes it: a whole number of decimal steps, named as an error
-// message starts with it.
-struct Quantity {
-    const char* name;
-    const char* unit;
-    protocol::Scale scale;
-    bool wholeWhereWhole = false;  // a whole maximum without its decimals: 3600 s, not 3600,000 s
-};
-
-constexpr Quantity kVoltage{"Napětí", "V", protocol::kVoltage};
-constexpr Quantity kCurrent{"Proudová pojistka", "A", protocol::kCurrent};
-constexpr Quantity kWaitSeconds{"Čekání", "s", {3'600'000, 3}, true};
+constexpr TypedQuantity kWaitSeconds{"Čekání", "s", {3'600'000, 3}, true};
 
 // The commands as a user types them.
 constexpr std::array kCommandNames{"set", "off", "status", "watch", "serve", "list"};
 constexpr int kLongestInterval = 3'600'000;  // an hour, in milliseconds
-
-QString quoted(const QString& text) { return QStringLiteral("„") + text + QStringLiteral("“"); }
-
-struct CodeOrError {
-    int code = 0;
-    QString error;  // empty when `code` holds the result
-    bool ok() const { return error.isEmpty(); }
-};
-
-// Decimal text as a code of `quantity`, with the reason in Czech when it is none. A negative
-// number is out of range, like one above the maximum.
-CodeOrError parseCode(const QString& text, const Quantity& quantity) {
-    const QString name = QString::fromUtf8(quantity.name) + QLatin1Char(' ') + quoted(text);
-    const QString unit = QLatin1Char(' ') + QString::fromUtf8(quantity.unit) + QLatin1Char('.');
-    QString maximum =
-        QString::fromStdString(protocol::codeText(quantity.scale.maximumCode, quantity.scale, ','));
-    if (quantity.wholeWhereWhole && maximum.contains(QLatin1Char(','))) {
-        while (maximum.endsWith(QLatin1Char('0'))) maximum.chop(1);
-        if (maximum.endsWith(QLatin1Char(','))) maximum.chop(1);
-    }
-    const QString range = name + QStringLiteral(" je mimo rozsah 0 až ") + maximum + unit;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const QByteArray digits = (negative ? text.mid(1) : text).toUtf8();
-    const protocol::CodeOrError parsed =
-        protocol::parseCode(std::string_view(digits.constData(), digits.size()), quantity.scale);
-    switch (parsed.error) {
-        case protocol::CodeError::None:
-            if (negative && parsed.code != 0) return {0, range};
-            return {parsed.code, {}};
-        case protocol::CodeError::NotANumber:
-            return {0, name + QStringLiteral(" není číslo.")};
-        case protocol::CodeError::NotAStep:
-            return {0, name + QStringLiteral(" není násobkem ") +
-                           QString::fromStdString(protocol::codeText(1, quantity.scale, ',')) +
-                           unit};
-        case protocol::CodeError::OutOfRange:
-            break;
-    }
-    return {0, range};
-}
 
 // Each exit code as --help explains it; the manual page and the README say the same.
 struct ExitCodeText {
@@ -208,10 +158,10 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
     if (command.action == Action::Set && wantedWords == 2) {
         if (words.isEmpty()) return usageError(QStringLiteral("Chybí napětí a proudová pojistka."));
         if (words.size() == 1) return usageError(QStringLiteral("Chybí proudová pojistka."));
-        const CodeOrError voltage = parseCode(words[0], kVoltage);
-        if (!voltage.ok()) return usageError(voltage.error);
-        const CodeOrError current = parseCode(words[1], kCurrent);
-        if (!current.ok()) return usageError(current.error);
+        const TypedCode voltage = readTypedCode(words[0], kTypedVoltage);
+        if (!voltage.ok()) return usageError(voltage.refusal);
+        const TypedCode current = readTypedCode(words[1], kTypedCurrent);
+        if (!current.ok()) return usageError(current.refusal);
         command.voltageCode = voltage.code;
         command.currentCode = current.code;
     }
@@ -223,8 +173,8 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
                               option);
 
     if (parser.isSet(QStringLiteral("wait"))) {
-        const CodeOrError wait = parseCode(parser.value(QStringLiteral("wait")), kWaitSeconds);
-        if (!wait.ok()) return usageError(wait.error);
+        const TypedCode wait = readTypedCode(parser.value(QStringLiteral("wait")), kWaitSeconds);
+        if (!wait.ok()) return usageError(wait.refusal);
         command.wait = std::chrono::milliseconds(wait.code);
     }
     if (parser.isSet(QStringLiteral("interval"))) {

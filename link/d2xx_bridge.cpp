@@ -39,9 +39,14 @@ struct D2xxBridge::Driver {
         return function != nullptr;
     }
 
-    // False when the DLL is not there or lacks a call: either way not a driver to use.
+    // False when the DLL is not there or lacks a call: either way not a driver to use. Only the
+    // program's folder and the system's are searched: one in the working folder or on PATH may
+    // be anybody's (DLL planting). Where the flags are refused (a system without them) the
+    // driver stays missing rather than be looked for by its bare name.
     bool load() {
-        library = LoadLibraryW(kLibraryName);
+        library =
+            LoadLibraryExW(kLibraryName, nullptr,
+                           LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!library) return false;
         return take(openEx, "FT_OpenEx") && take(close, "FT_Close") &&
                take(setBaudRate, "FT_SetBaudRate") && take(setTimeouts, "FT_SetTimeouts") &&

@@ -202,4 +202,33 @@ QString noFtdiDevice() {
     return QStringLiteral("není připojené žádné zařízení FTDI (%1)").arg(ids);
 }
 
+namespace {
+
+QString quoted(const QString& text) { return QStringLiteral("„") + text + QStringLiteral("“"); }
+
+}  // namespace
+
+QString notANumber(const QString& name, const QString& typed) {
+    return name + QLatin1Char(' ') + quoted(typed) + QStringLiteral(" není číslo.");
+}
+
+QString notAStep(const QString& name, const QString& typed, const QString& step,
+                 const QString& unit) {
+    return name + QLatin1Char(' ') + quoted(typed) + QStringLiteral(" není násobkem ") + step +
+           QLatin1Char(' ') + unit + QLatin1Char('.');
+}
+
+QString outOfRange(const QString& name, const QString& typed, const QString& maximum,
+                   const QString& unit) {
+    return name + QLatin1Char(' ') + quoted(typed) + QStringLiteral(" je mimo rozsah 0 až ") +
+           maximum + QLatin1Char(' ') + unit + QLatin1Char('.');
+}
+
+QString settingMade(Codes codes) {
+    return QStringLiteral("Nastaveno: %1 V, proudová pojistka %2 A")
+        .arg(
+            QString::fromStdString(protocol::codeText(codes.voltageCode, protocol::kVoltage, ',')),
+            QString::fromStdString(protocol::codeText(codes.currentCode, protocol::kCurrent, ',')));
+}
+
 }  // namespace zdroj::texts

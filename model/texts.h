@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/diagnostics.h"
+#include "link/protocol.h"
 
 // The Czech texts that more than one front-end shows: every line that tells the user why the
 // supply could not be opened or was lost, the device's access states, the command lines' usage
@@ -58,5 +59,16 @@ QString missingValue(const QString& option);   // also for an empty value
 QString valueNotTaken(const QString& option);  // --demo=1
 QString badAddress(const QString& option, const QString& given);
 QString extraArgument(const QString& word);
+
+// Why a value typed for a quantity (zdroj-ctl's arguments, the page's fields) is not taken:
+// `name` starts the sentence ("Napětí"), `typed` is quoted as given, the step and the maximum
+// are written with a decimal comma.
+QString notANumber(const QString& name, const QString& typed);
+QString notAStep(const QString& name, const QString& typed, const QString& step,
+                 const QString& unit);
+QString outOfRange(const QString& name, const QString& typed, const QString& maximum,
+                   const QString& unit);
+// What a setting made, as the page answers it: "Nastaveno: 1,5 V, proudová pojistka 0,50 A".
+QString settingMade(Codes codes);
 
 }  // namespace zdroj::texts

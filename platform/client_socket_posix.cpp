@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractSocket>
 #include <QVariant>
@@ -39,6 +41,25 @@ bool hasLeft(QAbstractSocket& socket) {
 bool isLeaving(QAbstractSocket& socket) {
     pollfd closed{static_cast<int>(socket.socketDescriptor()), POLLRDHUP, 0};
     return poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+qintptr keepConnection(QAbstractSocket& socket) {
+    return fcntl(static_cast<int>(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+}
+
+void releaseConnection(qintptr descriptor) { ::close(static_cast<int>(descriptor)); }
+
+void probeReader(QAbstractSocket& socket) {
+    const char probe = 0;
+    ::send(static_cast<int>(socket.socketDescriptor()), &probe, 1,
+           MSG_OOB | MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+bool wasReset(QAbstractSocket& socket) {
+    if (socket.state() != QAbstractSocket::ConnectedState) return true;
+    // A reset shuts both ways: a hang-up; a closed sending side alone is no more than RDHUP.
+    pollfd reset{static_cast<int>(socket.socketDescriptor()), 0, 0};
+    return poll(&reset, 1, 0) == 1 && (reset.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace zdroj::platform

@@ -31,4 +31,16 @@ bool hasLeft(QAbstractSocket& socket) {
 // Windows does not tell a closed end behind unread bytes.
 bool isLeaving(QAbstractSocket&) { return false; }
 
+// None: the events of a socket whose descriptor is shared go to one registration only
+// (WSADuplicateSocket's notes), and under wine a half-closed client waited for its answers in
+// vain. A client's end of stream ends its connection here, as it always did; so no connection is
+// left to probe.
+qintptr keepConnection(QAbstractSocket&) { return -1; }
+
+void releaseConnection(qintptr descriptor) { closesocket(static_cast<SOCKET>(descriptor)); }
+
+void probeReader(QAbstractSocket&) {}
+
+bool wasReset(QAbstractSocket& socket) { return socket.state() != QAbstractSocket::ConnectedState; }
+
 }  // namespace zdroj::platform

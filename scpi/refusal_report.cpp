@@ -19,6 +19,13 @@ void RefusalReport::refused(const QString& what) {
     second_.start();
 }
 
+void RefusalReport::flush() {
+    second_.stop();
+    if (held_ == 0) return;
+    tell_(words_.more(held_, lastWhat_));
+    held_ = 0;
+}
+
 void RefusalReport::secondEnded() {
     if (held_ == 0) return;
     tell_(words_.more(held_, lastWhat_));

@@ -25,6 +25,8 @@ class RefusalReport : public QObject {
     RefusalReport(Tell tell, Words words, QObject* parent = nullptr);
 
     void refused(const QString& what);
+    // Tells the count of the second under way at once, for an end that does not wait for it.
+    void flush();
 
   private:
     void secondEnded();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/client_socket.h"
+#include "scpi/http_screen.h"
 #include "scpi/listen_failure.h"
 #include "scpi/session.h"
 #include "scpi/texts.h"
@@ -20,8 +21,9 @@ namespace zdroj::scpi {
 namespace {
 
 // What the service writes ahead of a client that does not read its answers before it stops
-// reading its commands, which then wait in the system's receive buffer (the sockets are
-// unbuffered: Qt holds none of a client's bytes).
+// running the lines it read ahead. It reads no more as soon as Qt holds an answer the system did
+// not take (the sockets are unbuffered: Qt holds none of a client's bytes), and the client's
+// commands wait in the system's receive buffer.
 constexpr qint64 kUnreadAnswers = 64 * 1024;
 // What the service reads ahead of a client held up by its setting or its unread answers.
 constexpr std::size_t kHeldBytes = 16 * 1024;
@@ -44,33 +46,62 @@ bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
 // One client: its socket and its session. A line that sets the supply waits for its turn at the
 // model with the client's next bytes left in the socket, so one client neither grows the
-// service's memory nor holds anyone else up by more than its one setting per turn.
+// service's memory nor holds anyone else up by more than its one setting per turn. Nothing the
+// client sends reaches the session before the screen has seen it: a connection that shows an
+// HTTP line is closed with nothing of what came with it run.
 class ScpiService::Connection : public QObject {
   public:
-    // `gone` is called when a read or a write finds the client gone, which an unbuffered socket
-    // tells its caller alone.
+    struct Ends {
+        // The connection ended, or a read or a write found the client gone, which an unbuffered
+        // socket tells its caller alone.
+        std::function<void(Connection*)> gone;
+        // The client showed an HTTP line; it is closed and gone next.
+        std::function<void(Connection*)> lookedLikeHttp;
+    };
+
     Connection(QAbstractSocket* socket, SupplyModel& model, Instrument& instrument,
-               const std::string& version, std::function<void(Connection*)> gone)
-        : socket_(socket), model_(model), session_(instrument, version), gone_(std::move(gone)) {
-        socket_->setParent(this);
+               const std::string& version, Ends ends)
+        : socket_(socket),
+          kept_(platform::keepConnection(*socket)),
+          model_(model),
+          session_(instrument, version),
+          ends_(std::move(ends)) {
+        adopt(socket_);
         connect(socket_, &QAbstractSocket::readyRead, this, &Connection::serve);
-        // Answers taken by the client make room to read its next commands.
-        connect(socket_, &QAbstractSocket::bytesWritten, this, &Connection::serve);
+        readerWatch_.setInterval(kReaderWatchMs);
+        connect(&readerWatch_, &QTimer::timeout, this, [this] {
+            if (platform::wasReset(*socket_)) ends_.gone(this);
+        });
     }
     // A client gone takes its waiting setting out of the line.
-    ~Connection() override { model_.dropSettings(this); }
+    ~Connection() override {
+        model_.dropSettings(this);
+        if (kept_ >= 0) platform::releaseConnection(kept_);
+    }
 
     QAbstractSocket& socket() { return *socket_; }
     void noteFuse(bool tripped) { session_.noteFuse(tripped); }
     void noteSupplyLost(bool lost) { session_.noteSupplyLost(lost); }
+    // Nothing of the client's left to run or to write.
+    bool done() const {
+        return !session_.pendingSetting() && held_.empty() && socket_->bytesToWrite() == 0;
+    }
 
     // Runs what the client sent, as far as its unread answers leave room, up to a setting; and
     // while those hold it up, reads on into a bounded store, so that a client that leaves is
-    // seen to leave and its lines in line are dropped, not run on.
+    // seen to leave and its lines in line are dropped, not run on. A client that has sent its
+    // last byte has all its lines run and answered before its connection is closed.
     void serve() {
+        if (closing_) return;
+        if (inputEnded_ && platform::wasReset(*socket_)) {
+            ends_.gone(this);
+            return;
+        }
         if (!held_.empty() && runnable()) run(std::exchange(held_, {}));
         char bytes[4096];
-        while (connected()) {
+        // Not while Qt holds answers the system did not take: a read that meets the end of
+        // stream closes Qt's socket, and them with it.
+        while (connected() && !inputEnded_ && socket_->bytesToWrite() == 0) {
             const bool running = held_.empty() && runnable();
             const std::size_t room =
                 running ? sizeof bytes : std::min(sizeof bytes, kHeldBytes - held_.size());
@@ -78,6 +109,10 @@ class ScpiService::Connection : public QObject {
             const qint64 count = socket_->read(bytes, qint64(room));
             if (count <= 0) break;
             const std::string_view read(bytes, static_cast<std::size_t>(count));
+            if (!screen_.passes(read)) {
+                ends_.lookedLikeHttp(this);
+                return;
+            }
             if (running)
                 run(read);
             else
@@ -86,14 +121,68 @@ class ScpiService::Connection : public QObject {
             if (count < qint64(room)) break;
         }
         // A read or a write that found the client gone left the socket unconnected, and an
-        // unbuffered socket tells that to no one else.
-        if (!connected()) gone_(this);
+        // unbuffered socket tells that to no one else; the end of the client's stream alone
+        // leaves the kept descriptor to answer on.
+        if (!connected() && !(endOfStream() && continueOnKept())) {
+            ends_.gone(this);
+            return;
+        }
+        if (inputEnded_ && done()) close();
     }
 
   private:
+    // How soon a client that closed its socket, rather than its sending side alone, is seen
+    // to have gone by the reset its probe draws; its setting in line is dropped then.
+    static constexpr int kReaderWatchMs = 20;
+
     bool connected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
     bool runnable() const {
         return !session_.pendingSetting() && socket_->bytesToWrite() < kUnreadAnswers;
+    }
+    bool endOfStream() const {
+        return !inputEnded_ && socket_->error() == QAbstractSocket::RemoteHostClosedError;
+    }
+
+    // The socket's end, however it ends, and answers taken that make room for more.
+    void adopt(QAbstractSocket* socket) {
+        socket->setParent(this);
+        connect(socket, &QAbstractSocket::bytesWritten, this, &Connection::serve);
+        connect(socket, &QAbstractSocket::disconnected, this, [this] { ends_.gone(this); });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] {
+            if (socket == socket_ && !connected()) ends_.gone(this);
+        });
+    }
+
+    // Qt read the end of the client's stream as the end of the connection and closed its
+    // socket; the kept descriptor still holds the connection. The answers go out on it, and
+    // nothing more is read.
+    bool continueOnKept() {
+        if (kept_ < 0) return false;
+        auto* socket = new QAbstractSocket(QAbstractSocket::TcpSocket, this);
+        if (!socket->setSocketDescriptor(kept_, QAbstractSocket::ConnectedState,
+                                         QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            delete socket;
+            return false;
+        }
+        kept_ = -1;
+        socket_->disconnect(this);
+        socket_->deleteLater();
+        socket_ = socket;
+        adopt(socket_);
+        inputEnded_ = true;
+        if (platform::wasReset(*socket_)) return false;
+        if (!done()) {
+            platform::probeReader(*socket_);
+            readerWatch_.start();
+        }
+        return true;
+    }
+
+    // Once the answers are written; the socket tells its end, and the slot is freed then.
+    void close() {
+        closing_ = true;
+        readerWatch_.stop();
+        socket_->disconnectFromHost();
     }
 
     void run(std::string_view bytes) {
@@ -110,8 +199,8 @@ class ScpiService::Connection : public QObject {
     }
 
     void settled(SettingResult result) {
-        if (!connected()) {
-            gone_(this);
+        if (!connected() || (inputEnded_ && platform::wasReset(*socket_))) {
+            ends_.gone(this);
             return;
         }
         answer(session_.settle(result));
@@ -130,10 +219,15 @@ class ScpiService::Connection : public QObject {
     }
 
     QAbstractSocket* socket_;
+    qintptr kept_;  // a second descriptor of the connection, until the end of stream needs it
     SupplyModel& model_;
     Session session_;
-    std::function<void(Connection*)> gone_;
-    std::string held_;  // read while a setting or unread answers held the client up
+    HttpScreen screen_;
+    Ends ends_;
+    std::string held_;         // read while a setting or unread answers held the client up
+    bool inputEnded_ = false;  // the client's end of stream came: nothing more is read
+    bool closing_ = false;     // all run: the socket closes once the answers are written
+    QTimer readerWatch_;       // after the end of stream, while lines are left to run
 };
 
 ScpiService::ScpiService(SupplyModel& model, std::string version, Tell tell, QObject* parent)
@@ -150,7 +244,8 @@ ScpiService::ScpiService(std::string version, Tell tell, QObject* parent)
                         },
                         [](int count, const QString& lastAddress) {
                             return texts::scpiClientsRefused(count, lastAddress, kMaxClients);
-                        }}) {}
+                        }}),
+      httpLookalikes_(tell_, {texts::scpiHttpClosed, texts::scpiHttpsClosed}) {}
 
 void ScpiService::serve(SupplyModel& model) {
     if (instrument_) return;
@@ -185,6 +280,9 @@ bool ScpiService::listen(const options::HostPort& address) {
 
 void ScpiService::close() {
     server_.close();
+    // The program may end now: the count of the second under way is not left out.
+    refusals_.flush();
+    httpLookalikes_.flush();
     // Aborting a socket tells its disconnection at once, which would forget it mid-loop.
     std::list<std::unique_ptr<Connection>> closing = std::move(connections_);
     connections_.clear();
@@ -221,15 +319,12 @@ void ScpiService::admit(QAbstractSocket& socket) {
 
 void ScpiService::take(QAbstractSocket& socket) {
     platform::keepAlive(socket);
-    auto connection = std::make_unique<Connection>(&socket, *model_, *instrument_, version_,
-                                                   [this](Connection* gone) { forget(gone); });
+    Connection::Ends ends{[this](Connection* gone) { forget(gone); },
+                          [this](Connection* http) { closeAsHttp(*http); }};
+    auto connection =
+        std::make_unique<Connection>(&socket, *model_, *instrument_, version_, std::move(ends));
     Connection* added = connection.get();
     connections_.push_back(std::move(connection));
-    // The slot is free the moment the connection ends, however it ends.
-    connect(&socket, &QAbstractSocket::disconnected, this, [this, added] { forget(added); });
-    connect(&socket, &QAbstractSocket::errorOccurred, this, [this, added, &socket] {
-        if (socket.state() != QAbstractSocket::ConnectedState) forget(added);
-    });
     added->serve();
 }
 
@@ -289,12 +384,22 @@ void ScpiService::dropLeft() {
     // end is read on the same pass of the loop; its old slot is free, though the service has not
     // been told yet.
     std::vector<Connection*> left;
+    // One that has sent its last line but has lines to run or answers to write is not left.
     for (const auto& connection : connections_)
-        if (platform::hasLeft(connection->socket())) left.push_back(connection.get());
+        if (platform::hasLeft(connection->socket()) && connection->done())
+            left.push_back(connection.get());
     for (Connection* connection : left) {
         forget(connection);
         connection->socket().abort();
     }
+}
+
+void ScpiService::closeAsHttp(Connection& connection) {
+    QAbstractSocket& socket = connection.socket();
+    httpLookalikes_.refused(options::hostPortText(socket.peerAddress(), socket.peerPort()));
+    // At once, its unread bytes with it: nothing more of it is run, nor answered.
+    socket.abort();
+    forget(&connection);
 }
 
 void ScpiService::forget(Connection* connection) {

@@ -45,7 +45,11 @@ class ModelInstrument : public Instrument {
 // at once and a half line from one client holds up nobody. What one client can make the service
 // hold is bounded: the bytes read ahead while its setting or its unread answers hold it up, the
 // session's line and the bytes after a line that waits for its setting, and the answers not yet
-// taken by the client, past which the service stops reading from it until it takes them.
+// taken by the client, past which the service stops reading from it until it takes them. A
+// connection that shows an HTTP request or header line (a web page in a browser that posts to
+// the port) is closed with nothing of it run, and told as the refused clients are. A client that
+// shuts its sending side has all its lines run and answered before its connection is closed;
+// one that closes its socket has its lines in line dropped.
 class ScpiService : public QObject {
     Q_OBJECT
 
@@ -88,13 +92,16 @@ class ScpiService : public QObject {
     // False when the socket is not waiting (any more).
     bool stopWaiting(QAbstractSocket* socket);
     void admitWaiting();
+    // Counts the client, and closes it at once.
+    void closeAsHttp(Connection& connection);
     void forget(Connection* connection);
 
     SupplyModel* model_ = nullptr;
     std::optional<ModelInstrument> instrument_;
     std::string version_;
     Tell tell_;
-    RefusalReport refusals_;
+    RefusalReport refusals_;        // clients over the limit
+    RefusalReport httpLookalikes_;  // connections that showed an HTTP line
     UnbufferedServer server_;
     std::list<std::unique_ptr<Connection>> connections_;
     std::vector<QAbstractSocket*> waiting_;  // over the limit, for a slot about to be freed

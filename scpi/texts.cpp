@@ -55,4 +55,24 @@ QString scpiClientsRefused(int count, const QString& lastAddress, int most) {
            QStringLiteral("; obsloužit lze nejvýše %1 najednou").arg(most);
 }
 
+QString scpiHttpClosed(const QString& address) {
+    return QStringLiteral(
+               "SCPI: spojení z %1 uzavřeno, poslalo HTTP (nejspíš webová stránka v prohlížeči); "
+               "nic z něj nebylo provedeno")
+        .arg(address);
+}
+
+QString scpiHttpsClosed(int count, const QString& lastAddress) {
+    if (count == 1)
+        return QStringLiteral("SCPI: uzavřeno další spojení, které poslalo HTTP, z %1")
+            .arg(lastAddress);
+    if (count <= 4)
+        return QStringLiteral("SCPI: uzavřena další %1 spojení, která poslala HTTP, naposledy z %2")
+            .arg(count)
+            .arg(lastAddress);
+    return QStringLiteral("SCPI: uzavřeno dalších %1 spojení, která poslala HTTP, naposledy z %2")
+        .arg(count)
+        .arg(lastAddress);
+}
+
 }  // namespace zdroj::texts

@@ -22,6 +22,10 @@ QString scpiClientRefused(const QString& address, int most);
 // The clients refused after that line within the same second, told as one line when the second
 // ends, so that a flood of connections writes one line a second and not one each.
 QString scpiClientsRefused(int count, const QString& lastAddress, int most);
+// A connection closed because it showed an HTTP line (a web page's request, sent by a browser).
+QString scpiHttpClosed(const QString& address);
+// Those closed after that line within the same second, as one line when the second ends.
+QString scpiHttpsClosed(int count, const QString& lastAddress);
 // "odmítnuti další 3 klienti, naposledy z …": the count in those lines, for any server's.
 QString moreClientsRefused(int count, const QString& lastAddress);
 

@@ -72,6 +72,8 @@ QHostAddress HttpService::address() const { return server_.serverAddress(); }
 
 void HttpService::close() {
     server_.close();
+    // The program may end now: the count of the second under way is not left out.
+    refusals_.flush();
     const QList<HttpConnection*> open = connections_.keys();
     for (HttpConnection* connection : open) connection->closeNow();
 }

@@ -33,6 +33,13 @@ void sample(std::string& text, const char* name, std::uint64_t value) {
 std::string volts(int code) { return protocol::codeText(code, protocol::kVoltage); }
 std::string amperes(int code) { return protocol::codeText(code, protocol::kCurrent); }
 
+// Unix milliseconds as seconds with their three decimals, exactly.
+std::string seconds(std::int64_t ms) {
+    std::string fraction = std::to_string(ms % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return std::to_string(ms / 1000) + '.' + fraction;
+}
+
 }  // namespace
 
 std::string escapedLabelValue(const std::string& value) {
@@ -61,6 +68,10 @@ std::string metricsText(const MetricsReading& reading) {
     text.reserve(2048);
     family(text, "zdroj_up", "gauge", "Whether the program holds the supply (0 while it is lost).");
     sample(text, "zdroj_up", reading.supplyUp ? 1 : 0);
+    family(text, "zdroj_last_poll_timestamp_seconds", "gauge",
+           "Unix time of the supply's last answered status poll (none before the first).");
+    if (reading.lastPollMs)
+        sample(text, "zdroj_last_poll_timestamp_seconds", seconds(*reading.lastPollMs));
     family(text, "zdroj_fuse_tripped", "gauge",
            "Whether the supply's current fuse was tripped at the last poll.");
     sample(text, "zdroj_fuse_tripped", reading.fuseTripped ? 1 : 0);

@@ -16,6 +16,8 @@ struct MetricsReading {
     std::uint64_t fuseTrips = 0;      // since the program started
     std::optional<Codes> reported;    // the last actual values the supply reported
     std::optional<Codes> programmed;  // the last setting confirmed, or the first report
+    // The Unix time in ms of the last answered poll; nothing before the first.
+    std::optional<std::int64_t> lastPollMs;
     // Setting exchanges ended since the start; nothing where they are not counted.
     std::optional<std::uint64_t> settingsConfirmed;
     std::optional<std::uint64_t> settingsFailed;

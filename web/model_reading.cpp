@@ -12,6 +12,7 @@ MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
     reading.fuseTrips = std::uint64_t(model.fuseTrips());
     reading.reported = model.reported();
     reading.programmed = model.programmed();
+    reading.lastPollMs = page.lastPollMs();
     reading.settingsConfirmed = std::uint64_t(model.settingsConfirmed());
     reading.settingsFailed = std::uint64_t(model.settingsFailed());
     reading.serial = model.serialNumber();

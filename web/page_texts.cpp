@@ -1,6 +1,5 @@
 #include "web/page_texts.h"
 
-#include "link/protocol.h"
 #include "model/texts.h"
 
 namespace zdroj::web::page_texts {
@@ -35,17 +34,6 @@ QString tooManySettings() {
 }
 
 QString expectingJson() { return QStringLiteral("Očekávám JSON."); }
-
-QString settingOutOfRange() {
-    const auto decimal = [](int code, const protocol::Scale& scale) {
-        return QString::fromStdString(protocol::codeText(code, scale, ','));
-    };
-    return QStringLiteral("Napětí 0 až %1 V po %2 V, proudová pojistka 0 až %3 A po %4 A.")
-        .arg(decimal(protocol::kVoltage.maximumCode, protocol::kVoltage),
-             decimal(1, protocol::kVoltage),
-             decimal(protocol::kCurrent.maximumCode, protocol::kCurrent),
-             decimal(1, protocol::kCurrent));
-}
 
 QString foreignOrigin() { return QStringLiteral("Požadavek z cizí stránky se nepřijímá."); }
 

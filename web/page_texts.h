@@ -19,7 +19,6 @@ QString settingsRefusedFrom(int count, const QString& lastPeer);
 // A setting's answers to the page when it is not made.
 QString tooManySettings();
 QString expectingJson();
-QString settingOutOfRange();
 QString foreignOrigin();
 // Why the supply is gone, as the page shows it: two sentences.
 QString lossText(SupplyLoss loss);

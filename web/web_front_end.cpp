@@ -11,6 +11,7 @@
 
 #include "link/protocol.h"
 #include "model/texts.h"
+#include "model/typed_code.h"
 #include "web/http_connection.h"
 #include "web/model_reading.h"
 #include "web/page_texts.h"
@@ -94,14 +95,14 @@ void answer(HttpResponder& responder, int status, const char* result, const QStr
     responder.write(status, "application/json", compact(body), {{"Cache-Control", "no-store"}});
 }
 
-std::optional<int> codeOf(const QJsonValue& value, const protocol::Scale& scale) {
-    // The page sends the field's text as typed; a number is taken by its shortest text.
-    const QString text = value.isDouble() ? QString::number(value.toDouble()) : value.toString();
-    const QByteArray digits = text.trimmed().toUtf8();
-    const protocol::CodeOrError parsed =
-        protocol::parseCode(std::string_view(digits.constData(), digits.size()), scale);
-    if (!parsed.ok()) return std::nullopt;
-    return parsed.code;
+// The field's text as the page sends it, read as zdroj-ctl reads its arguments: nothing trimmed,
+// nothing guessed. A number (from a machine, not the page) is taken by the shortest text that
+// reads back as it, so that 12.299999 is no 12,3.
+TypedCode typedCodeOf(const QJsonValue& value, const TypedQuantity& quantity) {
+    const QString text =
+        value.isDouble() ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+                         : value.toString();
+    return readTypedCode(text, quantity);
 }
 
 // Whether the request came from another site's page in the user's browser: it names an Origin
@@ -160,6 +161,7 @@ void WebFrontEnd::serve(SupplyModel& model, AfterLoss afterLoss) {
     connect(&model, &SupplyModel::reportedChanged, this, &WebFrontEnd::record);
     connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
     connect(&model, &SupplyModel::returned, this, &WebFrontEnd::tellReturn);
+    connect(&model, &SupplyModel::polled, this, &WebFrontEnd::notePoll);
     if (machines_) machines_->serve([this] { return readingOf(*model_, *this, version_); });
     record();
 }
@@ -168,6 +170,7 @@ void WebFrontEnd::close() {
     // Pages ended by a loss are gone already; those that waited for the supply hear the end.
     feed_.closeAll(eventBytes(compact({{QStringLiteral("type"), QStringLiteral("end")}})));
     http_.close();
+    refusals_.flush();
     // The model may go after this: nothing more is told to it or taken from it.
     if (model_) disconnect(model_, nullptr, this, nullptr);
     closed_ = true;
@@ -201,6 +204,21 @@ void WebFrontEnd::record() {
     message.insert(QStringLiteral("points"),
                    changed ? QJsonArray{pointJson(history_.last())} : QJsonArray());
     feed_.send(eventBytes(compact(message), newestId()));
+}
+
+// Beats ride on the polls themselves: no timer of their own wakes the loop.
+void WebFrontEnd::notePoll() {
+    lastPollMs_ = QDateTime::currentMSecsSinceEpoch();
+    if (feed_.size() == 0) return;
+    if (sinceBeat_.isValid() && sinceBeat_.elapsed() < kBeatMs) return;
+    sendBeat();
+}
+
+void WebFrontEnd::sendBeat() {
+    sinceBeat_.start();
+    QJsonObject beat{{QStringLiteral("type"), QStringLiteral("beat")}};
+    if (lastPollMs_) beat.insert(QStringLiteral("lastPoll"), double(*lastPollMs_));
+    feed_.send(eventBytes(compact(beat)));
 }
 
 void WebFrontEnd::tellLoss(SupplyLoss loss) {
@@ -365,12 +383,13 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
     if (!model_ || lossText_)
         return answer(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    const std::optional<int> voltage =
-        codeOf(body.value(QStringLiteral("voltage")), protocol::kVoltage);
-    const std::optional<int> current =
-        codeOf(body.value(QStringLiteral("current")), protocol::kCurrent);
-    if (!voltage || !current)
-        return answer(responder, 400, "invalid", page_texts::settingOutOfRange());
+    // Both read before anything is sent; the first refusal is the answer, as on the command line.
+    const TypedCode voltage = typedCodeOf(body.value(QStringLiteral("voltage")), kTypedVoltage);
+    if (!voltage.ok()) return answer(responder, 400, "invalid", voltage.refusal);
+    const TypedCode current = typedCodeOf(body.value(QStringLiteral("current")), kTypedCurrent);
+    if (!current.ok()) return answer(responder, 400, "invalid", current.refusal);
+    const Codes codes{static_cast<std::uint8_t>(voltage.code),
+                      static_cast<std::uint8_t>(current.code)};
     HttpConnection* connection = responder.connection();
     if (!connection) return;
     // The connection is the setting's source: its settings end with it.
@@ -389,14 +408,13 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
     auto waiting = std::make_shared<HttpResponder>(std::move(responder));
     QPointer<WebFrontEnd> self(this);
     model_->requestSetting(
-        connection, {static_cast<std::uint8_t>(*voltage), static_cast<std::uint8_t>(*current)},
-        [self, connection, waiting](SettingResult result) {
+        connection, codes, [self, connection, waiting, codes](SettingResult result) {
             if (!self) return;
             const auto count = self->waitingSettings_.find(connection);
             if (count != self->waitingSettings_.end() && *count > 0) --*count;
             switch (result) {
                 case SettingResult::Confirmed:
-                    return answer(*waiting, 200, "confirmed", QStringLiteral("Nastaveno."));
+                    return answer(*waiting, 200, "confirmed", texts::settingMade(codes));
                 case SettingResult::Failed:
                     return answer(*waiting, 502, "failed", texts::communicationError());
                 case SettingResult::Lost:

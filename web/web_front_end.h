@@ -39,6 +39,10 @@ class WebFrontEnd : public QObject {
     static constexpr std::size_t kPointsPerEvent = 500;
     // Settings of one connection that may wait for the supply at once; more are refused (429).
     static constexpr int kMostWaitingSettings = 4;
+    // The first answered poll this long after the last beat is told to the pages (with 100 ms
+    // polls every third, 300 ms apart), so that a page that hears nothing for a second knows
+    // its state is stale.
+    static constexpr qint64 kBeatMs = 250;
 
     // What the pages hear when the supply is lost: the loss, and their streams end (the program
     // ends with it); or that it is waited for, with the streams open until it is back.
@@ -68,6 +72,10 @@ class WebFrontEnd : public QObject {
     int pageCount() const { return feed_.size(); }
     // Settings refused for a missing or wrong token since the start.
     long long refusedSettings() const;
+    // The Unix time in ms of the last answered poll; nothing before the first.
+    std::optional<qint64> lastPollMs() const { return lastPollMs_; }
+    // Tells every page when the supply last answered a poll (a small event without an id).
+    void sendBeat();
 
   private:
     void addRoutes();
@@ -75,6 +83,7 @@ class WebFrontEnd : public QObject {
     void answerSetting(const HttpRequest& request, HttpResponder responder);
     void takeSetting(const HttpRequest& request, HttpResponder responder);
     void record();
+    void notePoll();
     void tellLoss(SupplyLoss loss);
     void tellReturn();
     QByteArray lostEvent() const;
@@ -98,6 +107,8 @@ class WebFrontEnd : public QObject {
     History history_;
     std::optional<QString> lossText_;  // while the supply is lost
     QJsonObject lastSent_;             // the state the pages were last sent
+    std::optional<qint64> lastPollMs_;
+    QElapsedTimer sinceBeat_;  // invalid until the first beat
     // Last, so that it goes first: its connections end while what they are bound to is here.
     HttpService http_;
 };

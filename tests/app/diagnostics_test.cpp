@@ -129,8 +129,9 @@ class DiagnosticsTest : public QObject {
         QCOMPARE(zdroj::texts::openDiagnostics(found, "Power Supply"), lines);
     }
 
-    // The real start on such devices: the same lines on standard error, the reason on the
-    // exception, the box unchanged; with the supply there, no line and no box.
+    // The real start on such devices: the same lines on standard error and in the box's details,
+    // the reason on the exception, the box's text unchanged; with the supply there, no line and
+    // no box.
     void startWritesTheLines_data() {
         QTest::addColumn<std::vector<FoundDevice>>("found");
         QTest::addColumn<bool>("opens");
@@ -176,6 +177,7 @@ class DiagnosticsTest : public QObject {
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen.front().text, kNotConnected);
         QCOMPARE(boxes.seen.front().caption, QString::fromUtf8("Zdroj 0-30V a 0-2A"));
+        QCOMPARE(boxes.seen.front().detailedText, written.join(QLatin1Char('\n')));
         try {
             zdroj::SupplyLink link(std::make_unique<ScriptedBridge>(script));
             link.OpenSupply();
@@ -187,7 +189,7 @@ class DiagnosticsTest : public QObject {
     }
 
     // Without the bridge's driver no device was looked for: its own line, not "no FTDI device",
-    // then the same box.
+    // then the same box with that line in its details.
     void missingDriverIsToldAsSuch() {
         auto script = std::make_shared<BridgeScript>();
         script->opens = false;
@@ -203,6 +205,8 @@ class DiagnosticsTest : public QObject {
                  QStringList{QString::fromUtf8("ovladač FTD2XX.DLL není nainstalovaný")});
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen.front().text, kNotConnected);
+        QCOMPARE(boxes.seen.front().detailedText,
+                 QString::fromUtf8("ovladač FTD2XX.DLL není nainstalovaný"));
         try {
             zdroj::SupplyLink link(std::make_unique<ScriptedBridge>(script));
             link.setWantedSerial("ZD1");  // not "not found": nothing could be looked at

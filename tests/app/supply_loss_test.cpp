@@ -143,6 +143,7 @@ class SupplyLossTest : public QObject {
         QCOMPARE(run.log->closes, 1);
         const QStringList lost = errors.lines(QStringLiteral("supply_loss_test: "));
         QCOMPARE(lost.size(), 1);
+        QCOMPARE(box.detailedText, lost.front());  // the reason, where nobody reads stderr
         QVERIFY2(lost.front().startsWith(QString::fromUtf8("spojení se zdrojem se ztratilo")),
                  qPrintable(lost.front()));
         QCOMPARE(lost.front().contains(QStringLiteral("zmizel")), goneTold);

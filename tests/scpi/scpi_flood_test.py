@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """scpi_flood_test.py ZDROJ_CTL: one client of zdroj-ctl serve --demo writes 60 settings at once;
 a second client's queries are answered between the flood's settings, not after them; once the
-flood's client closes, the rest of its flood is not run; and after SIGTERM the program ends with
+flood's client closes (also after shutting its sending side, by a reset), the rest of its flood
+is not run; and after SIGTERM the program ends with
 0 without running the rest of the flood. Asserted by the order of
 the answers, not by their times."""
 import select
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import time
@@ -52,10 +55,15 @@ def between(port):
     polite.close()
 
 
-def closed(port):
-    """The flood, then its client closes: what it left in line is dropped, not run on."""
+def closed(port, half_first=False):
+    """The flood, then its client closes: what it left in line is dropped, not run on. With
+    `half_first` it shuts its sending side first (its flood runs on) and then resets the
+    connection."""
     flooding, watching = raw(port, 30), raw(port)
     flooding.sendall(flood_lines())
+    if half_first:
+        flooding.shutdown(socket.SHUT_WR)
+        flooding.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     time.sleep(3 * SETTING_S)  # a few of the flood's settings run
     flooding.close()
     time.sleep(2 * SETTING_S)  # the one on the wire at the close ends
@@ -66,7 +74,8 @@ def closed(port):
         watching.sendall(b"VOLT?\n")
         seen.add(read_line(watching, 10))
         time.sleep(0.02)
-    check(f"a flood whose client closed: nothing more of it run ({sorted(map(str, seen))})",
+    how = "shut its sending side, then reset" if half_first else "closed"
+    check(f"a flood whose client {how}: nothing more of it run ({sorted(map(str, seen))})",
           len(seen) == 1 and None not in seen)
     watching.close()
 
@@ -107,6 +116,7 @@ def main():
         if port is not None:
             between(port)
             closed(port)
+            closed(port, half_first=True)
     finally:
         code = server.stop()
     check(f"serve ends with 0 on SIGTERM ({code})", code == 0)

@@ -2,7 +2,7 @@
 """scpi_hostile_test.py ZDROJ_CTL: zdroj-ctl serve --demo against clients that misbehave, with a
 well-behaved PyVISA client (and a new one) served between and after each: a 100 kB line, every
 byte value, 20 connections dropped at once, a half line left waiting, a seventeenth client, a client
-that sends queries and never reads, one that reads its answers only after all its queries; and the service's memory bounded through all of it."""
+that sends queries and never reads, one that reads its answers only after all its queries (also after shutting its sending side); and the service's memory bounded through all of it."""
 import socket
 import sys
 import threading
@@ -165,6 +165,24 @@ def run(server, port):
           f"{len(expected)} bytes)", bytes(received) == expected)
     late.close()
     still_served("the client that read late")
+
+    # The same, from a client that shuts its sending side right after its queries: the service
+    # meets the end of its stream while answers wait in its own buffer, and still writes them
+    # all before it closes the connection.
+    half = socket.socket()
+    half.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    half.settimeout(3.0)
+    half.connect(("127.0.0.1", port))
+    queries = 100_000
+    half.sendall(b"*IDN?\n" * queries)
+    half.shutdown(socket.SHUT_WR)
+    time.sleep(1.0)
+    told = rest_of(half, 10)
+    check(f"answers read late after a half-close: all {queries}, then the end "
+          f"({None if told is None else len(told)} of {queries * len(identity)} bytes)",
+          told == identity * queries)
+    half.close()
+    still_served("the half-closed client that read late")
 
     total_kb = server.rss_kb() - start_kb
     print(f"  the service grew by {total_kb} kB over all the hostile clients")

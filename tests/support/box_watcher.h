@@ -22,6 +22,7 @@ class BoxWatcher : public QObject {
         QWidget* owner;
         QStringList topLevelsVisible;  // object names of the other visible windows meanwhile
         int otherBoxesVisible;         // other message boxes on the screen meanwhile
+        QString detailedText;          // behind the box's details button; empty without one
     };
 
     explicit BoxWatcher(QObject* parent = nullptr) : QObject(parent) {
@@ -46,7 +47,7 @@ class BoxWatcher : public QObject {
             if (qobject_cast<QMessageBox*>(widget)) ++otherBoxes;
         }
         seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                     box->parentWidget(), others, otherBoxes});
+                     box->parentWidget(), others, otherBoxes, box->detailedText()});
         if (onSeen) onSeen(seen.back());
         if (!keepOpen.contains(box->text())) box->done(QMessageBox::Ok);
     }

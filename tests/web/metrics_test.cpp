@@ -20,6 +20,7 @@ MetricsReading running() {
     reading.fuseTrips = 3;
     reading.reported = zdroj::Codes{0, 150};
     reading.programmed = zdroj::Codes{123, 150};
+    reading.lastPollMs = 1'798'934'400'007;  // the milliseconds' leading zeros kept
     reading.settingsConfirmed = 5;
     reading.settingsFailed = 2;
     reading.serial = "ZD1";
@@ -47,6 +48,7 @@ class MetricsTest : public QObject {
         QTest::newRow("running, tripped, set 12.3 V / 1.50 A")
             << running()
             << QStringList{"zdroj_up 1",
+                           "zdroj_last_poll_timestamp_seconds 1798934400.007",
                            "zdroj_fuse_tripped 1",
                            "zdroj_fuse_trips_total 3",
                            "zdroj_reported_voltage_volts 0.0",
@@ -74,6 +76,7 @@ class MetricsTest : public QObject {
         QTest::newRow("the page's refused tokens and pages, and the largest reported code")
             << withTokens
             << QStringList{"zdroj_up 1",
+                           "zdroj_last_poll_timestamp_seconds 1798934400.007",
                            "zdroj_fuse_tripped 1",
                            "zdroj_fuse_trips_total 3",
                            "zdroj_reported_voltage_volts 25.5",
@@ -95,7 +98,8 @@ class MetricsTest : public QObject {
     void everyFamilyHasHelpAndType() {
         const QString text = QString::fromStdString(zdroj::web::metricsText(MetricsReading{}));
         for (const char* family :
-             {"zdroj_up gauge", "zdroj_fuse_tripped gauge", "zdroj_fuse_trips_total counter",
+             {"zdroj_up gauge", "zdroj_last_poll_timestamp_seconds gauge",
+              "zdroj_fuse_tripped gauge", "zdroj_fuse_trips_total counter",
               "zdroj_reported_voltage_volts gauge", "zdroj_voltage_setpoint_volts gauge",
               "zdroj_current_limit_amperes gauge", "zdroj_settings_total counter",
               "zdroj_setting_failures_total counter", "zdroj_info gauge"}) {

@@ -2,7 +2,8 @@
 """prometheus_scrape_test.py ZDROJ_CTL RULES: Debian's Prometheus scrapes zdroj-ctl serve --demo
 --http every second, on loopback, with a data folder of its own. Through Prometheus's HTTP API the
 test sees zdroj_up 1, a fuse trip made over SCPI counted and the README's alert for it firing,
-and the setpoint of that setting; promtool finds nothing to lint in the program's own /metrics,
+and the setpoint of that setting; the last answered poll recent, and the program stopped
+(SIGSTOP) taken up by the README's other alert; promtool finds nothing to lint in the program's own /metrics,
 which counts a page on the event stream.
 /lxi/identification, read by Python's XML parser, names the instrument and a SCPI resource that
 PyVISA opens and that answers *IDN?. Every wait is bounded."""
@@ -10,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -167,6 +169,20 @@ def main():
         check("the trip still counted once", prometheus.query("zdroj_fuse_trips_total") == ["1"])
         check("two settings counted", prometheus.shows("zdroj_settings_total", ["2"]))
         client.close()
+
+        # Silence: the last answered poll is recent while the program runs; stopped, the
+        # README's other alert takes it up (pending for its minute), and lets go once it runs.
+        check("the last poll within 5 s",
+              prometheus.shows("time() - zdroj_last_poll_timestamp_seconds < bool 5", ["1"]))
+        down = 'ALERTS{alertname="ZdrojDown"}'
+        check("no ZdrojDown while it runs", prometheus.query(down) == [])
+        server.process.send_signal(signal.SIGSTOP)
+        try:
+            check("stopped: ZdrojDown pending", prometheus.shows(
+                'ALERTS{alertname="ZdrojDown",alertstate="pending"}', ["1"], 15))
+        finally:
+            server.process.send_signal(signal.SIGCONT)
+        check("running again: ZdrojDown gone", prometheus.shows(down, [], 15))
     finally:
         if prometheus:
             log = prometheus.stop()

@@ -49,7 +49,8 @@ try:
     check("the readouts in Czech: 0,00 A", shows(czech, "reported-current", "0,00") is True)
 
     set_on_page(czech, "12.3", "1.5")
-    check("the page's setting confirmed", shows(czech, "setting-result", "Nastaveno.") is True,
+    check("the page's setting confirmed, saying what was set",
+          shows(czech, "setting-result", "Nastaveno: 12,3 V, proudová pojistka 1,50 A") is True,
           text_of(czech, "setting-result"))
     check("programmed 12,3 V", shows(czech, "programmed-voltage", "12,3") is True)
     check("programmed 1,50 A", shows(czech, "programmed-current", "1,50") is True)
@@ -111,21 +112,17 @@ try:
         check(f"{volts} V, {amperes} A as {content}: {status}", code == status, f"{code} {answer}")
     check(f"nothing changed ({before})", scpi(port, "VOLT?;CURR?") == before and
           text_of(czech, "programmed-voltage") == "12,0")
-    # The form's limits come with the state: the page refuses what they exclude without asking
-    # the program, and says what it takes in the program's own words.
-    limits = czech.execute_script("return ['voltage', 'current'].map((id) => "
-                                  "[document.getElementById(id).max, "
-                                  "document.getElementById(id).step])")
-    check(f"the fields' limits from the state ({limits})", limits == [["24", "0.1"], ["2", "0.01"]])
-    for volts, amperes, flaw in (("30", "1", "rangeOverflow"), ("12.34", "1", "stepMismatch"),
-                                 ("12", "2.5", "rangeOverflow")):
+    # The form follows the programmed values (here the SCPI setting's), as one types them; what
+    # the program refuses the page shows in its words, the fields' text sent as typed.
+    check("the form at the programmed values",
+          czech.execute_script("return ['voltage', 'current'].map("
+                               "(id) => document.getElementById(id).value)") == ["12,0", "1,00"])
+    for volts, amperes, reason in (("30", "1", "Napětí „30“ je mimo rozsah 0 až 24,0 V."),
+                                   ("12", "2,5", "Proudová pojistka „2,5“ je mimo rozsah 0 až "
+                                                 "2,00 A.")):
         set_on_page(czech, volts, amperes)
-        field = "voltage" if flaw != "rangeOverflow" or volts == "30" else "current"
-        check(f"the page refuses {volts} V, {amperes} A itself ({flaw})",
-              czech.execute_script(f"return document.getElementById('{field}').validity.{flaw}")
-              and shows(czech, "setting-result", "Napětí 0 až 24,0 V po 0,1 V, proudová pojistka "
-                                                 "0 až 2,00 A po 0,01 A.") is True)
-    # A comma typed into the field is the browser's business; the page's value is a number.
+        check(f"the page says why {volts} V, {amperes} A is refused",
+              shows(czech, "setting-result", reason) is True, text_of(czech, "setting-result"))
     code, answer = post_setting("127.0.0.1", http, "0", "0")
     check("a setting of 0 V, 0 A confirmed", code == 200 and answer["result"] == "confirmed")
     check("the fuse holds again", shows(czech, "fuse-text", "drží") is True)
@@ -147,7 +144,8 @@ try:
         check("a phone: Tab goes to the current field", current.get_attribute("id") == "current")
         current.clear()
         current.send_keys("0.1" + Keys.ENTER)
-        check("a phone: Enter sets", shows(phone, "setting-result", "Nastaveno.") is True)
+        check("a phone: Enter sets", shows(phone, "setting-result",
+                                           "Nastaveno: 3,3 V, proudová pojistka 0,10 A") is True)
         check("a phone: programmed 03,3", shows(phone, "programmed-voltage", "03,3") is True)
     finally:
         phone.quit()
@@ -180,7 +178,8 @@ try:
     check("the plot goes on after the points it had",
           eventually(lambda: len(czech.execute_script("return window.zdrojPage.points()")) > held))
     set_on_page(czech, "5", "1")
-    check("a setting from the page again", shows(czech, "setting-result", "Nastaveno.") is True,
+    check("a setting from the page again",
+          shows(czech, "setting-result", "Nastaveno: 5,0 V, proudová pojistka 1,00 A") is True,
           text_of(czech, "setting-result"))
     check("the setting shown", shows(czech, "programmed-voltage", "05,0") is True)
 finally:

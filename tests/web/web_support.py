@@ -69,9 +69,10 @@ class EmulatedSupplyProgram(Program):
                 pass
         self.wait()
 
-def browser(language="cs-CZ", width=1000, height=1400, phone=False):
+def browser(language="cs-CZ", width=1000, height=1400, phone=False, arguments=()):
     """Headless Chromium (as root it needs --no-sandbox) in `language`; `phone`: a phone's screen
-    (390 x 844 CSS pixels), which a desktop window cannot be made as narrow as."""
+    (390 x 844 CSS pixels), which a desktop window cannot be made as narrow as; `arguments`: more
+    of Chromium's switches."""
     # A page whose script never yields would otherwise hold each command without end.
     RemoteConnection.set_timeout(30)
     options = webdriver.ChromeOptions()
@@ -79,7 +80,8 @@ def browser(language="cs-CZ", width=1000, height=1400, phone=False):
         options.add_experimental_option(
             "mobileEmulation", {"deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3}})
     for argument in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     f"--window-size={width},{height}", f"--accept-lang={language}"]:
+                     f"--window-size={width},{height}", f"--accept-lang={language}",
+                     *arguments]:
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     driver.set_page_load_timeout(20)

@@ -104,7 +104,8 @@ try:
 
     page.find_element("id", "token").send_keys(token)
     set_on_page(page, "12", "0.5")
-    check("with the token: confirmed", shows(page, "setting-result", "Nastaveno.") is True,
+    check("with the token: confirmed",
+          shows(page, "setting-result", "Nastaveno: 12,0 V, proudová pojistka 0,50 A") is True,
           text_of(page, "setting-result"))
     check("with the token: 78 32 on the wire", wire() == "78 32")
     check("the token field goes", not page.find_element("id", "token").is_displayed())

@@ -34,7 +34,8 @@ try:
     check("start-up bytes F1 00", bytes_of(ask("written")) == "F1 00")
 
     set_on_page(page, "12", "0.5")
-    check("the page's setting confirmed", shows(page, "setting-result", "Nastaveno.") is True,
+    check("the page's setting confirmed",
+          shows(page, "setting-result", "Nastaveno: 12,0 V, proudová pojistka 0,50 A") is True,
           text_of(page, "setting-result"))
     written = ask("written")
     check(f"one exchange on the wire: 78 32 ({written})", bytes_of(written) == "78 32")

@@ -69,7 +69,8 @@ try:
     check("zdroj-demo: connected", shows(page, "connection", "Spojeno, zdroj hlídán.") is True)
     set_on_page(page, "7.5", "0.25")
     check("zdroj-demo: the page's setting confirmed",
-          shows(page, "setting-result", "Nastaveno.") is True, text_of(page, "setting-result"))
+          shows(page, "setting-result", "Nastaveno: 7,5 V, proudová pojistka 0,25 A") is True,
+          text_of(page, "setting-result"))
     check("zdroj-demo: programmed 07,5", shows(page, "programmed-voltage", "07,5") is True)
     code = program.stop()
     check(f"zdroj-demo: SIGTERM, exit code 0 ({code})", code == 0)

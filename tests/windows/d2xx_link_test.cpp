@@ -343,7 +343,8 @@ void modemBits() {
     expect(rig.values() == Codes{50, 100}, "and reports what was set");
 }
 
-// Without FTD2XX.DLL the open fails with its own reason, before any device is looked for.
+// Without FTD2XX.DLL beside the program or in the system folder (one in the working folder and on
+// the path is not taken) the open fails with its own reason, before any device is looked for.
 void driverMissing() {
     Rig rig;
     expect(rig.failedOpen() == OpenFailure::DriverMissing, "the reason is the missing driver");

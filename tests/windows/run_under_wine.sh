@@ -1,11 +1,13 @@
 #!/bin/sh
 # Runs one case of a Windows test program under wine:
-#   run_under_wine.sh WINE PREFIX DLL_FOLDER PROGRAM CASE
+#   run_under_wine.sh WINE PREFIX STANDIN_FOLDER PLACE PROGRAM CASE
 # PREFIX is the wine prefix, made once and shared by the cases (made under a lock, since ctest
-# runs them side by side); DLL_FOLDER goes on the Windows path ("" for none). The case gets a
-# fresh folder of its own for its files, removed afterwards.
+# runs them side by side). The case gets a fresh folder of its own for its files, removed
+# afterwards, and runs a copy of PROGRAM there. PLACE says where the stand-in FTD2XX.DLL of
+# STANDIN_FOLDER is: "beside" the copy, where the program loads its driver from, or "elsewhere":
+# in the working folder and on the Windows path, where it must not.
 set -eu
-wine=$1 prefix=$2 dlls=$3 program=$4 case=$5
+wine=$1 prefix=$2 standin=$3 place=$4 program=$5 case=$6
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A console program: no display, so wine never waits for one.
@@ -18,9 +20,16 @@ mkdir -p "$(dirname "$prefix")"
 
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-if [ -n "$dlls" ]; then
-    export WINEPATH="Z:$dlls"
-else
-    unset WINEPATH
-fi
-"$wine" "$program" "$case" "Z:$folder"
+mkdir "$folder/program" "$folder/elsewhere"
+cp "$program" "$folder/program/"
+unset WINEPATH
+case $place in
+    beside) cp "$standin/FTD2XX.DLL" "$folder/program/" ;;
+    elsewhere)
+        cp "$standin/FTD2XX.DLL" "$folder/elsewhere/"
+        export WINEPATH="Z:$folder/elsewhere"
+        ;;
+    *) echo "run_under_wine.sh: PLACE is beside or elsewhere, not $place" >&2; exit 2 ;;
+esac
+cd "$folder/elsewhere"
+"$wine" "$folder/program/$(basename "$program")" "$case" "Z:$folder"

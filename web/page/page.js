@@ -1,6 +1,7 @@
 // The supply's page: the state it came with, then the history and every change the program
-// pushes as Server-Sent Events. The browser reconnects by itself, and the program sends the points
-// after the last one the page got. Codes are whole steps, as the state's limits give them.
+// pushes as Server-Sent Events. The page reconnects by itself (also when its stream goes silent),
+// and the program sends the points after the last one the page got. Codes are whole steps, as
+// the state's limits give them.
 "use strict";
 (function () {
   const start = window.zdrojStart || {};
@@ -23,7 +24,6 @@
   let plot = null;
   let following = true;  // the plot's window moves with the time until the user zooms
   let ended = false;     // the supply or the program is gone: nothing shown is current
-  let hint = "";  // what the form takes, in words, from the state's limits
   let redrawDue = false;
   let lastRedraw = -Infinity;
   // The changes handled, each as [its point, the page's clock when shown], the latest kept.
@@ -50,22 +50,30 @@
     line.className = bad ? "bad" : "";
   }
 
-  // The form's limits come with the state, from the program that checks them again.
+  // The form's limits come with the state, from the program that reads the fields.
   function useLimits(limits) {
     if (!limits) return;
     const number = (value, decimals) => new Intl.NumberFormat("cs",
       { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(value);
-    for (const [id, limit] of [["voltage", limits.voltage], ["current", limits.current]]) {
-      const field = byId(id);
-      field.min = 0;
-      field.max = limit.max;
-      field.step = limit.step;
-    }
     const v = limits.voltage;
     const a = limits.current;
-    hint = "Napětí 0 až " + number(v.max, v.decimals) + " V po " + number(v.step, v.decimals) +
-      " V, proudová pojistka 0 až " + number(a.max, a.decimals) + " A po " +
-      number(a.step, a.decimals) + " A.";
+    byId("setting-hint").textContent = "Napětí 0 až " + number(v.max, v.decimals) + " V po " +
+      number(v.step, v.decimals) + " V, proudová pojistka 0 až " + number(a.max, a.decimals) +
+      " A po " + number(a.step, a.decimals) + " A; desetinná čárka i tečka.";
+  }
+
+  // The fields show the programmed values as one types them, until the user edits one; a
+  // confirmed setting makes them follow again.
+  let edited = false;
+  function followProgrammed(programmed) {
+    const typing = ["voltage", "current"].includes(document.activeElement.id);
+    if (edited || typing || !programmed) return;
+    const text = (code, decimals) => {
+      const steps = 10 ** decimals;
+      return Math.floor(code / steps) + "," + String(code % steps).padStart(decimals, "0");
+    };
+    byId("voltage").value = text(programmed[0], 1);
+    byId("current").value = text(programmed[1], 2);
   }
 
   function showState(state) {
@@ -74,6 +82,7 @@
     // The readouts as the window shows them: the last setting or the last values reported.
     showCodes(state.readouts, "reported-voltage", "reported-current");
     showCodes(state.programmed, "programmed-voltage", "programmed-current");
+    followProgrammed(state.programmed);
     byId("serial").textContent = state.serial === undefined ? "" :
       "Sériové číslo zdroje: " + (state.serial || "žádné");
     if (state.needsToken && !sessionStorage.getItem("zdrojToken")) byId("token-label").hidden = false;
@@ -220,11 +229,13 @@
   }
 
   function handle(message) {
+    heard();
     if (message.type === "history") {
       addPoints(message.points);
       if (message.done) historyDone = true;
       scheduleRedraw();
     } else if (message.type === "state") {
+      lastState = message;
       addPoints(message.points);
       useLimits(message.limits);
       if (!message.lost) showConnected();
@@ -240,22 +251,73 @@
     }
   }
 
-  // One event stream for the page's life: after a loss, the program's end or a broken
+  // A new event stream, the last one closed: after a loss, the program's end or a broken
   // connection the browser asks again every second (the stream's retry), with the id of the last
-  // message it got, so a restarted program is found again and the points in between come.
+  // message it got, so a restarted program is found again and the points in between come. A
+  // stream that went silent the page replaces itself (see watchSilence).
+  let streamsOpened = 0;
   function connect() {
+    if (source) source.close();
+    lastOpened = performance.now();
+    ++streamsOpened;
     const since = points.length ? "?since=" + points[points.length - 1][0] : "";
-    source = new EventSource("/events" + since);
-    source.onmessage = (event) => handle(JSON.parse(event.data));
-    source.onerror = () => {
+    const opened = new EventSource("/events" + since);
+    source = opened;
+    opened.onmessage = (event) => handle(JSON.parse(event.data));
+    opened.onerror = () => {
       if (!ended) {
         showEnd("Spojení s programem zdroje se přerušilo; stav už se neaktualizuje.");
         scheduleRedraw();
       }
       // Refused outright (not an event stream, an error status): the browser gives up, the
       // page does not.
-      if (source.readyState === EventSource.CLOSED) setTimeout(connect, 1000);
+      if (opened.readyState === EventSource.CLOSED)
+        setTimeout(() => { if (source === opened) connect(); }, 1000);
     };
+  }
+
+  // The program tells the answered polls about three times a second. A page that has heard
+  // nothing for silentMs does not know the state; and a stream gone silent (a stopped program, a
+  // dropped network) is never closed by the browser, so the page opens a new one, once a
+  // silentMs, until one answers.
+  const silentMs = 1000;
+  let lastNews = performance.now();
+  let lastOpened = -Infinity;
+  let stale = false;
+  let lastState = start;
+
+  function heard() {
+    lastNews = performance.now();
+    if (!stale) return;
+    stale = false;
+    document.body.classList.remove("stale");
+    if (ended) return;
+    // News on the stream that had gone quiet: what it last said holds again.
+    showConnected();
+    showState(lastState);
+    byId("set").disabled = false;
+  }
+
+  function showStale(silent) {
+    stale = true;
+    document.body.classList.add("stale");
+    // Set only when it changes: the line is read out to those who listen.
+    const text = "Stav neznámý: bez zpráv " + Math.floor(silent / 1000) +
+      " s, připojuji se znovu…";
+    if (byId("connection").textContent !== text) showConnection(text, false);
+    byId("connection").className = "stale";
+    showFuse(null);
+    showCodes(null, "reported-voltage", "reported-current");
+    showCodes(null, "programmed-voltage", "programmed-current");
+    byId("set").disabled = true;
+  }
+
+  function watchSilence() {
+    const silent = performance.now() - lastNews;
+    if (silent < silentMs) return;
+    // A loss or the program's end already says that nothing shown is current.
+    if (!ended) showStale(silent);
+    if (performance.now() - lastOpened >= silentMs) connect();
   }
 
   async function sendSetting(event) {
@@ -263,11 +325,6 @@
     const result = byId("setting-result");
     const voltage = byId("voltage");
     const current = byId("current");
-    if (!voltage.checkValidity() || !current.checkValidity()) {
-      result.textContent = hint;
-      result.className = "bad";
-      return;
-    }
     const typed = byId("token").value.trim();
     if (typed) sessionStorage.setItem("zdrojToken", typed);
     const token = sessionStorage.getItem("zdrojToken");
@@ -284,6 +341,11 @@
       const answer = await response.json();
       result.textContent = answer.message;
       result.className = answer.result === "confirmed" ? "" : "bad";
+      if (answer.result === "confirmed") {
+        // The fields as the state says: now, or with the state's event when it comes after.
+        edited = false;
+        followProgrammed(lastState.programmed);
+      }
       if (response.status === 403) {
         sessionStorage.removeItem("zdrojToken");
         byId("token").value = "";
@@ -296,14 +358,19 @@
       result.textContent = "Program zdroje neodpovídá.";
       result.className = "bad";
     }
-    byId("set").disabled = ended;
+    byId("set").disabled = ended || stale;
   }
 
   useLimits(start.limits);
   showState(start);
   makePlot();
   byId("setting").addEventListener("submit", sendSetting);
+  for (const id of ["voltage", "current"]) {
+    for (const kind of ["input", "change"])
+      byId(id).addEventListener(kind, () => { edited = true; });
+  }
   connect();
+  setInterval(watchSilence, 250);
   // The time axis moves on while nothing changes.
   setInterval(scheduleRedraw, 1000);
   // For the tests and the curious: what the plot holds, and the changes handled since the
@@ -311,6 +378,7 @@
   window.zdrojPage = {
     points: () => points.slice(),
     historyDone: () => historyDone,
+    streamsOpened: () => streamsOpened,
     plot: () => plot,
     handled: (from) => ({
       count: handledCount,

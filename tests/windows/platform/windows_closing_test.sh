@@ -6,7 +6,7 @@
 # line whole and nothing sent to the bridge after its close.
 . "$(dirname "$0")/../smoke/wine_session.sh"
 end_session=$1
-export WINEPATH="Z:$2"
+driver_beside "$2"
 
 watch_until() {  # watch_until NAME HOW: one watch run ended by HOW (sigint or logoff)
   local name=$1 how=$2

@@ -2,9 +2,9 @@
 # windows_ctl_standin_test.sh STANDIN_FOLDER: zdroj-ctl.exe on the D2XX bridge and the stand-in
 # FTD2XX.DLL: set sends the two codes with their waits, status reads the values the supply then
 # reports, list names the driver's devices, --serial takes the supply asked for, and a supply
-# held elsewhere or one that will not open is told as on Linux.
+# held elsewhere or one that will not open is told as on Linux. First a stand-in planted in the
+# working folder and on the path, none beside the program: not loaded, the driver missing.
 . "$(dirname "$0")/../smoke/wine_session.sh"
-export WINEPATH="Z:$1"
 export ZDROJ_STANDIN_CONTROL="Z:$work/control"
 : >"$work/control"
 
@@ -23,6 +23,17 @@ waits_ok() {  # past the start-up pair, each write's answer is read 100 ms after
        END { exit late }' "$work/$1.log"
 }
 
+mkdir "$work/planted"
+cp "$1/FTD2XX.DLL" "$work/planted/"
+cd "$work/planted"
+WINEPATH="Z:$work/planted" ctl planted status
+cd - >/dev/null
+check "planted: exit code 1 ($status)" test "$status" -eq 1
+check "planted: the driver missing ($(cat "$work/err"))" \
+  grep -q '^zdroj-ctl: ovladač FTD2XX.DLL není nainstalovaný' "$work/err"
+check "planted: never loaded" test ! -e "$work/planted.log"
+
+driver_beside "$1"
 ctl set set 12.3 1.5
 check "set: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
 check "set: the start-up, then 123 and 150 ($(writes set))" test "$(writes set)" = "f1 00 7b 96 "

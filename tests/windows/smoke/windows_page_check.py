@@ -109,7 +109,7 @@ try:
 
     set_on_page(page, "12.3", "1.5")
     check(f"{name}: the page's setting confirmed",
-          shows(page, "setting-result", "Nastaveno.", 30) is True,
+          shows(page, "setting-result", "Nastaveno: 12,3 V, proudová pojistka 1,50 A", 30) is True,
           text_of(page, "setting-result"))
     check(f"{name}: the setting reached the supply", scpi(port, "VOLT?;CURR?", 10) == "12.3;1.50")
     check(f"{name}: /metrics follows the setting", eventually(

@@ -5,7 +5,7 @@
 # with both bars moved is one exchange of two bytes; CTS turns the indicator red and the alarm
 # is heard (wine's ALSA output into a file, measured with sox); a wrong echo brings up the box.
 . "$(dirname "$0")/wine_session.sh"
-export WINEPATH="Z:$1"
+driver_beside "$1"
 caption="Laboratorní zdroj 0-24V a 0-2A"
 box_caption=PELMARIX  # the failed setting's box, as the original program named it
 log=$work/standin.log

@@ -34,6 +34,16 @@ finish() {
   echo "all checks passed"
 }
 
+# driver_beside STANDIN_FOLDER: from then on $folder is a copy of the Windows folder of this test's
+# own (links to its files) with the stand-in FTD2XX.DLL beside the programs, the one place besides
+# the system folder that they load the driver from.
+driver_beside() {
+  local beside=$work/windows-folder
+  cp -rs "$(realpath "$folder")" "$beside"
+  cp "$1/FTD2XX.DLL" "$beside/"
+  folder=$beside
+}
+
 # start_program NAME OUT ERR ARGS...: starts NAME.exe from the folder in the background. Its pid
 # is in $started: the Linux process that is the Windows one, since wine execs its loader in
 # place, so a signal to it reaches the program. A watcher writes its exit code beside it, so
