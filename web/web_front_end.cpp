@@ -135,6 +135,10 @@ WebFrontEnd::WebFrontEnd(Tell tell, std::optional<std::string> token, std::strin
                        }}),
       http_(std::move(tell), token_.has_value()) {
     clock_.start();
+    lossBeats_.setInterval(int(kBeatMs));
+    connect(&lossBeats_, &QTimer::timeout, this, [this] {
+        if (feed_.size() > 0) sendBeat();
+    });
     addRoutes();
 }
 
@@ -169,6 +173,7 @@ void WebFrontEnd::serve(SupplyModel& model, AfterLoss afterLoss) {
 void WebFrontEnd::close() {
     // Pages ended by a loss are gone already; those that waited for the supply hear the end.
     feed_.closeAll(eventBytes(compact({{QStringLiteral("type"), QStringLiteral("end")}})));
+    lossBeats_.stop();
     http_.close();
     refusals_.flush();
     // The model may go after this: nothing more is told to it or taken from it.
@@ -225,6 +230,7 @@ void WebFrontEnd::tellLoss(SupplyLoss loss) {
     if (afterLoss_ == AfterLoss::WaitForReturn) {
         lossText_ = page_texts::waitingForSupply();
         record();
+        lossBeats_.start();
         return;
     }
     lossText_ = page_texts::lossText(loss);
@@ -233,6 +239,7 @@ void WebFrontEnd::tellLoss(SupplyLoss loss) {
 
 void WebFrontEnd::tellReturn() {
     if (afterLoss_ != AfterLoss::WaitForReturn) return;
+    lossBeats_.stop();
     lossText_.reset();
     // The model forgot the values with the loss: the pages show them unknown until it reports.
     record();

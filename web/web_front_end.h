@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +110,9 @@ class WebFrontEnd : public QObject {
     QJsonObject lastSent_;             // the state the pages were last sent
     std::optional<qint64> lastPollMs_;
     QElapsedTimer sinceBeat_;  // invalid until the first beat
+    // While a lost supply is waited for there are no polls to carry the beats: the pages hear
+    // that the program is there all the same.
+    QTimer lossBeats_;
     // Last, so that it goes first: its connections end while what they are bound to is here.
     HttpService http_;
 };

@@ -3,7 +3,7 @@
 emulated FT232R rides out a replug. One SCPI client stays connected through the unplug, about
 5 s away and the plug: its *IDN? answered throughout, its settings -240 "supply lost" with
 nothing on the wire while the supply is gone and confirmed after, STAT:QUES bit 9 while gone;
-the event stream's state, /metrics' zdroj_up and the page's setting in each phase; the gap
+the event stream's state and beats, /metrics' zdroj_up and the page's setting in each phase; the gap
 told on standard error; nothing but the start-up exchange on the wire on the return. The same
 for a loss found while serve opens the supply. Then --exit-on-loss: exit code 1 at the loss. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import re
@@ -109,6 +109,14 @@ try:
     check(f"gone: *IDN? answered each time ({len(identities)})",
           all(answer is not None and IDENTITY.match(answer) for answer in identities),
           str(identities))
+    # No poll is answered while the supply is gone, yet the page hears that serve is there.
+    beats = 0
+    for _ in range(10):
+        message = stream.message(1.0)
+        if message is None:
+            break
+        beats += message.get("type") == "beat"
+    check(f"gone: the stream still beats ({beats} of 10 events)", beats >= 5 and not stream.ended)
     check("gone: nothing on the wire", wire(ask) == "")
     check("gone: serve waits", ask("status") == "running")
 

@@ -76,7 +76,8 @@ try:
     check("... nothing sent but the start-up", bytes_of(ask("written")) == "F1 00")
     set_on_page(page, "7", "0.25")
     check("... a setting from the page confirmed",
-          shows(page, "setting-result", "Nastaveno.") is True, text_of(page, "setting-result"))
+          shows(page, "setting-result", "Nastaveno: 7,0 V, proudová pojistka 0,25 A") is True,
+          text_of(page, "setting-result"))
     check("... as one exchange on the wire", bytes_of(ask("written")) == "46 19")
 finally:
     if page is not None:
