@@ -103,9 +103,11 @@ try:
         told = late.message()
         if told is None or told.get("type") == "state":
             break
+    after = late.message(1)
     check("zdroj: a stream opened after it tells the loss, without values, and stays open",
           told is not None and told.get("lost") == lost and "readouts" not in told and
-          late.message(1) is None and not late.ended, str(told))
+          after is not None and after.get("type") == "beat" and not late.ended,
+          f"{told} then {after}")
     late.close()
     # The cable put back while the box is still up: the page is live again, its numbers unknown.
     ask("plug")

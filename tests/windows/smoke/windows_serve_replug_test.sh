@@ -6,7 +6,7 @@
 # while gone; the gap told on standard error; nothing but the start-up bytes written on the
 # return. Then --exit-on-loss ends with exit code 1 at the loss.
 . "$(dirname "$0")/wine_session.sh"
-export WINEPATH="Z:$1"
+driver_beside "$1"
 log=$work/standin.log
 export ZDROJ_STANDIN_LOG="Z:$log" ZDROJ_STANDIN_CONTROL="Z:$work/control"
 echo "devices=Power Supply/ZD000001" >"$work/control"
