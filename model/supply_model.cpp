@@ -114,8 +114,9 @@ void SupplyModel::startPoll() {
     pollDue_ = false;
     heldPoll_.clear();
     std::vector<std::function<void(bool)>> done = std::exchange(pollRequests_, {});
-    // Only a poll nobody waits for may be held for the loop's next wake.
-    const bool mayHold = thread_ && done.empty();
+    // Only a poll nobody waits for may be held for the loop's next wake: not one asked for, nor
+    // one that settings wait behind.
+    const bool mayHold = thread_ && done.empty() && turns_.empty();
     SupplyLink* link = link_.get();
     runExchange([this, link, done, mayHold] {
         const std::optional<std::uint16_t> status = link->ReadLineStatus();

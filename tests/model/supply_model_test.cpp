@@ -142,6 +142,7 @@ class LinesBridge : public zdroj::Bridge {
   public:
     std::atomic<std::uint16_t> lines{0};
     std::atomic<int> statusReads{0};
+    std::atomic<int> writes{0};
     std::atomic<bool> valuesWaitForTest{false};
 
     void letValuesBeRead() {
@@ -160,6 +161,7 @@ class LinesBridge : public zdroj::Bridge {
     bool writeByte(std::uint8_t byte) override {
         const std::lock_guard lock(mutex_);
         echoes_.push_back(byte);
+        ++writes;
         return true;
     }
     std::optional<std::uint8_t> readByte() override {
@@ -445,10 +447,17 @@ class SupplyModelTest : public QObject {
     }
 
     // Whoever wants the wire while a quiet poll's end is held gets it without waiting for a
-    // tick: a setting is served, and a poll asked for is answered.
+    // tick: settings waiting behind the poll, a setting asked for later, a poll asked for.
     void aHeldPollGivesWayToWhoeverWaits() {
         LinesModel line;
         QVERIFY(line.tick());  // the first poll is news: told at once
+        int served = 0;
+        for (std::uint8_t code : {8, 9})
+            line.model->requestSetting(&kSourceA, {code, 1}, [&](SettingResult) { ++served; });
+        QTRY_VERIFY_WITH_TIMEOUT(line.bridge->writes > 2, 5000);  // the first on the wire
+        QVERIFY(line.tick());                                     // a poll between the two settings
+        QTRY_COMPARE_WITH_TIMEOUT(served, 2, 5000);
+
         QVERIFY(line.tick());
         QTest::qWait(20);  // the poll ends and its end is held
         bool setting = false;
