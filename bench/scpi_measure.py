@@ -100,6 +100,20 @@ def stop(process):
         process.wait()
 
 
+def end_on_sigterm(process, bound=30.0):
+    """SIGTERM to `process`: the milliseconds to its end, and its exit code. Popen.wait with a
+    time-out polls, sleeping up to 50 ms between looks (seen as steps of 50 ms in the times);
+    without one it blocks in waitpid, bounded here by a kill."""
+    killer = threading.Timer(bound, process.kill)
+    killer.start()
+    start = time.monotonic()
+    process.terminate()
+    code = process.wait()
+    took = (time.monotonic() - start) * 1000
+    killer.cancel()
+    return took, code
+
+
 def percentile(values, fraction):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
@@ -313,14 +327,7 @@ def flood_load(ctl):
     flooding.sendall("".join(f"VOLT {1 + index % 2};CURR 1\n"
                              for index in range(FLOOD)).encode())
     time.sleep(1.0)
-    start = time.monotonic()
-    serve.send_signal(signal.SIGTERM)
-    try:
-        code = serve.wait(timeout=FLOOD * 0.5 + 30)
-    except subprocess.TimeoutExpired:
-        serve.kill()
-        code = serve.wait()
-    ended = (time.monotonic() - start) * 1000
+    ended, code = end_on_sigterm(serve, FLOOD * 0.5 + 30)
     flooding.close()
     print(f"  SIGTERM one second into the flood: ended after {ended:.0f} ms with {code}   "
           "(aim: < 300 ms)")
@@ -389,7 +396,7 @@ def signal_during_flood(ctl, runs=SIGNAL_RUNS, settings=60):
     one ended) can be told apart from the rest of the end."""
     print(f"(d) SIGTERM with a flood of {settings} settings in line, {runs} runs, 1 to 1.4 s "
           "into the flood, signal to end [ms]:")
-    ended, left, rest, codes = [], [], [], []
+    ended, left, rest, codes, spacing = [], [], [], [], []
     for _ in range(runs):
         process, port, _ = start_serve(ctl)
         time.sleep(0.5)  # the open and the start-up exchange are over
@@ -415,14 +422,14 @@ def signal_during_flood(ctl, runs=SIGNAL_RUNS, settings=60):
         flood.sendall(b"VOLT 1;CURR 1;*OPC?\n" * settings)
         time.sleep(1.0 + random.uniform(0.0, 0.4))
         signalled = time.monotonic()
-        process.terminate()
-        codes.append(process.wait(timeout=30))
-        end = time.monotonic()
+        took, code = end_on_sigterm(process)
+        codes.append(code)
         flood.close()
         reader.join(timeout=5)
-        ended.append((end - signalled) * 1000)
+        ended.append(took)
         before = [t for t in answers if t <= signalled]
         since = (signalled - before[-1]) * 1000 if before else 0.0
+        spacing.extend((b - a) * 1000 for a, b in zip(before, before[1:]))
         left.append(max(0.0, SET_WAITS_MS - since))
         rest.append(ended[-1] - left[-1])
     print(f"  signal to end      median {statistics.median(ended):.1f}  min {min(ended):.1f}  "
@@ -431,6 +438,8 @@ def signal_during_flood(ctl, runs=SIGNAL_RUNS, settings=60):
           f"*OPC? answer): median {statistics.median(left):.1f}  max {max(left):.1f}")
     print(f"  the rest (the end after the setting): median {statistics.median(rest):.1f}  "
           f"min {min(rest):.1f}  max {max(rest):.1f}")
+    print(f"  settings in the flood, from one *OPC? answer to the next: median "
+          f"{statistics.median(spacing):.1f}  min {min(spacing):.1f}  max {max(spacing):.1f}")
     print(f"  exit codes: {sorted(set(codes))}")
 
 
