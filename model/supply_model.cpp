@@ -45,6 +45,7 @@ void SupplyModel::close() {
     turns_.clear();
     pollRequests_.clear();
     if (thread_) thread_->stop();
+    heldPoll_.clear();
     if (open_) link_->CloseSupply();
 }
 
@@ -82,7 +83,14 @@ void SupplyModel::scheduleServe() {
 }
 
 void SupplyModel::serveNext() {
-    if (!open_ || closed_ || busy_) return;
+    if (!open_ || closed_) return;
+    if (busy_) {
+        // The wire is wanted (a tick, a setting, a poll asked for): a quiet poll's end is taken
+        // now, which serves the next.
+        if (pollOnWire_)
+            if (const std::function<void()> told = heldPoll_.take()) told();
+        return;
+    }
     if (supplyLost()) {
         settleAfterLoss();
         return;
@@ -102,20 +110,36 @@ void SupplyModel::serveNext() {
 
 void SupplyModel::startPoll() {
     busy_ = true;
+    pollOnWire_ = true;
     pollDue_ = false;
+    heldPoll_.clear();
     std::vector<std::function<void(bool)>> done = std::exchange(pollRequests_, {});
+    // Only a poll nobody waits for may be held for the loop's next wake: not one asked for, nor
+    // one that settings wait behind.
+    const bool mayHold = thread_ && done.empty() && turns_.empty();
     SupplyLink* link = link_.get();
-    runExchange([this, link, done] {
+    runExchange([this, link, done, mayHold] {
         const std::optional<std::uint16_t> status = link->ReadLineStatus();
+        const bool clear = status && !protocol::fuseTripped(*status);
+        const bool wasClear = std::exchange(lastPollClear_, clear);
+        const bool valuesOffered = status && protocol::valuesWaiting(*status) && !closing_;
+        if (!valuesOffered) {
+            // One tell back a poll: the lines and the poll's end together.
+            const SupplyLoss loss = link->loss();
+            auto told = [this, status, loss, done] {
+                noteLines(status);
+                notePollEnd(std::nullopt, loss, status.has_value(), done);
+            };
+            if (mayHold && clear && wasClear && loss == SupplyLoss::None && heldPoll_.hold(told))
+                return;
+            tell(std::move(told));
+            return;
+        }
         // The fuse is told before the values are read: the alarm must not wait for them.
         tell([this, status] { noteLines(status); });
-        std::optional<Codes> values;
-        if (status && protocol::valuesWaiting(*status) && !closing_)
-            values = link->ReadActualValues();
+        const std::optional<Codes> values = link->ReadActualValues();
         const SupplyLoss loss = link->loss();
-        tell([this, values, loss, answered = status.has_value(), done] {
-            notePollEnd(values, loss, answered, done);
-        });
+        tell([this, values, loss, done] { notePollEnd(values, loss, true, done); });
     });
 }
 
@@ -169,6 +193,7 @@ void SupplyModel::noteLines(std::optional<std::uint16_t> status) {
 void SupplyModel::notePollEnd(std::optional<Codes> values, SupplyLoss loss, bool answered,
                               std::vector<std::function<void(bool)>> done) {
     busy_ = false;
+    pollOnWire_ = false;
     if (values) {
         const bool changed = std::exchange(reported_, values) != values;
         if (!programmed_) {

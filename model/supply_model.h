@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/supply_link.h"
+#include "model/held_poll.h"
 
 namespace zdroj {
 
@@ -93,6 +94,8 @@ class SupplyModel : public QObject {
 
   signals:
     // After every answered poll, as soon as the lines are known (before the values are read).
+    // On the link's thread a quiet poll (the fuse clear, as at the poll before, no values
+    // offered) is told when the event loop next wakes anyway: at the latest at the next tick.
     void polled(bool tripped);
     void fuseChanged(bool tripped);
     void readoutsChanged(zdroj::Codes codes);
@@ -142,7 +145,10 @@ class SupplyModel : public QObject {
     // Read by an exchange on the link's thread between its steps, so that a close does not wait
     // for the values of a poll.
     std::atomic<bool> closing_{false};
-    bool busy_ = false;  // an exchange is on the wire (or about to be)
+    bool busy_ = false;        // an exchange is on the wire (or about to be)
+    bool pollOnWire_ = false;  // that exchange is a poll
+    HeldPoll heldPoll_;
+    bool lastPollClear_ = false;  // the exchanges' own: the last poll answered, the fuse clear
     bool serveScheduled_ = false;
     bool pollDue_ = false;
     std::vector<std::function<void(bool)>> pollRequests_;
