@@ -41,6 +41,7 @@ class LoopRun {
         return exitCode_;
     }
     QObject* context() { return &loop_; }
+    bool ended() const { return ended_; }
 
   private:
     QEventLoop loop_;

@@ -106,7 +106,9 @@ class RemoteRun {
         }
     }
 
+    // Once: what the connection does after the end (its close, a late answer) is not told.
     void endTelling(const QString& reason, int exitCode) {
+        if (run_.ended()) return;
         writeNow(*environment_.err, diagnosticLine(reason));
         run_.end(exitCode);
     }

@@ -149,6 +149,35 @@ class CtlArgumentsTest : public QObject {
         }
     }
 
+    // --connect's address as --listen reads it, the service's port when none is given.
+    void connectAddress_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("IPv4 alone") << "127.0.0.1"
+                                    << "127.0.0.1:5025";
+        QTest::newRow("localhost alone") << "localhost"
+                                         << "127.0.0.1:5025";
+        QTest::newRow("IPv6 alone") << "[::1]"
+                                    << "[::1]:5025";
+        QTest::newRow("IPv4 with a port") << "192.168.1.7:6000"
+                                          << "192.168.1.7:6000";
+        QTest::newRow("IPv6 with a port") << "[fe80::1]:7"
+                                          << "[fe80::1]:7";
+    }
+    void connectAddress() {
+        QFETCH(QString, given);
+        QFETCH(QString, address);
+        for (const char* command : {"status", "watch", "off"}) {
+            const zdroj::ctl::CommandOrError parsed = zdroj::ctl::parseCommandLine(
+                {"zdroj-ctl", "--connect", given, QString::fromLatin1(command)});
+            QVERIFY2(parsed.command, qPrintable(parsed.error));
+            QVERIFY(parsed.command->connect);
+            QCOMPARE(zdroj::options::hostPortText(parsed.command->connect->host,
+                                                  parsed.command->connect->port),
+                     address);
+        }
+    }
+
     // --demo chooses the simulated supply on every command, and only --demo does; its load is
     // --demo-load's.
     void demoOption_data() {
