@@ -7,6 +7,7 @@ is bounded."""
 import os
 import re
 import select
+import signal
 import socket
 import subprocess
 import sys
@@ -18,6 +19,7 @@ from scpi_support import Server, check, finish, raw, read_line  # noqa: E402
 from program_checks import Program  # noqa: E402
 
 ctl = sys.argv[1]
+demo_window = sys.argv[2]
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
 
 TIME = {
@@ -159,6 +161,26 @@ check("watch --exit-on-trip: says so", watch.stderr() == ["zdroj-ctl: Pojistka v
       str(watch.stderr()))
 run("--connect", address, "off")
 
+# A closing signal, and the reader gone, end watch with 0, as on the bridge, also between polls
+# a minute apart.
+watch = Program([ctl, "--connect", address, "watch", "--format", "csv", "--interval", "60000"],
+                stdout=subprocess.PIPE)
+check("watch wrote its header",
+      select.select([watch.process.stdout], [], [], 5)[0] and watch.process.stdout.readline())
+time.sleep(0.3)
+watch.process.send_signal(signal.SIGINT)
+code = watch.wait(10)
+check(f"watch ended by SIGINT: exit 0 ({code})", code == 0 and watch.stderr() == [],
+      str(watch.stderr()))
+try:
+    piped = subprocess.run(f"timeout 10 '{ctl}' --connect {address} watch --interval 60000 | "
+                           "head -n 1; echo \"${PIPESTATUS[0]}\"", shell=True,
+                           executable="/bin/bash", capture_output=True, env=ENV, timeout=20)
+    piped = piped.stdout.decode().splitlines()
+except subprocess.TimeoutExpired:
+    piped = ["<timed out>"]
+check("watch | head -n 1: exit 0", piped[-1:] == ["0"], str(piped))
+
 # The service going away mid-watch: one line, exit 1.
 watch = Program([ctl, "--connect", address, "watch"], stdout=subprocess.PIPE)
 check("watch wrote its first line",
@@ -169,6 +191,21 @@ check(f"the service gone mid-watch: exit 1 ({code})", code == 1)
 check("the service gone mid-watch: one line saying so",
       watch.stderr() == [f"zdroj-ctl: Služba SCPI na {address} ukončila spojení."],
       str(watch.stderr()))
+
+# A window's --listen (the demo window, on no screen) and an IPv6 service are served alike.
+for program, listen in (([demo_window, "-platform", "offscreen"], "127.0.0.1:0"),
+                        ([ctl, "--demo", "serve"], "[::1]:0")):
+    other = Server([*program, "--listen", listen])
+    other_port = other.told(re.compile(r"SCPI naslouchá na (\S+):(\d+)$"), 2, 20)
+    where = listen.rsplit(":", 1)[0] + f":{other_port}"
+    code, out, err = run("--connect", where, "set", "5", "1")
+    check(f"{program[0]} on {where}: set", code == 0 and out.startswith("Nastaveno: 5,0 V"),
+          f"{code} {out!r} {err}")
+    code, out, err = run("--connect", where, "status", "--format", "csv")
+    check(f"{program[0]} on {where}: status reads the setting", code == 0
+          and re.fullmatch(TIME["csv"] + r",0,5\.0,1\.00", out.splitlines()[-1]),
+          f"{code} {out!r} {err}")
+    check(f"{program[0]} ends with 0 ({other.stop()})", other.no_sanitizer_report())
 
 # Nothing listening: one Czech line and exit 1, for every command.
 nobody = f"127.0.0.1:{free_port()}"
