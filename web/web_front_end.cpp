@@ -384,11 +384,19 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
                     return answer(*waiting, 200, "confirmed", QStringLiteral("Nastaveno."));
                 case SettingResult::Failed:
                     return answer(*waiting, 502, "failed", texts::communicationError());
+                case SettingResult::Refused:
+                    return answer(*waiting, 409, "refused", self->refusalText(connection));
                 case SettingResult::Lost:
                     break;
             }
             answer(*waiting, 503, "lost", texts::notConnected());
         });
+}
+
+QString WebFrontEnd::refusalText(const void* source) const {
+    if (model_ && model_->refusalFor(source) == Refusal::Locked)
+        return texts::settingLocked(model_->lockOwner().value_or(QString()));
+    return texts::settingAfterWatchdog();
 }
 
 }  // namespace zdroj::web
