@@ -39,13 +39,19 @@ void AccessGuard::arm(std::chrono::milliseconds delay) {
     const bool change = !armed_ || delay_ != delay;
     armed_ = true;
     delay_ = delay;
-    silence_.start(delay_);
+    if (!latched_) silence_.start(delay_);
     if (change) emit changed();
 }
 
 void AccessGuard::disarm() {
     silence_.stop();
     if (std::exchange(armed_, false)) emit changed();
+}
+
+void AccessGuard::setDelay(std::chrono::milliseconds delay) {
+    if (std::exchange(delay_, delay) == delay) return;
+    if (armed_ && !latched_) silence_.start(delay_);
+    emit changed();
 }
 
 void AccessGuard::feed() {

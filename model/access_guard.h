@@ -21,6 +21,8 @@ class AccessGuard : public QObject {
   public:
     // Whoever asks: the same address the model's settings take.
     using Source = const void*;
+    // What an arm without a delay of its own waits.
+    static constexpr std::chrono::milliseconds kDefaultDelay{10'000};
 
     explicit AccessGuard(QObject* parent = nullptr);
 
@@ -34,6 +36,8 @@ class AccessGuard : public QObject {
     // Armed, the watchdog trips once `delay` passes without a feed; the delay counts from now.
     void arm(std::chrono::milliseconds delay);
     void disarm();
+    // The delay the next arm takes; armed, it counts anew from now.
+    void setDelay(std::chrono::milliseconds delay);
     void feed();
     bool armed() const { return armed_; }
     std::chrono::milliseconds delay() const { return delay_; }
@@ -55,7 +59,7 @@ class AccessGuard : public QObject {
     QString owner_;
     QTimer silence_;  // since the last feed
     bool armed_ = false;
-    std::chrono::milliseconds delay_{0};
+    std::chrono::milliseconds delay_{kDefaultDelay};
     bool latched_ = false;
     int trips_ = 0;
 };

@@ -99,6 +99,7 @@ class SupplyModel : public QObject {
     std::optional<QString> lockOwner() const { return access_.lockOwner(); }
     void armWatchdog(std::chrono::milliseconds delay) { access_.arm(delay); }
     void disarmWatchdog() { access_.disarm(); }
+    void setWatchdogDelay(std::chrono::milliseconds delay) { access_.setDelay(delay); }
     void feedWatchdog() { access_.feed(); }
     bool watchdogArmed() const { return access_.armed(); }
     std::chrono::milliseconds watchdogDelay() const { return access_.delay(); }
