@@ -95,7 +95,7 @@ constexpr options::Option kCtlOptions[] = {
     {"interval", "MS", options::Kind::Text},   {"count", "N", options::Kind::Text},
     {"format", "FORMAT", options::Kind::Text}, {"exit-on-trip", nullptr, options::Kind::Flag},
     {"h", nullptr, options::Kind::Flag},       {"help", nullptr, options::Kind::Flag},
-    {"version", nullptr, options::Kind::Flag},
+    {"version", nullptr, options::Kind::Flag}, {"watchdog", "SECONDS", options::Kind::Text},
 };
 
 // Every line on standard error carries the program's name, as the other programs' lines do.
@@ -139,7 +139,7 @@ bool takes(Action action, const QString& option) {
         option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
-        option == QLatin1String("http-token-file"))
+        option == QLatin1String("http-token-file") || option == QLatin1String("watchdog"))
         return action == Action::Serve;
     if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
         return action != Action::List;
@@ -253,6 +253,11 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         }
     }
     command.exitOnTrip = parser.isSet(QStringLiteral("exit-on-trip"));
+    if (parser.isSet(QStringLiteral("watchdog"))) {
+        command.watchdogSeconds = positiveNumber(parser.value(QStringLiteral("watchdog")), 3600);
+        if (!command.watchdogSeconds)
+            return usageError(QStringLiteral("--watchdog chce celý počet sekund od 1 do 3600."));
+    }
     if (command.action == Action::Serve && !command.program.listen)
         command.program.listen =
             options::HostPort{QHostAddress(QHostAddress::LocalHost), options::kDefaultScpiPort};
@@ -312,6 +317,9 @@ Volby:
   --http-token-file SOUBOR
                      serve: token ze souboru (jen pro vás čitelného), s nímž stránku
                      z jiného počítače lze i nastavit; sítí jde nešifrovaný
+  --watchdog SEKUNDY serve: hlídací časovač od startu (1 až 3600 s): neozve-li se tolik
+                     sekund žádný klient SCPI, zdroj se nastaví na 0 V a 0 A a další
+                     nastavení čekají na OUTP:PROT:CLE
   -h, --help         tato nápověda
   --version          verze programu
 

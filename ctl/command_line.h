@@ -37,6 +37,7 @@ struct Command {
     std::optional<int> count;                 // watch: lines to write before ending
     OutputFormat format = OutputFormat::Text;
     bool exitOnTrip = false;
+    std::optional<int> watchdogSeconds;  // serve: the watchdog armed from the start
 };
 
 struct CommandOrError {
