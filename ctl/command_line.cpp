@@ -96,11 +96,17 @@ constexpr ExitCodeText kExitCodeTexts[] = {
 
 // zdroj-ctl's own options, besides those every program takes.
 constexpr options::Option kCtlOptions[] = {
-    {"demo", nullptr, options::Kind::Flag},    {"wait", "SECONDS", options::Kind::Text},
-    {"interval", "MS", options::Kind::Text},   {"count", "N", options::Kind::Text},
-    {"format", "FORMAT", options::Kind::Text}, {"exit-on-trip", nullptr, options::Kind::Flag},
-    {"h", nullptr, options::Kind::Flag},       {"help", nullptr, options::Kind::Flag},
-    {"version", nullptr, options::Kind::Flag}, {"connect", "HOST[:PORT]", options::Kind::Text},
+    {"demo", nullptr, options::Kind::Flag},
+    {"wait", "SECONDS", options::Kind::Text},
+    {"interval", "MS", options::Kind::Text},
+    {"count", "N", options::Kind::Text},
+    {"format", "FORMAT", options::Kind::Text},
+    {"exit-on-trip", nullptr, options::Kind::Flag},
+    {"h", nullptr, options::Kind::Flag},
+    {"help", nullptr, options::Kind::Flag},
+    {"version", nullptr, options::Kind::Flag},
+    {"watchdog", "SECONDS", options::Kind::Text},
+    {"connect", "HOST[:PORT]", options::Kind::Text},
 };
 
 // Every line on standard error carries the program's name, as the other programs' lines do.
@@ -144,7 +150,7 @@ bool takes(Action action, const QString& option) {
         option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
-        option == QLatin1String("http-token-file"))
+        option == QLatin1String("http-token-file") || option == QLatin1String("watchdog"))
         return action == Action::Serve;
     if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
         return action != Action::List;
@@ -268,6 +274,11 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         }
     }
     command.exitOnTrip = parser.isSet(QStringLiteral("exit-on-trip"));
+    if (parser.isSet(QStringLiteral("watchdog"))) {
+        command.watchdogSeconds = positiveNumber(parser.value(QStringLiteral("watchdog")), 3600);
+        if (!command.watchdogSeconds)
+            return usageError(QStringLiteral("--watchdog chce celý počet sekund od 1 do 3600."));
+    }
     if (parser.isSet(QStringLiteral("connect"))) {
         const QString given = parser.value(QStringLiteral("connect"));
         command.connect = serviceAddress(given);
@@ -342,6 +353,9 @@ Volby:
   --http-token-file SOUBOR
                      serve: token ze souboru (jen pro vás čitelného), s nímž stránku
                      z jiného počítače lze i nastavit; sítí jde nešifrovaný
+  --watchdog SEKUNDY serve: hlídací časovač od startu (1 až 3600 s): neozve-li se tolik
+                     sekund žádný klient SCPI, zdroj se nastaví na 0 V a 0 A a další
+                     nastavení čekají na OUTP:PROT:CLE
   --connect HOST[:PORT]
                      set, off, status, watch: přes SCPI ke službě na této adrese (okno
                      s --listen nebo serve; výchozí port 5025; IPv6 jako [::1]:5025)

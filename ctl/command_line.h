@@ -38,6 +38,7 @@ struct Command {
     std::optional<int> count;                 // watch: lines to write before ending
     OutputFormat format = OutputFormat::Text;
     bool exitOnTrip = false;
+    std::optional<int> watchdogSeconds;  // serve: the watchdog armed from the start
     // --connect: status, set, off and watch over SCPI to the service there instead of the USB
     // bridge.
     std::optional<options::HostPort> connect;

@@ -141,9 +141,10 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
 // a closing signal or the supply's loss, also a loss found while it opened. A service other
 // computers reach is announced on the local network meanwhile.
-int serveScpi(SupplyModel& model, host::FrontEndHost& frontEnds,
+int serveScpi(SupplyModel& model, host::FrontEndHost& frontEnds, const Command& command,
               const CtlEnvironment& environment) {
     frontEnds.serve(model);
+    if (command.watchdogSeconds) model.armWatchdog(std::chrono::seconds(*command.watchdogSeconds));
     LoopRun run;
     QObject::connect(&model, &SupplyModel::lost, run.context(),
                      [&] { run.end(toldNoAnswer(model, *environment.err)); });
@@ -247,7 +248,7 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             exitCode = watchSupply(model, command, environment);
             break;
         case Action::Serve:
-            exitCode = serveScpi(model, *frontEnds, environment);
+            exitCode = serveScpi(model, *frontEnds, command, environment);
             frontEnds->close();
             break;
         case Action::List:

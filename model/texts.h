@@ -59,4 +59,11 @@ QString valueNotTaken(const QString& option);  // --demo=1
 QString badAddress(const QString& option, const QString& given);
 QString extraArgument(const QString& word);
 
+// A setting the model refused, as the window's box and the page say it: held by `owner` (who,
+// as the lock names it: "SCPI 127.0.0.1:40222"), or after the watchdog switched the supply off.
+QString settingLocked(const QString& owner);
+QString settingAfterWatchdog();
+// The watchdog's trip, once, for standard error.
+QString watchdogTripped(int delaySeconds);
+
 }  // namespace zdroj::texts

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/texts.h"
 #include "platform/client_socket.h"
 #include "scpi/listen_failure.h"
 #include "scpi/session.h"
@@ -42,6 +43,46 @@ std::optional<Codes> ModelInstrument::reported() const { return model_.reported(
 
 bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
+// The lock and the watchdog as one connection reaches them: the connection is the lock's asker,
+// named by its peer's address.
+class ModelAccess : public Access {
+  public:
+    ModelAccess(SupplyModel& model, const void* client, QString owner)
+        : model_(model), client_(client), owner_(std::move(owner)) {}
+
+    bool requestLock() override { return model_.requestLock(client_, owner_); }
+    void releaseLock() override { model_.releaseLock(client_); }
+    std::optional<std::string> lockOwner() const override {
+        const std::optional<QString> owner = model_.lockOwner();
+        if (!owner) return std::nullopt;
+        return owner->toStdString();
+    }
+    bool lockedByOther() const override {
+        return model_.lockOwner() && model_.refusalFor(client_) == Refusal::Locked;
+    }
+    bool watchdogArmed() const override { return model_.watchdogArmed(); }
+    void setWatchdogArmed(bool armed) override {
+        if (!armed)
+            model_.disarmWatchdog();
+        else if (!model_.watchdogArmed())
+            model_.armWatchdog(model_.watchdogDelay());
+    }
+    int watchdogDelaySeconds() const override {
+        return int(
+            std::chrono::duration_cast<std::chrono::seconds>(model_.watchdogDelay()).count());
+    }
+    void setWatchdogDelaySeconds(int seconds) override {
+        model_.setWatchdogDelay(std::chrono::seconds(seconds));
+    }
+    bool watchdogTripped() const override { return model_.watchdogTripped(); }
+    void clearWatchdog() override { model_.clearWatchdog(); }
+
+  private:
+    SupplyModel& model_;
+    const void* client_;
+    QString owner_;
+};
+
 // One client: its socket and its session. A line that sets the supply waits for its turn at the
 // model with the client's next bytes left in the socket, so one client neither grows the
 // service's memory nor holds anyone else up by more than its one setting per turn.
@@ -51,17 +92,27 @@ class ScpiService::Connection : public QObject {
     // tells its caller alone.
     Connection(QAbstractSocket* socket, SupplyModel& model, Instrument& instrument,
                const std::string& version, std::function<void(Connection*)> gone)
-        : socket_(socket), model_(model), session_(instrument, version), gone_(std::move(gone)) {
+        : socket_(socket),
+          model_(model),
+          access_(model, this,
+                  QStringLiteral("SCPI ") +
+                      options::hostPortText(socket->peerAddress(), socket->peerPort())),
+          session_(instrument, version, &access_),
+          gone_(std::move(gone)) {
         socket_->setParent(this);
         connect(socket_, &QAbstractSocket::readyRead, this, &Connection::serve);
         // Answers taken by the client make room to read its next commands.
         connect(socket_, &QAbstractSocket::bytesWritten, this, &Connection::serve);
     }
-    // A client gone takes its waiting setting out of the line.
-    ~Connection() override { model_.dropSettings(this); }
+    // A client gone takes its waiting setting out of the line, and its lock with it.
+    ~Connection() override {
+        model_.dropSettings(this);
+        model_.releaseLock(this);
+    }
 
     QAbstractSocket& socket() { return *socket_; }
     void noteFuse(bool tripped) { session_.noteFuse(tripped); }
+    void noteWatchdog(bool tripped) { session_.noteWatchdog(tripped); }
 
     // Runs what the client sent, as far as its unread answers leave room, up to a setting; and
     // while those hold it up, reads on into a bounded store, so that a client that leaves is
@@ -76,6 +127,8 @@ class ScpiService::Connection : public QObject {
             if (room == 0) break;
             const qint64 count = socket_->read(bytes, qint64(room));
             if (count <= 0) break;
+            // Any bytes at all from any client keep the watchdog from tripping.
+            model_.feedWatchdog();
             const std::string_view read(bytes, static_cast<std::size_t>(count));
             if (running)
                 run(read);
@@ -130,6 +183,7 @@ class ScpiService::Connection : public QObject {
 
     QAbstractSocket* socket_;
     SupplyModel& model_;
+    ModelAccess access_;
     Session session_;
     std::function<void(Connection*)> gone_;
     std::string held_;  // read while a setting or unread answers held the client up
@@ -160,6 +214,16 @@ void ScpiService::serve(SupplyModel& model) {
     connect(&model, &SupplyModel::polled, this, [this](bool tripped) {
         for (const auto& connection : connections_) connection->noteFuse(tripped);
     });
+    connect(&model, &SupplyModel::accessChanged, this, [this] {
+        const bool tripped = model_->watchdogTripped();
+        for (const auto& connection : connections_) connection->noteWatchdog(tripped);
+        // One line a trip, however many changes follow it.
+        if (std::exchange(watchdogTripsTold_, model_->watchdogTrips()) < model_->watchdogTrips())
+            tell_(texts::watchdogTripped(
+                int(std::chrono::duration_cast<std::chrono::seconds>(model_->watchdogDelay())
+                        .count())));
+    });
+    watchdogTripsTold_ = model.watchdogTrips();
     acceptClients();
 }
 
