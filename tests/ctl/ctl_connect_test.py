@@ -15,7 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scpi"))
-from scpi_support import Server, check, finish, raw, read_line  # noqa: E402
+from scpi_support import Server, check, eventually, finish, raw, read_line  # noqa: E402
 from program_checks import Program  # noqa: E402
 
 ctl = sys.argv[1]
@@ -206,6 +206,23 @@ for program, listen in (([demo_window, "-platform", "offscreen"], "127.0.0.1:0")
           and re.fullmatch(TIME["csv"] + r",0,5\.0,1\.00", out.splitlines()[-1]),
           f"{code} {out!r} {err}")
     check(f"{program[0]} ends with 0 ({other.stop()})", other.no_sanitizer_report())
+
+# The service's watchdog tripped (armed for a second, nobody heard from): set is refused with
+# the service's reason, exit 1, until a client clears it.
+guarded = Server([ctl, "--demo", "serve", "--watchdog", "1", "--listen", "127.0.0.1:0"])
+guarded_port = guarded.port()
+check("the watchdog trips", guarded_port and eventually(
+    lambda: any("hlídací časovač" in line for line in guarded.stderr()), 5),
+    str(guarded.stderr()))
+code, out, err = run("--connect", f"127.0.0.1:{guarded_port}", "set", "5", "1")
+check("set under a tripped watchdog: exit 1, the reason in one line",
+      code == 1 and out == "" and len(err) == 1
+      and err[0].endswith('nepřijala: -203,"Command protected; watchdog tripped, OUTP:PROT:CLE"'),
+      f"{code} {out!r} {err}")
+scpi(guarded_port, "OUTP:PROT:CLE;*OPC?")
+code, out, err = run("--connect", f"127.0.0.1:{guarded_port}", "set", "5", "1")
+check("set once the watchdog is cleared: exit 0", code == 0, f"{code} {out!r} {err}")
+check(f"serve --watchdog ends with 0 ({guarded.stop()})", guarded.no_sanitizer_report())
 
 # Nothing listening: one Czech line and exit 1, for every command.
 nobody = f"127.0.0.1:{free_port()}"
