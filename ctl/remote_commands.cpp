@@ -112,8 +112,14 @@ class RemoteRun {
         writeNow(*environment_.err, diagnosticLine(reason));
         run_.end(exitCode);
     }
+    // An error line in place of an answer is the service's refusal (a 17th client's -310), any
+    // other is not the service of a supply.
     void endUnexpected(const QByteArray& answer) {
-        endTelling(texts::serviceAnswered(client_.addressText(), QString::fromUtf8(answer)),
+        static const QRegularExpression error(QStringLiteral(R"re(^-\d+,".*"$)re"));
+        const QString text = QString::fromUtf8(answer);
+        endTelling(error.match(text).hasMatch()
+                       ? texts::serviceError(client_.addressText(), text)
+                       : texts::serviceAnswered(client_.addressText(), text),
                    kSupplyFailed);
     }
     // As on the bridge: the window's words for a supply that is not there, then how it was seen.

@@ -95,6 +95,11 @@ QString serviceAnswered(const QString& address, const QString& answer) {
            answer + QStringLiteral("“.");
 }
 
+QString serviceError(const QString& address, const QString& error) {
+    return QStringLiteral("Služba SCPI na ") + address + QStringLiteral(" odpověděla chybou: ") +
+           error;
+}
+
 QString settingRefused(const QString& address, const QString& error) {
     return QStringLiteral("Služba SCPI na ") + address + QStringLiteral(" nastavení nepřijala: ") +
            error;

@@ -23,6 +23,7 @@ QString serviceNotReached(const QString& address, QAbstractSocket::SocketError e
 QString serviceClosed(const QString& address);  // ... ended the connection;
 QString serviceSilent(const QString& address, std::chrono::milliseconds timeout);  // ... is silent;
 QString serviceAnswered(const QString& address, const QString& answer);  // ... said what it is not;
+QString serviceError(const QString& address, const QString& error);  // ... answered an error line;
 // ... refused the setting with `error` ("-240,\"Hardware error\"");
 QString settingRefused(const QString& address, const QString& error);
 QString lockedBy(const QString& owner);  // ... refused it: `owner` holds the supply's lock;

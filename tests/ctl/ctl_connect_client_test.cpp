@@ -119,7 +119,6 @@ class CtlConnectClientTest : public QObject {
         QTest::newRow("too few fields") << "0;12.3";
         QTest::newRow("no condition") << "x;12.3;1.50";
         QTest::newRow("not a value") << "0;12,3x;1.50";
-        QTest::newRow("an error instead") << "-310,\"System error; too many clients\"";
     }
     void strangeAnswer() {
         QFETCH(QString, answer);
@@ -129,6 +128,17 @@ class CtlConnectClientTest : public QObject {
         QCOMPARE(ctl.output(), QString());
         QCOMPARE(ctl.errors(), "zdroj-ctl: Na " + service.address() +
                                    " odpovídá něco jiného než zdroj: „" + answer + "“.\n");
+    }
+
+    // A full service's refusal is told as the service's error, not as a stranger's answer.
+    void errorInsteadOfAnswer() {
+        const QString refusal = "-310,\"System error; too many clients\"";
+        FakeService service({refusal});
+        CtlFixture ctl;
+        QCOMPARE(ctl.run({"--connect", service.address(), "watch"}), 1);
+        QCOMPARE(ctl.output(), QString());
+        QCOMPARE(ctl.errors(), "zdroj-ctl: Služba SCPI na " + service.address() +
+                                   " odpověděla chybou: " + refusal + "\n");
     }
 };
 
