@@ -23,6 +23,8 @@ const QByteArray kStateQuery = QByteArrayLiteral("STAT:QUES:COND?;:MEAS:VOLT?;:C
 // The questionable condition's bits (the README's SCPI section).
 constexpr int kFuseTrippedBit = 0x0002;
 constexpr int kSupplyLostBit = 0x0200;
+// A setting's error while the service waits for its supply to come back.
+constexpr char kSupplyLostError[] = R"(-240,"Hardware error; supply lost")";
 // SCPI's not-a-number: nothing reported yet.
 const QByteArray kNotANumber = QByteArrayLiteral("9.91E+37");
 // The supply reports codes up to 255 in the settings' steps.
@@ -148,6 +150,7 @@ class RemoteRun {
                         .value_or(kSuccess));
             if (const std::optional<QString> owner = lockOwner(error))
                 return endTelling(texts::lockedBy(*owner), kLocked);
+            if (error == QLatin1String(kSupplyLostError)) return endLost();
             endTelling(texts::settingRefused(client_.addressText(), error), kSupplyFailed);
         });
     }

@@ -254,6 +254,8 @@ cases = [
      'nastavení nepřijala: -203,"Command protected; watchdog tripped, OUTP:PROT:CLE"'),
     ("no echo", answering('-240,"Hardware error"'), 1, 'nepřijala: -240,"Hardware error"'),
 ]
+LOST = ["zdroj-ctl: PC není spojené se zdrojem!!!",
+        "zdroj-ctl: Služba SCPI na 127.0.0.1:{port} hlásí, že zdroj je odpojený."]
 for name, answer, wanted, says in cases:
     fake = FakeService(answer)
     code, out, err = run("--connect", f"127.0.0.1:{fake.port}", "set", "12.3", "1.5")
@@ -264,13 +266,19 @@ for name, answer, wanted, says in cases:
           fake.lines == ["APPL 12.3,1.50;*OPC?;SYST:ERR?"], str(fake.lines))
     fake.close()
 
+fake = FakeService(answering('-240,"Hardware error; supply lost"'))
+code, out, err = run("--connect", f"127.0.0.1:{fake.port}", "set", "12.3", "1.5")
+check("set, the service's supply lost: exit 1, the lines of a lost supply",
+      code == 1 and out == "" and err == [line.format(port=fake.port) for line in LOST],
+      f"{code} {out!r} {err}")
+fake.close()
+
 fake = FakeService(answering('0,"No error"', condition="514"))
 for command in (["status"], ["watch"]):
     code, out, err = run("--connect", f"127.0.0.1:{fake.port}", *command)
     check(f"{command[0]}, the service's supply lost: exit 1, its lines",
-          code == 1 and out == "" and err == ["zdroj-ctl: PC není spojené se zdrojem!!!",
-                      f"zdroj-ctl: Služba SCPI na 127.0.0.1:{fake.port} hlásí, že zdroj je "
-                      "odpojený."], f"{code} {out!r} {err}")
+          code == 1 and out == "" and err == [line.format(port=fake.port) for line in LOST],
+          f"{code} {out!r} {err}")
 fake.close()
 
 fake = FakeService(answering('0,"No error"', condition="2"))
