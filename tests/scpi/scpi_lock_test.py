@@ -3,7 +3,7 @@
 An owner through PyVISA; a second client's settings are refused with -203 naming the owner and
 change nothing, its queries still answered; the owner's socket closed, the next client gets the
 lock; and the owner's settings go through while another client floods settings that are all
-refused."""
+refused; and the lock taken while another's flood waits ends the rest of it refused."""
 import sys
 import time
 
@@ -67,4 +67,28 @@ def held(server, port):
     other.close()
 
 
-against_demo_serve(sys.argv[1], held)
+def taken_during_a_flood(server, port):
+    """The lock taken while another client's flood waits: the rest of the flood is refused at
+    its turns, and the owner's setting is the last one made."""
+    flooding = raw(port, 30)
+    flooding.sendall(b"".join(b"VOLT %d\n" % (1 + i % 2) for i in range(15)) + b"*OPC?\n")
+    time.sleep(0.7)  # a few of the flood's settings made
+    owner = visa(port, 10000)
+    check("the lock taken during the flood", ask(owner, "SYST:LOCK?") == "1")
+    check("the owner's setting", ask(owner, "VOLT 20;*OPC?") == "1")
+    check("the flood ran to its end", read_line(flooding, 15) == "1")
+    flooding.sendall(b"SYST:ERR:COUN?\n")
+    refused = read_line(flooding)
+    check(f"most of the flood refused ({refused})",
+          refused is not None and refused.isdigit() and 8 <= int(refused) <= 14)
+    check("nothing of the flood after the owner's", ask(owner, "VOLT?") == "20.0")
+    owner.close()
+    flooding.close()
+
+
+def both(server, port):
+    held(server, port)
+    taken_during_a_flood(server, port)
+
+
+against_demo_serve(sys.argv[1], both)
