@@ -6,6 +6,8 @@ namespace zdroj {
 
 AccessGuard::AccessGuard(QObject* parent) : QObject(parent) {
     silence_.setSingleShot(true);
+    // A coarse timer may fire 5 % early: a watchdog must not cut a client that kept its time.
+    silence_.setTimerType(Qt::PreciseTimer);
     connect(&silence_, &QTimer::timeout, this, &AccessGuard::trip);
 }
 
