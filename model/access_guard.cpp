@@ -13,7 +13,7 @@ AccessGuard::AccessGuard(QObject* parent) : QObject(parent) {
 
 Refusal AccessGuard::refusalFor(Source source) const {
     if (latched_) return Refusal::WatchdogTripped;
-    if (holder_ && holder_ != source) return Refusal::Locked;
+    if (lockedFor(source)) return Refusal::Locked;
     return Refusal::None;
 }
 
