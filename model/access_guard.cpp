@@ -6,12 +6,14 @@ namespace zdroj {
 
 AccessGuard::AccessGuard(QObject* parent) : QObject(parent) {
     silence_.setSingleShot(true);
+    // A coarse timer may fire 5 % early: a watchdog must not cut a client that kept its time.
+    silence_.setTimerType(Qt::PreciseTimer);
     connect(&silence_, &QTimer::timeout, this, &AccessGuard::trip);
 }
 
 Refusal AccessGuard::refusalFor(Source source) const {
     if (latched_) return Refusal::WatchdogTripped;
-    if (holder_ && holder_ != source) return Refusal::Locked;
+    if (lockedFor(source)) return Refusal::Locked;
     return Refusal::None;
 }
 

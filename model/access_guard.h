@@ -27,6 +27,8 @@ class AccessGuard : public QObject {
     explicit AccessGuard(QObject* parent = nullptr);
 
     Refusal refusalFor(Source source) const;
+    // Another source holds the lock, whatever the watchdog did.
+    bool lockedFor(Source source) const { return holder_ && holder_ != source; }
 
     // True when granted, or already held by `source`.
     bool requestLock(Source source, QString owner);

@@ -93,6 +93,8 @@ class SupplyModel : public QObject {
     // turn comes, from the event loop, and nothing of it reaches the wire. A trip drops every
     // setting waiting (Refused) and sets 0 V / 0 A ahead of anything else.
     Refusal refusalFor(Source source) const { return access_.refusalFor(source); }
+    // Another source holds the lock, whether or not the watchdog tripped too.
+    bool lockedFor(Source source) const { return access_.lockedFor(source); }
     // `owner`: who, for others to read ("SCPI 127.0.0.1:40222").
     bool requestLock(Source source, QString owner);
     void releaseLock(Source source) { access_.releaseLock(source); }

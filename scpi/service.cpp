@@ -57,9 +57,7 @@ class ModelAccess : public Access {
         if (!owner) return std::nullopt;
         return owner->toStdString();
     }
-    bool lockedByOther() const override {
-        return model_.lockOwner() && model_.refusalFor(client_) == Refusal::Locked;
-    }
+    bool lockedByOther() const override { return model_.lockedFor(client_); }
     bool watchdogArmed() const override { return model_.watchdogArmed(); }
     void setWatchdogArmed(bool armed) override {
         if (!armed)

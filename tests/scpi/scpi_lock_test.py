@@ -3,11 +3,12 @@
 An owner through PyVISA; a second client's settings are refused with -203 naming the owner and
 change nothing, its queries still answered; the owner's socket closed, the next client gets the
 lock; and the owner's settings go through while another client floods settings that are all
-refused."""
+refused; the lock taken while another's flood waits ends the rest of it refused; and under
+the lock another client may not clear the owner's tripped watchdog."""
 import sys
 import time
 
-from scpi_support import against_demo_serve, ask, check, raw, read_line, visa
+from scpi_support import against_demo_serve, ask, check, eventually, raw, read_line, visa
 
 
 def held(server, port):
@@ -67,4 +68,54 @@ def held(server, port):
     other.close()
 
 
-against_demo_serve(sys.argv[1], held)
+def taken_during_a_flood(server, port):
+    """The lock taken while another client's flood waits: the rest of the flood is refused at
+    its turns, and the owner's setting is the last one made."""
+    flooding = raw(port, 30)
+    flooding.sendall(b"".join(b"VOLT %d\n" % (1 + i % 2) for i in range(15)) + b"*OPC?\n")
+    time.sleep(0.7)  # a few of the flood's settings made
+    owner = visa(port, 10000)
+    check("the lock taken during the flood", ask(owner, "SYST:LOCK?") == "1")
+    check("the owner's setting", ask(owner, "VOLT 20;*OPC?") == "1")
+    check("the flood ran to its end", read_line(flooding, 15) == "1")
+    flooding.sendall(b"SYST:ERR:COUN?\n")
+    refused = read_line(flooding)
+    check(f"most of the flood refused ({refused})",
+          refused is not None and refused.isdigit() and 8 <= int(refused) <= 14)
+    check("nothing of the flood after the owner's", ask(owner, "VOLT?") == "20.0")
+    owner.close()
+    flooding.close()
+
+
+def tripped_under_the_lock(server, port):
+    """The owner's watchdog tripped: another client may not clear it."""
+    owner, other = raw(port), raw(port)
+
+    def granted():  # once the owner before, whose connection closed, is seen gone
+        owner.sendall(b"SYST:LOCK?\n")
+        return read_line(owner) == "1"
+    check("the lock for a new owner", eventually(granted, 5))
+    owner.sendall(b"OUTP:PROT:WDOG:DEL 1;:OUTP:PROT:WDOG ON;WDOG?;:SYST:LOCK?\n")
+    armed = read_line(owner)
+    check(f"the owner arms the watchdog ({armed})", armed == "1;1")
+    time.sleep(1.5)  # every client silent
+    other.sendall(b"*CLS;:OUTP:PROT:CLE;:STAT:QUES:COND?;:SYST:ERR?\n")
+    answer = read_line(other)
+    # The demo's fuse (2) may be tripped by the settings before: the watchdog's bit is 1024.
+    check(f"another's OUTP:PROT:CLE refused, the trip kept ({answer})",
+          answer is not None and answer.split(";")[0] in ("1024", "1026") and
+          answer.split(";", 1)[1].startswith('-203,"Command protected; held by SCPI'))
+    owner.sendall(b"OUTP:PROT:CLE;:STAT:QUES:COND?;:OUTP:PROT:WDOG OFF;:SYST:LOCK:REL\n")
+    cleared = read_line(owner)
+    check(f"the owner's clears it ({cleared})", cleared in ("0", "2"))
+    owner.close()
+    other.close()
+
+
+def both(server, port):
+    held(server, port)
+    taken_during_a_flood(server, port)
+    tripped_under_the_lock(server, port)
+
+
+against_demo_serve(sys.argv[1], both)

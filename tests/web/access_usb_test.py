@@ -98,30 +98,29 @@ def chatty(scpi):
 
 
 def silent(http, client):
-    # The silence begins with the setting's last byte received, before its exchange.
-    quiet_since = time.monotonic()
+    # Timed on the chip's clock: from the last setting's first byte, which went out as its line
+    # came (the wire was free), to the first byte of 0 V / 0 A.
     check("a last setting", client.ask("APPL 10,0.8;*OPC?") == "1")
-    check("on the wire", bytes_of(ask("written")) == "64 50")
+    quiet_since = time.monotonic()
+    timed = ask("written").split()
+    check(f"on the wire ({timed})", [bytes_of(b) for b in timed] == ["64", "50"])
     # The page's settings meanwhile: made, and no feed of the watchdog.
     pages = []
-    for after in (0.4, 1.0):
+    for after in (0.2, 0.8):
         time.sleep(max(0.0, quiet_since + after - time.monotonic()))
         pages.append(post_setting("127.0.0.1", http, "5", "1")[0])
     check(f"the page's settings made meanwhile ({pages})", pages == [200, 200])
-    wire = ""
-    off_at = None
     deadline = quiet_since + DELAY + 3
-    while time.monotonic() < deadline:
-        wire = (wire + " " + bytes_of(ask("written"))).strip()
-        if wire.endswith("00 00"):
-            off_at = time.monotonic()
-            break
-        time.sleep(0.02)
-    check(f"the page's two, then 0 V / 0 A on the wire ({wire})", wire == "32 64 32 64 00 00")
-    if off_at is not None:
-        after = off_at - quiet_since
-        check(f"0 V / 0 A {after:.2f} s after the last SCPI byte, within the delay and a setting",
-              DELAY - 0.1 <= after <= DELAY + SETTING + 0.15)
+    while time.monotonic() < deadline and [bytes_of(b) for b in timed[-2:]] != ["00", "00"]:
+        timed += ask("written").split()
+        time.sleep(0.05)
+    wire = " ".join(bytes_of(b) for b in timed)
+    check(f"the page's two, then 0 V / 0 A on the wire ({wire})",
+          wire == "64 50 32 64 32 64 00 00")
+    if wire == "64 50 32 64 32 64 00 00":
+        after = (int(timed[-2].split("@")[1]) - int(timed[0].split("@")[1])) / 1000
+        check(f"0 V / 0 A {after:.3f} s after the last SCPI line, within the delay and a setting",
+              DELAY <= after <= DELAY + SETTING + 0.05)
     check("one line on standard error", eventually(lambda: sum(
         "hlídací časovač" in line for line in program.stderr()) == 1, 5), str(program.stderr()))
 
