@@ -34,6 +34,9 @@ enum class SettingResult {
     Confirmed,
     Failed,  // a wrong or missing echo
     Lost,    // the supply is gone
+    // The model would not send it (a lock held by another source, or a tripped watchdog):
+    // nothing reached the wire.
+    Refused,
 };
 
 // The byte protocol with the power supply over one bridge. Every call blocks the caller, so the

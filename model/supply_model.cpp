@@ -16,6 +16,8 @@ SupplyModel::SupplyModel(std::unique_ptr<SupplyLink> link, Exchanges exchanges, 
         pollDue_ = true;
         serveNext();
     });
+    connect(&access_, &AccessGuard::changed, this, &SupplyModel::accessChanged);
+    connect(&access_, &AccessGuard::watchdogTripped, this, &SupplyModel::switchOffForWatchdog);
 }
 
 SupplyModel::~SupplyModel() { close(); }
@@ -64,6 +66,10 @@ void SupplyModel::dropSettings(Source source) {
     std::erase_if(turns_, [source](const Turn& waiting) { return waiting.source == source; });
 }
 
+bool SupplyModel::requestLock(Source source, QString owner) {
+    return access_.requestLock(source, std::move(owner));
+}
+
 void SupplyModel::requestPoll(std::function<void(bool answered)> done) {
     if (closed_) return;
     pollRequests_.push_back(std::move(done));
@@ -95,17 +101,45 @@ void SupplyModel::serveNext() {
         settleAfterLoss();
         return;
     }
+    if (std::exchange(watchdogOffDue_, false)) {
+        startSetting({Codes{0, 0}, {}, true});
+        return;
+    }
     if (pollDue_ || !pollRequests_.empty()) {
         startPoll();
         return;
     }
-    if (turns_.empty()) return;
-    Turn turn = std::move(turns_.front());
-    turns_.pop_front();
-    Setting setting = std::move(turn.settings.front());
-    turn.settings.pop_front();
-    if (!turn.settings.empty()) turns_.push_back(std::move(turn));
-    startSetting(std::move(setting));
+    while (!turns_.empty() && !closed_ && !busy_) {
+        Turn turn = std::move(turns_.front());
+        turns_.pop_front();
+        Setting setting = std::move(turn.settings.front());
+        turn.settings.pop_front();
+        const bool refused = refusalFor(turn.source) != Refusal::None;
+        if (!turn.settings.empty()) turns_.push_back(std::move(turn));
+        if (!refused) {
+            startSetting(std::move(setting));
+            return;
+        }
+        refuse(std::move(setting));
+    }
+}
+
+void SupplyModel::refuse(Setting setting) {
+    if (setting.done) setting.done(SettingResult::Refused);
+    if (!closed_) emit settingDone(setting.codes, SettingResult::Refused);
+}
+
+void SupplyModel::switchOffForWatchdog() {
+    watchdogOffDue_ = true;
+    watchdogOffTries_ = 0;
+    std::deque<Turn> turns = std::exchange(turns_, {});
+    for (Turn& turn : turns) {
+        for (Setting& setting : turn.settings) {
+            if (closed_) return;
+            refuse(std::move(setting));
+        }
+    }
+    scheduleServe();
 }
 
 void SupplyModel::startPoll() {
@@ -224,6 +258,11 @@ void SupplyModel::noteSettingEnd(Setting setting, bool confirmed, SupplyLoss los
         showReadouts(setting.codes);
     } else {
         ++settingsFailed_;
+        // The one safe state is worth another try or two, while the watchdog still holds it.
+        constexpr int kWatchdogOffTries = 3;
+        if (setting.watchdogOff && !supplyLost() && access_.tripped() &&
+            ++watchdogOffTries_ < kWatchdogOffTries)
+            watchdogOffDue_ = true;
     }
     if (setting.done) setting.done(result);
     if (closed_) return;
@@ -235,6 +274,7 @@ void SupplyModel::settleAfterLoss() {
     std::deque<Turn> turns = std::exchange(turns_, {});
     std::vector<std::function<void(bool)>> polls = std::exchange(pollRequests_, {});
     pollDue_ = false;
+    watchdogOffDue_ = false;  // nothing is sent to a supply that comes back by itself
     for (Turn& turn : turns) {
         for (Setting& setting : turn.settings) {
             if (closed_) return;

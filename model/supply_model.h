@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/supply_link.h"
+#include "model/access_guard.h"
 #include "model/held_poll.h"
 
 namespace zdroj {
@@ -88,6 +89,27 @@ class SupplyModel : public QObject {
     int settingsConfirmed() const { return settingsConfirmed_; }
     int settingsFailed() const { return settingsFailed_; }
 
+    // Who may set the supply (the rules are AccessGuard's). A setting of a source other than
+    // the lock's owner, and any setting while the watchdog is tripped, ends Refused when its
+    // turn comes, from the event loop, and nothing of it reaches the wire. A trip drops every
+    // setting waiting (Refused) and sets 0 V / 0 A ahead of anything else.
+    Refusal refusalFor(Source source) const { return access_.refusalFor(source); }
+    // Another source holds the lock, whether or not the watchdog tripped too.
+    bool lockedFor(Source source) const { return access_.lockedFor(source); }
+    // `owner`: who, for others to read ("SCPI 127.0.0.1:40222").
+    bool requestLock(Source source, QString owner);
+    void releaseLock(Source source) { access_.releaseLock(source); }
+    std::optional<QString> lockOwner() const { return access_.lockOwner(); }
+    void armWatchdog(std::chrono::milliseconds delay) { access_.arm(delay); }
+    void disarmWatchdog() { access_.disarm(); }
+    void setWatchdogDelay(std::chrono::milliseconds delay) { access_.setDelay(delay); }
+    void feedWatchdog() { access_.feed(); }
+    bool watchdogArmed() const { return access_.armed(); }
+    std::chrono::milliseconds watchdogDelay() const { return access_.delay(); }
+    bool watchdogTripped() const { return access_.tripped(); }
+    int watchdogTrips() const { return access_.trips(); }
+    void clearWatchdog() { access_.clear(); }
+
     // The link itself, for tests on the model's thread only: on the link's own thread it is
     // that thread's between the open and the close.
     const SupplyLink& link() const { return *link_; }
@@ -106,11 +128,14 @@ class SupplyModel : public QObject {
     void settingDone(zdroj::Codes codes, zdroj::SettingResult result);
     // Once, when the supply is found gone.
     void lost(zdroj::SupplyLoss loss);
+    // The lock's owner or the watchdog's state (armed, delay, tripped) changed.
+    void accessChanged();
 
   private:
     struct Setting {
         Codes codes;
         std::function<void(SettingResult)> done;
+        bool watchdogOff = false;  // the watchdog's own 0 V / 0 A, refused to nobody
     };
     // One source's place in the round of turns, with its settings in the order asked.
     struct Turn {
@@ -133,6 +158,9 @@ class SupplyModel : public QObject {
     void noteSettingEnd(Setting setting, bool confirmed, SupplyLoss loss);
     void noteLoss(SupplyLoss loss);
     void showReadouts(Codes codes);
+    void refuse(Setting setting);
+    // The watchdog tripped: what waits is refused and the supply switched off first.
+    void switchOffForWatchdog();
     // Answers what waits once the supply is gone, without touching the link.
     void settleAfterLoss();
 
@@ -166,6 +194,10 @@ class SupplyModel : public QObject {
     int fuseTrips_ = 0;
     int settingsConfirmed_ = 0;
     int settingsFailed_ = 0;
+
+    AccessGuard access_;
+    bool watchdogOffDue_ = false;
+    int watchdogOffTries_ = 0;
 };
 
 }  // namespace zdroj

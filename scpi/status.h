@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "scpi/errors.h"
 
@@ -23,8 +24,18 @@ inline constexpr int kQueryError = 0x04;
 inline constexpr int kDeviceDependentError = 0x08;
 inline constexpr int kExecutionError = 0x10;
 inline constexpr int kCommandError = 0x20;
-// The questionable status register's bit for a tripped current fuse.
+// The questionable status register's bits: a tripped current fuse, a tripped watchdog.
 inline constexpr int kQuestionableFuseTripped = 0x02;
+inline constexpr int kQuestionableWatchdogTripped = 0x0400;
+
+// An error as the queue holds it: the standard's text, with what this instance adds to it after
+// a semicolon ("Command protected; held by SCPI 127.0.0.1:40222").
+struct QueuedError {
+    int code;
+    std::string text;
+
+    bool operator==(const QueuedError&) const = default;
+};
 
 // One SCPI status register: a condition, the event register that latches its rises until it is
 // read, and the enable mask that lets events into the status byte's summary bit.
@@ -32,6 +43,7 @@ class StatusRegister {
   public:
     int condition() const { return condition_; }
     void setCondition(int condition);
+    void setConditionBit(int bit, bool set);
     int takeEvents();  // read and cleared
     int enable() const { return enable_; }
     void setEnable(int mask) { enable_ = mask & 0x7fff; }  // bit 15 is never used
@@ -48,11 +60,11 @@ class Status {
   public:
     static constexpr std::size_t kQueueLength = 16;
 
-    // Queues `error` (the last place becomes -350 once the queue is full) and sets its class's
-    // bit of the event status register.
-    void report(const Error& error);
+    // Queues `error` with its `detail` if any (the last place becomes -350 once the queue is
+    // full) and sets its class's bit of the event status register.
+    void report(const Error& error, std::string_view detail = {});
     // The oldest queued error, taken off the queue; "No error" when there is none.
-    Error nextError();
+    QueuedError nextError();
     std::size_t errorCount() const { return errors_.size(); }
 
     void completeOperation() { events_ |= kOperationComplete; }
@@ -65,6 +77,8 @@ class Status {
 
     // The fuse as a poll or a query saw it: a trip is a questionable event until it is read.
     void seeFuse(bool tripped);
+    // The watchdog likewise: its trip is an event until it is read, a condition until cleared.
+    void seeWatchdog(bool tripped);
     StatusRegister& questionable() { return questionable_; }
     StatusRegister& operation() { return operation_; }
 
@@ -73,7 +87,7 @@ class Status {
     void clear();   // *CLS: the queue and the event registers
     void preset();  // STAT:PRES: the SCPI registers' enables
   private:
-    std::deque<Error> errors_;
+    std::deque<QueuedError> errors_;
     int events_ = 0;
     int eventEnable_ = 0;
     int serviceRequestEnable_ = 0;
