@@ -111,10 +111,10 @@ class CtlArgumentsTest : public QObject {
         row("zero count") << QStringList{"watch", "--count", "0"} << 2 << none << "--count";
         row("zero watchdog") << QStringList{"serve", "--watchdog", "0"} << 2 << none
                              << "--watchdog chce celý počet sekund od 1 do 3600.";
-        row("watchdog over an hour") << QStringList{"serve", "--watchdog", "3601"} << 2 << none
-                                     << "--watchdog chce";
-        row("watchdog of a fraction") << QStringList{"serve", "--watchdog", "1,5"} << 2 << none
-                                      << "--watchdog chce";
+        row("watchdog over an hour")
+            << QStringList{"serve", "--watchdog", "3601"} << 2 << none << "--watchdog chce";
+        row("watchdog of a fraction")
+            << QStringList{"serve", "--watchdog", "1,5"} << 2 << none << "--watchdog chce";
         row("watchdog for set") << QStringList{"set", "1", "1", "--watchdog", "5"} << 2 << none
                                 << "--watchdog";
         row("unknown format") << QStringList{"watch", "--format", "xml"} << 2 << none
