@@ -109,19 +109,21 @@ void SupplyModel::serveNext() {
         startPoll();
         return;
     }
-    while (!turns_.empty() && !closed_ && !busy_) {
-        Turn turn = std::move(turns_.front());
-        turns_.pop_front();
-        Setting setting = std::move(turn.settings.front());
-        turn.settings.pop_front();
-        const bool refused = refusalFor(turn.source) != Refusal::None;
-        if (!turn.settings.empty()) turns_.push_back(std::move(turn));
-        if (!refused) {
-            startSetting(std::move(setting));
-            return;
-        }
-        refuse(std::move(setting));
+    if (turns_.empty()) return;
+    Turn turn = std::move(turns_.front());
+    turns_.pop_front();
+    Setting setting = std::move(turn.settings.front());
+    turn.settings.pop_front();
+    const bool refused = refusalFor(turn.source) != Refusal::None;
+    if (!turn.settings.empty()) turns_.push_back(std::move(turn));
+    if (!refused) {
+        startSetting(std::move(setting));
+        return;
     }
+    refuse(std::move(setting));
+    // One refusal a pass of the loop: a refused client that floods, its next line asking again
+    // as each is refused, must not hold up the polls and the other clients.
+    scheduleServe();
 }
 
 void SupplyModel::refuse(Setting setting) {

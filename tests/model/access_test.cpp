@@ -165,6 +165,29 @@ class AccessTest : public QObject {
         QCOMPARE(writesIn(line.script->calls), expected);
     }
 
+    // A refused source that asks again as soon as each setting is refused (a locked-out client
+    // flooding) does not hold up a poll: the refusals take their turns with it.
+    void refusalsDoNotHoldUpThePoll() {
+        ScriptedModel line;
+        QVERIFY(line.model->requestLock(&kOwner, "SCPI 127.0.0.1:40222"));
+        int refusals = 0;
+        std::optional<int> refusalsWhenPolled;
+        std::function<void()> ask = [&] {
+            line.model->requestSetting(&kOther, {10, 1}, [&](SettingResult r) {
+                if (r != SettingResult::Refused) return;
+                // A poll asked for in the middle of the refusals.
+                if (++refusals == 10)
+                    line.model->requestPoll([&](bool) { refusalsWhenPolled = refusals; });
+                if (refusals < 10000) ask();
+            });
+        };
+        ask();
+        QTRY_VERIFY(refusalsWhenPolled.has_value());
+        QVERIFY2(*refusalsWhenPolled < 100, qPrintable(QString::number(*refusalsWhenPolled)));
+        QTRY_COMPARE_WITH_TIMEOUT(refusals, 10000, 20000);
+        QCOMPARE(writesIn(line.script->calls), std::vector<std::string>{});
+    }
+
     // A watchdog fed more often than its delay never trips; left alone it trips once, switches
     // the supply off, refuses every source until cleared, and then lets settings through.
     void watchdogTripsWhenNotFedAndLatches() {
