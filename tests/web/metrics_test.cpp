@@ -111,6 +111,7 @@ class MetricsTest : public QObject {
         QTest::newRow("the lock held and the watchdog tripped")
             << guarded
             << QStringList{"zdroj_up 1",
+                           "zdroj_last_poll_timestamp_seconds 1798934400.007",
                            "zdroj_fuse_tripped 1",
                            "zdroj_fuse_trips_total 3",
                            "zdroj_reported_voltage_volts 0.0",
