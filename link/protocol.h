@@ -54,6 +54,8 @@ constexpr bool valuesWaiting(std::uint16_t status) { return (status & kDsrValues
 inline constexpr std::chrono::milliseconds kPollInterval{100};
 // Status polls failing for this long in a row mean the supply is gone.
 inline constexpr std::chrono::milliseconds kLostAfter{1000};
+// A lost supply that is waited for is looked for again this often.
+inline constexpr std::chrono::milliseconds kLookAgainEvery{1000};
 
 // A code is a whole number of decimal steps: the voltage in 0.1 V up to 24.0 V, the current fuse
 // in 0.01 A up to 2.00 A. The supply reports codes up to 255 in the same steps.

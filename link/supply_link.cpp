@@ -1,5 +1,7 @@
 #include "link/supply_link.h"
 
+#include <algorithm>
+
 namespace zdroj {
 
 using namespace protocol;
@@ -23,6 +25,10 @@ void SupplyLink::OpenSupply(const std::function<void()>& whileWaiting) {
                           found);
     }
     open_ = true;
+    loss_ = SupplyLoss::None;
+    leftoversMayWait_ = false;
+    pollsFailingSince_.reset();
+    linesReadAt_.reset();
     // The supply's answers to configuration and start-up carry nothing we act on.
     bridge_->setBaudRate(kBaudRate);
     bridge_->setTimeouts(kTimeout, kTimeout);
@@ -55,13 +61,14 @@ void SupplyLink::CloseSupply() {
     bridge_->close();
 }
 
-bool SupplyLink::SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode) {
+bool SupplyLink::SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode,
+                             const LineWatch& watch) {
     if (supplyLost()) return false;
     // Both bytes always go out, so the supply never stays half-way through an exchange.
     bool clean = true;
-    const std::optional<std::uint8_t> voltageEcho = answerTo(voltageCode, kWait, clean);
+    const std::optional<std::uint8_t> voltageEcho = answerTo(voltageCode, kWait, clean, watch);
     if (supplyLost()) return false;
-    const std::optional<std::uint8_t> currentEcho = answerTo(currentCode, kWait, clean);
+    const std::optional<std::uint8_t> currentEcho = answerTo(currentCode, kWait, clean, watch);
     if (supplyLost()) return false;
     // Without the drop confirmed, a matching byte may have been waiting from before.
     const bool confirmed = clean && voltageEcho == voltageCode && currentEcho == currentCode;
@@ -72,6 +79,7 @@ bool SupplyLink::SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode)
 std::optional<std::uint16_t> SupplyLink::ReadLineStatus() {
     if (supplyLost()) return std::nullopt;
     const auto start = clock_();
+    linesReadAt_ = start;
     const std::optional<std::uint16_t> status = bridge_->modemStatus();
     noticeDeviceGone();
     if (status) {
@@ -107,17 +115,40 @@ std::optional<Codes> SupplyLink::ReadActualValues() {
 }
 
 std::optional<std::uint8_t> SupplyLink::answerTo(std::uint8_t byte, std::chrono::milliseconds wait,
-                                                 bool& clean) {
+                                                 bool& clean, const LineWatch& watch) {
     clean = bridge_->discardReceived() && clean;
     noticeDeviceGone();
     if (supplyLost()) return std::nullopt;
     bridge_->writeByte(byte);
     noticeDeviceGone();
     if (supplyLost()) return std::nullopt;
-    if (wait.count() > 0) sleep_(wait);
+    if (wait.count() > 0) waitWatchingLines(wait, watch);
+    if (supplyLost()) return std::nullopt;
     const std::optional<std::uint8_t> answer = bridge_->readByte();
     noticeDeviceGone();
     return answer;
+}
+
+void SupplyLink::waitWatchingLines(std::chrono::milliseconds wait, const LineWatch& watch) {
+    using std::chrono::ceil;
+    using std::chrono::milliseconds;
+    // The next chance to read the lines after a wait comes only once its echo is read and the
+    // next byte is out, or the poll after the setting has begun: a read due that soon is made
+    // this much before the wait's end, which it must not stretch.
+    constexpr milliseconds kReadAhead{10};
+    const auto end = clock_() + wait;
+    while (watch.seen) {
+        const auto now = clock_();
+        const auto due = linesReadAt_ ? *linesReadAt_ + watch.period : now;
+        if (due >= end + kReadAhead) break;
+        const auto at = std::min(due, end - kReadAhead);
+        if (at > now) sleep_(ceil<milliseconds>(at - now));
+        watch.seen(ReadLineStatus());
+        if (supplyLost()) return;
+    }
+    // The echo is never read sooner than the whole wait after its byte.
+    const auto left = ceil<milliseconds>(end - clock_());
+    if (left > milliseconds::zero()) sleep_(left);
 }
 
 void SupplyLink::discardLeftovers() {

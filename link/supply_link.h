@@ -39,6 +39,16 @@ enum class SettingResult {
     Refused,
 };
 
+// What a setting does with the modem lines while it waits for its echoes: it reads them every
+// `period`, counted from the last read of them (a poll's too), and hands each read to `seen`
+// (nothing when the bridge did not answer). A modem-status read touches no byte of the stream, so
+// the setting's bytes and waits stay as they are; the fuse is seen during a flood of settings as
+// often as between them. Without `seen` the lines are not read.
+struct LineWatch {
+    std::chrono::milliseconds period = protocol::kPollInterval;
+    std::function<void(std::optional<std::uint16_t> status)> seen;
+};
+
 // The byte protocol with the power supply over one bridge. Every call blocks the caller, so the
 // model makes them on a thread of their own (ExchangeThread), never on an event loop.
 //
@@ -49,7 +59,8 @@ enum class SettingResult {
 //
 // The link tells a lost supply from bad luck: the supply is lost once the bridge reports its
 // device gone, or once the status polls have failed for protocol::kLostAfter in a row. From then on
-// the link makes no bridge call but the close, and every operation answers "nothing" or false.
+// the link makes no bridge call but the close, and every operation answers "nothing" or false,
+// until it is closed and opened again.
 class SupplyLink {
   public:
     // `sleep` makes the link's waits; `clock` times the failed polls and what is left of the
@@ -68,12 +79,16 @@ class SupplyLink {
 
     // Opens the bridge, sets speed and time-outs and runs the start-up exchange.
     // `whileWaiting` runs on the caller's thread inside the wait before the exchange, which then
-    // sleeps only what is left of it. Throws SupplyError when no supply can be opened.
+    // sleeps only what is left of it. Throws SupplyError when no supply can be opened. A link
+    // closed after a loss opens afresh: the loss and what the last supply left are forgotten.
     void OpenSupply(const std::function<void()>& whileWaiting = {});
     // Closes the bridge; a link that is not open is left alone.
     void CloseSupply();
-    // Sends both codes; true only when the supply echoed each of them in this exchange.
-    bool SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode);
+    // Sends both codes; true only when the supply echoed each of them in this exchange. Inside
+    // the waits for the echoes the lines are read as `watch` says; a read that fails counts
+    // toward the loss as a poll's does.
+    bool SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode,
+                     const LineWatch& watch = {});
     // The modem-status value, or nothing when the bridge did not answer.
     std::optional<std::uint16_t> ReadLineStatus();
     // The two values the supply has waiting, or nothing when fewer than two bytes came.
@@ -95,7 +110,9 @@ class SupplyLink {
     // One byte out, after dropping what came before it, and its answer if one came in time.
     // `clean` turns false when the bridge did not confirm the drop.
     std::optional<std::uint8_t> answerTo(std::uint8_t byte, std::chrono::milliseconds wait,
-                                         bool& clean);
+                                         bool& clean, const LineWatch& watch = {});
+    // Sleeps `wait`, reading the lines inside it whenever `watch` has a read due.
+    void waitWatchingLines(std::chrono::milliseconds wait, const LineWatch& watch);
     // Drops what a finished exchange may have left; values are not read until that worked.
     void discardLeftovers();
     void noticeDeviceGone();
@@ -110,6 +127,8 @@ class SupplyLink {
     bool leftoversMayWait_ = false;  // the last drop of an exchange's leftovers was not confirmed
     // When the present run of failed polls began; nothing while the last poll was answered.
     std::optional<std::chrono::steady_clock::time_point> pollsFailingSince_;
+    // When the lines were last asked for; nothing since the open.
+    std::optional<std::chrono::steady_clock::time_point> linesReadAt_;
 };
 
 }  // namespace zdroj

@@ -18,6 +18,9 @@ SupplyModel::SupplyModel(std::unique_ptr<SupplyLink> link, Exchanges exchanges, 
     });
     connect(&access_, &AccessGuard::changed, this, &SupplyModel::accessChanged);
     connect(&access_, &AccessGuard::watchdogTripped, this, &SupplyModel::switchOffForWatchdog);
+    lookAgain_.setParent(this);
+    lookAgain_.setInterval(protocol::kLookAgainEvery);
+    connect(&lookAgain_, &QTimer::timeout, this, &SupplyModel::lookForSupply);
 }
 
 SupplyModel::~SupplyModel() { close(); }
@@ -25,18 +28,24 @@ SupplyModel::~SupplyModel() { close(); }
 void SupplyModel::open(const std::function<void()>& whileWaiting) {
     link_->OpenSupply(whileWaiting);
     open_ = true;
-    devicesFound_ = link_->devicesFound();
-    for (const FoundDevice& device : devicesFound_)
-        if (device.access == DeviceAccess::Opened) serialNumber_ = device.serial.value_or("");
+    learnDevices(link_->devicesFound());
     noteLoss(link_->loss());
     // From here on the link is the thread's until the close.
     if (exchanges_ == Exchanges::OnLinkThread) thread_ = std::make_unique<ExchangeThread>();
 }
 
+void SupplyModel::learnDevices(std::vector<FoundDevice> found) {
+    devicesFound_ = std::move(found);
+    for (const FoundDevice& device : devicesFound_)
+        if (device.access == DeviceAccess::Opened) serialNumber_ = device.serial.value_or("");
+}
+
 void SupplyModel::start(std::chrono::milliseconds interval) {
-    if (!isOpen() || supplyLost()) return;
+    if (!isOpen()) return;
+    polling_ = true;  // also for a supply that returns
+    pollInterval_ = interval;
     Casovac.setInterval(interval);
-    Casovac.start();
+    if (!supplyLost()) Casovac.start();
 }
 
 void SupplyModel::close() {
@@ -44,6 +53,7 @@ void SupplyModel::close() {
     closed_ = true;
     closing_ = true;
     Casovac.stop();
+    lookAgain_.stop();
     turns_.clear();
     pollRequests_.clear();
     if (thread_) thread_->stop();
@@ -90,15 +100,16 @@ void SupplyModel::scheduleServe() {
 
 void SupplyModel::serveNext() {
     if (!open_ || closed_) return;
+    // Also while the supply is looked for: nothing waits for a look.
+    if (supplyLost()) {
+        settleAfterLoss();
+        return;
+    }
     if (busy_) {
         // The wire is wanted (a tick, a setting, a poll asked for): a quiet poll's end is taken
         // now, which serves the next.
         if (pollOnWire_)
             if (const std::function<void()> told = heldPoll_.take()) told();
-        return;
-    }
-    if (supplyLost()) {
-        settleAfterLoss();
         return;
     }
     if (std::exchange(watchdogOffDue_, false)) {
@@ -182,9 +193,16 @@ void SupplyModel::startPoll() {
 void SupplyModel::startSetting(Setting setting) {
     busy_ = true;
     SupplyLink* link = link_.get();
-    runExchange([this, link, setting] {
+    // While the supply is polled, the lines read inside the setting's waits are told at once: a
+    // trip in a flood of settings shows as soon as between polls.
+    LineWatch watch{pollInterval_, {}};
+    if (polling_)
+        watch.seen = [this](std::optional<std::uint16_t> status) {
+            tell([this, status] { noteLines(status); });
+        };
+    runExchange([this, link, setting, watch] {
         const bool confirmed =
-            link->SendSetting(setting.codes.voltageCode, setting.codes.currentCode);
+            link->SendSetting(setting.codes.voltageCode, setting.codes.currentCode, watch);
         const SupplyLoss loss = link->loss();
         tell([this, setting, confirmed, loss] { noteSettingEnd(setting, confirmed, loss); });
     });
@@ -294,16 +312,69 @@ void SupplyModel::settleAfterLoss() {
 void SupplyModel::noteLoss(SupplyLoss loss) {
     if (loss == SupplyLoss::None || supplyLost()) return;
     loss_ = loss;
+    lostFor_.start();
     Casovac.stop();
     pollDue_ = false;
+    const int number = ++losses_;
     // From the event loop, so that whoever connects right after the open hears it too.
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (closed_ || std::exchange(lossTold_, true)) return;
+        [this, number] {
+            if (closed_ || number != losses_ || !supplyLost()) return;
             emit lost(loss_);
         },
         Qt::QueuedConnection);
+    if (!rideOutLoss_) return;
+    // The bridge goes at once, so that nothing of the lost device is held while it is away;
+    // queued, as the link's thread starts only once the open is done.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (closed_ || !supplyLost()) return;
+            SupplyLink* link = link_.get();
+            runExchange([link] { link->CloseSupply(); });
+        },
+        Qt::QueuedConnection);
+    lookAgain_.start();
+}
+
+void SupplyModel::lookForSupply() {
+    if (closed_ || !supplyLost() || looking_) return;
+    looking_ = true;
+    SupplyLink* link = link_.get();
+    runExchange([this, link] {
+        link->CloseSupply();
+        bool opened = false;
+        try {
+            link->OpenSupply();
+            opened = !link->supplyLost();
+        } catch (const SupplyError&) {
+            // Not there yet: the next tick looks again.
+        }
+        tell([this, opened, found = link->devicesFound()] { noteLookEnd(opened, found); });
+    });
+}
+
+void SupplyModel::noteLookEnd(bool opened, std::vector<FoundDevice> found) {
+    looking_ = false;
+    if (!opened) return;
+    lookAgain_.stop();
+    learnDevices(std::move(found));
+    loss_ = SupplyLoss::None;
+    forgetSupplyState();
+    if (closed_) return;
+    if (polling_) Casovac.start();
+    emit returned(lostFor_.elapsed());
+    if (closed_) return;
+    serveNext();
+}
+
+void SupplyModel::forgetSupplyState() {
+    readouts_.reset();
+    reported_.reset();
+    programmed_.reset();
+    settingConfirmed_ = false;
+    if (std::exchange(fuseTripped_, false)) emit fuseChanged(false);
 }
 
 void SupplyModel::showReadouts(Codes codes) {

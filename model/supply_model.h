@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -29,6 +30,10 @@ class ExchangeThread;
 // turn at most. Once started, the supply is polled every protocol::kPollInterval; a poll that
 // falls due during an exchange goes first once it ends. The state (the fuse, the values, the
 // loss) is read at once and never waits on the supply.
+//
+// A lost supply ends the model's work unless rideOutLoss(true) asked it to wait: then the bridge
+// is closed and the supply looked for again every protocol::kLookAgainEvery on the link's thread
+// until it is back (returned) or the model is closed.
 class SupplyModel : public QObject {
     Q_OBJECT
 
@@ -45,12 +50,18 @@ class SupplyModel : public QObject {
                          Exchanges exchanges = Exchanges::OnLinkThread, QObject* parent = nullptr);
     ~SupplyModel() override;
 
+    // Before open(): with `lookAgain`, a lost supply is looked for again (by the wanted serial,
+    // else the description) and reopened with the start-up exchange; without (as at first) the
+    // loss is for good.
+    void rideOutLoss(bool lookAgain) { rideOutLoss_ = lookAgain; }
+
     // Opens the supply on the caller's thread, before the event loop serves anyone (the link's
     // OpenSupply, with `whileWaiting` run inside its start-up wait). Throws SupplyError when no
     // supply can be opened. A supply found gone during the open is told by lost() once the
     // event loop runs, so whoever connects after the open still hears of it.
     void open(const std::function<void()>& whileWaiting = {});
-    // Starts the poll, every `interval`, the first one `interval` after now.
+    // Starts the poll, every `interval`, the first one `interval` after now; from then on settings
+    // read the lines as often inside their waits.
     void start(std::chrono::milliseconds interval = protocol::kPollInterval);
     // Closes at once as far as the caller goes: drops the settings and polls not begun (their
     // `done` is never called), lets the exchange under way finish and closes the bridge, once.
@@ -115,9 +126,10 @@ class SupplyModel : public QObject {
     const SupplyLink& link() const { return *link_; }
 
   signals:
-    // After every answered poll, as soon as the lines are known (before the values are read).
-    // On the link's thread a quiet poll (the fuse clear, as at the poll before, no values
-    // offered) is told when the event loop next wakes anyway: at the latest at the next tick.
+    // After every answered read of the lines, as soon as they are known: a poll's (before the
+    // values are read) and those inside a setting's waits. On the link's thread a quiet poll
+    // (the fuse clear, as at the poll before, no values offered) is told when the event loop
+    // next wakes anyway: at the latest at the next tick.
     void polled(bool tripped);
     void fuseChanged(bool tripped);
     void readoutsChanged(zdroj::Codes codes);
@@ -126,10 +138,15 @@ class SupplyModel : public QObject {
     void programmedChanged(zdroj::Codes codes);
     // After any source's setting, once its `done` has run.
     void settingDone(zdroj::Codes codes, zdroj::SettingResult result);
-    // Once, when the supply is found gone.
+    // Once per loss, when the supply is found gone.
     void lost(zdroj::SupplyLoss loss);
     // The lock's owner or the watchdog's state (armed, delay, tripped) changed.
     void accessChanged();
+    // A lost supply is open again, `gapMs` after its loss was noted. Just before, the readouts,
+    // the reported and programmed values were reset to nothing and the fuse to not tripped (told
+    // by fuseChanged if it was): nothing is known of the supply until it reports or a setting is
+    // made, and nothing is sent to it on its return but the start-up exchange.
+    void returned(qint64 gapMs);
 
   private:
     struct Setting {
@@ -157,6 +174,11 @@ class SupplyModel : public QObject {
                      std::vector<std::function<void(bool)>> done);
     void noteSettingEnd(Setting setting, bool confirmed, SupplyLoss loss);
     void noteLoss(SupplyLoss loss);
+    // One look for the lost supply, on the link's thread, unless one is under way.
+    void lookForSupply();
+    void noteLookEnd(bool opened, std::vector<FoundDevice> found);
+    void forgetSupplyState();
+    void learnDevices(std::vector<FoundDevice> found);
     void showReadouts(Codes codes);
     void refuse(Setting setting);
     // The watchdog tripped: what waits is refused and the supply switched off first.
@@ -168,6 +190,12 @@ class SupplyModel : public QObject {
     Exchanges exchanges_;
     std::unique_ptr<ExchangeThread> thread_;
     QTimer Casovac;  // "timer": the 100 ms poll; each tick makes one due
+    std::chrono::milliseconds pollInterval_ = protocol::kPollInterval;
+    bool polling_ = false;  // start() was called: the poll resumes after a return
+    bool rideOutLoss_ = false;
+    QTimer lookAgain_;      // while lost and waited for: one look a tick
+    bool looking_ = false;  // a look is on the link's thread
+    QElapsedTimer lostFor_;
     bool open_ = false;
     bool closed_ = false;
     // Read by an exchange on the link's thread between its steps, so that a close does not wait
@@ -190,7 +218,7 @@ class SupplyModel : public QObject {
     std::string serialNumber_;
     std::vector<FoundDevice> devicesFound_;
     SupplyLoss loss_ = SupplyLoss::None;
-    bool lossTold_ = false;
+    int losses_ = 0;  // each loss told once, by its number
     int fuseTrips_ = 0;
     int settingsConfirmed_ = 0;
     int settingsFailed_ = 0;

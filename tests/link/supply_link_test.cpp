@@ -286,6 +286,126 @@ class SupplyLinkTest : public QObject {
         QVERIFY(link->isOpen());  // a failed exchange leaves the link usable
     }
 
+    // A setting that watches the lines reads them inside its waits only (after a byte, before
+    // its echo), a poll period after the last read, a poll's or its own; the bytes and the
+    // 100 ms from each byte to its echo read stay as they were, and DSR seen there reads no
+    // values. Each read is handed on as it came.
+    void linesReadInsideTheWaits_data() {
+        QTest::addColumn<int>("sincePoll");  // ms from the last poll to the setting; -1: none
+        QTest::addColumn<QStringList>("voltageWait");
+        QTest::addColumn<QStringList>("currentWait");
+
+        // Due at a wait's end: read just before it, as the next chance comes only after it.
+        QTest::newRow("right after a poll") << 0 << QStringList{"sleep 90", "status", "sleep 10"}
+                                            << QStringList{"sleep 90", "status", "sleep 10"};
+        QTest::newRow("40 ms after a poll") << 40 << QStringList{"sleep 60", "status", "sleep 40"}
+                                            << QStringList{"sleep 60", "status", "sleep 40"};
+        QTest::newRow("a poll long ago")
+            << 250 << QStringList{"status", "sleep 90", "status", "sleep 10"}
+            << QStringList{"sleep 90", "status", "sleep 10"};
+        QTest::newRow("no poll since the open")
+            << -1 << QStringList{"status", "sleep 90", "status", "sleep 10"}
+            << QStringList{"sleep 90", "status", "sleep 10"};
+    }
+    void linesReadInsideTheWaits() {
+        QFETCH(int, sincePoll);
+        QFETCH(QStringList, voltageWait);
+        QFETCH(QStringList, currentWait);
+        auto script = std::make_shared<BridgeScript>();
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        if (sincePoll >= 0) {
+            QVERIFY(link->ReadLineStatus());
+            script->now += std::chrono::milliseconds(sincePoll);
+        }
+        script->take();
+        script->statuses = {0x30, 0x10};  // the fuse tripped with values waiting, then held
+        script->reads = replies({0x7B, 0x96});
+        std::vector<std::optional<std::uint16_t>> seen;
+        const zdroj::LineWatch watch{
+            std::chrono::milliseconds(100),
+            [&](std::optional<std::uint16_t> status) { seen.push_back(status); }};
+
+        QVERIFY(link->SendSetting(0x7B, 0x96, watch));
+
+        const QStringList expected = QStringList{"discard", "write 0x7B"} + voltageWait +
+                                     QStringList{"read", "discard", "write 0x96"} + currentWait +
+                                     QStringList{"read"};
+        QCOMPARE(toStringList(script->take()), expected);
+        const qsizetype reads = expected.count("status");
+        std::vector<std::optional<std::uint16_t>> told = {0x30, 0x10, 0, 0};
+        told.resize(std::size_t(reads));
+        QCOMPARE(seen, told);
+    }
+
+    // The waits' times on the script's clock: each echo read a full wait after its byte, the
+    // lines never more than a period apart from the last poll on.
+    void linesReadAPeriodApart() {
+        auto script = std::make_shared<BridgeScript>();
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        script->take();
+        QVERIFY(link->ReadLineStatus());
+        script->now += std::chrono::milliseconds(30);
+        script->reads = replies({1, 2, 3, 4, 5, 6});
+        const zdroj::LineWatch watch{std::chrono::milliseconds(100),
+                                     [](std::optional<std::uint16_t>) {}};
+        for (std::uint8_t code = 1; code < 6; code += 2)
+            QVERIFY(link->SendSetting(code, code + 1, watch));
+
+        std::optional<std::chrono::microseconds> lastWrite, lastStatus;
+        for (std::size_t i = 0; i < script->calls.size(); ++i) {
+            const std::string& call = script->calls[i];
+            const auto at = script->callTimes[i];
+            if (call.rfind("write ", 0) == 0) lastWrite = at;
+            if (call == "read" && lastWrite) {
+                QVERIFY2(at - *lastWrite >= std::chrono::milliseconds(100), call.c_str());
+            }
+            if (call == "status") {
+                if (lastStatus) QVERIFY(at - *lastStatus <= std::chrono::milliseconds(100));
+                lastStatus = at;
+            }
+        }
+        QVERIFY(script->now - *lastStatus <= std::chrono::milliseconds(100));
+    }
+
+    // A read of the lines that fails inside a setting counts toward the loss as a failed poll:
+    // after 0.9 s of failed polls it makes the second that loses the supply, and the setting
+    // stops there; an answered read ends the run of failures.
+    void aFailedReadInASettingCountsTowardTheLoss_data() {
+        QTest::addColumn<bool>("readInTheSettingFails");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("fails") << true << true;
+        QTest::newRow("answered") << false << false;
+    }
+    void aFailedReadInASettingCountsTowardTheLoss() {
+        QFETCH(bool, readInTheSettingFails);
+        QFETCH(bool, lost);
+        auto script = std::make_shared<BridgeScript>();
+        auto link = scriptedLink(script);
+        link->OpenSupply();
+        script->idleStatus = std::nullopt;
+        for (int poll = 0; poll < 10; ++poll) {
+            QVERIFY(!link->ReadLineStatus());
+            script->now += std::chrono::milliseconds(100);
+        }
+        QVERIFY(!link->supplyLost());
+        script->take();
+        if (!readInTheSettingFails) script->statuses = {0};
+        script->reads = replies({0x7B, 0x96});
+        int told = 0;
+        const zdroj::LineWatch watch{std::chrono::milliseconds(100),
+                                     [&](std::optional<std::uint16_t>) { ++told; }};
+
+        QCOMPARE(link->SendSetting(0x7B, 0x96, watch), !lost);
+        QCOMPARE(link->supplyLost(), lost);
+        const QStringList calls = toStringList(script->take());
+        QCOMPARE(calls.mid(0, 3), (QStringList{"discard", "write 0x7B", "status"}));
+        // Lost in the wait: the echo is not read, nothing more is sent.
+        if (lost) QCOMPARE(calls.size(), 3);
+        QVERIFY(told >= 1);
+    }
+
     void lineStatusIsPassedOnAsItComes() {
         auto script = std::make_shared<BridgeScript>();
         auto link = scriptedLink(script);

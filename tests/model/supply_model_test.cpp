@@ -274,7 +274,8 @@ class SupplyModelTest : public QObject {
         QCOMPARE(line.model->programmed(), (Codes{23, 2}));
     }
 
-    // A poll asked for while settings wait goes ahead of the next one, never inside one.
+    // A poll asked for while settings wait goes ahead of the next one, never inside one; a model
+    // that was not started reads no lines inside the settings' waits either.
     void aPollGoesAheadOfTheSettingsWaiting() {
         ScriptedModel line;
         line.open();
@@ -373,7 +374,8 @@ class SupplyModelTest : public QObject {
 
     // On the link's own thread with the supply's real waits: the loop serves its events while a
     // setting is on the wire, a poll comes between every two settings of a flood, never inside
-    // one, and the readouts end at the last setting.
+    // one, the lines are read inside every setting's waits (after a byte, before its echo) and
+    // nowhere else in it, and the readouts end at the last setting.
     void floodOnTheLinkThread() {
         auto recording = std::make_unique<RecordingBridge>(zdroj::SimulatedSupply::inRealTime());
         RecordingBridge& bridge = *recording;
@@ -400,9 +402,15 @@ class SupplyModelTest : public QObject {
         const std::vector<Span> settings = settingsIn(calls);
         QCOMPARE(settings.size(), std::size_t(8));
         for (std::size_t s = 0; s < settings.size(); ++s) {
-            const auto inside = std::find(calls.begin() + settings[s].first,
-                                          calls.begin() + settings[s].last, "status");
-            QVERIFY2(inside == calls.begin() + settings[s].last, qPrintable(QString::number(s)));
+            int linesRead = 0;
+            for (std::size_t i = settings[s].first; i < settings[s].last; ++i) {
+                if (calls[i] != "status") continue;
+                ++linesRead;
+                const bool inAWait =
+                    calls[i - 1].rfind("write ", 0) == 0 || calls[i - 1] == "status";
+                QVERIFY2(inAWait, qPrintable(QString("setting %1, call %2").arg(s).arg(i)));
+            }
+            QVERIFY2(linesRead > 0, qPrintable(QString::number(s)));
             if (s == 0) continue;
             const auto between = std::find(calls.begin() + settings[s - 1].last,
                                            calls.begin() + settings[s].first, "status");

@@ -151,7 +151,9 @@ class HungSoundServerTest : public QObject {
         QVERIFY2(set < 1000, qPrintable(QString::number(set)));
         const qint64 green = millisecondsUntil([&] { return ui.pojistka->color() == kLime; });
         QVERIFY2(green >= 0 && green < 500, qPrintable(QString::number(green)));
-        QCOMPARE(ui.AmperAkt->text(), QStringLiteral("1,50"));
+        // The lines are read inside the setting's waits: the fuse may show as held before the
+        // setting is confirmed and its readout written.
+        QTRY_COMPARE_WITH_TIMEOUT(ui.AmperAkt->text(), QStringLiteral("1,50"), 1000);
 
         // Closing gives up on the sound thread after its short wait.
         clock.start();

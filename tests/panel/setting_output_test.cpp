@@ -22,10 +22,20 @@ using Calls = std::vector<std::string>;
 using Echo = std::optional<std::uint8_t>;
 
 // The calls of a Set exchange, without the polls that the timer makes while the error box runs
-// its own event loop.
+// its own event loop and the reads of the lines inside the exchange's waits; a wait split by such
+// a read is summed into one.
 Calls withoutPolls(Calls calls) {
     std::erase(calls, "status");
-    return calls;
+    Calls whole;
+    for (const std::string& call : calls) {
+        const bool sleep = call.rfind("sleep ", 0) == 0;
+        if (sleep && !whole.empty() && whole.back().rfind("sleep ", 0) == 0)
+            whole.back() = "sleep " + std::to_string(std::stoi(whole.back().substr(6)) +
+                                                     std::stoi(call.substr(6)));
+        else
+            whole.push_back(call);
+    }
+    return whole;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # serve_usb_flood_test.sh EMULATED_SUPPLY ZDROJ_CTL: zdroj-ctl serve on the supply's FT232R
 # emulated on USB, one client writing 60 settings at once: on the wire (the emulated chip's log
 # of the bytes written and the modem-status polls, in order) the two bytes of each setting come
-# together with no poll between them, polls keep coming between the settings, a second client is
+# together with no other byte between them, the modem lines read between them (inside the
+# setting's wait), polls keep coming between the settings, a second client is
 # answered before the flood ends, and SIGTERM during a flood ends serve with 0, the rest of the
 # flood not sent and the bridge closed once. Needs ZDROJ_UMOCKDEV_PRELOAD.
 set -euo pipefail
@@ -33,22 +34,29 @@ wire=$(ask wire)
 
 # The wire, token by token: a setting is a voltage code and the current code 64 right after it.
 read -r -a events <<<"$wire"
-settings=0 split=0 gaps_with_poll=0 polls_since=0 stray=0
+# The lines read in the wait after the voltage code ("0A S 64") are no poll between settings.
+settings=0 split=0 gaps_with_poll=0 polls_since=0 stray=0 watched=0
 for ((i = 0; i < ${#events[@]}; i++)); do
   case ${events[i]} in
     S) polls_since=$((polls_since + 1)) ;;
     0A | 14)
-      [ "${events[i + 1]:-}" = 64 ] || split=$((split + 1))
       [ "$settings" -gt 0 ] && [ "$polls_since" -gt 0 ] && gaps_with_poll=$((gaps_with_poll + 1))
+      j=$((i + 1))
+      while [ "${events[j]:-}" = S ]; do j=$((j + 1)); done
+      [ "$j" -gt $((i + 1)) ] && watched=$((watched + 1))
+      [ "${events[j]:-}" = 64 ] || split=$((split + 1))
       settings=$((settings + 1)) polls_since=0
-      i=$((i + 1))
+      i=$j
       ;;
     *) stray=$((stray + 1)) ;;
   esac
 done
 check "all $flood settings on the wire ($settings)" test "$settings" -eq "$flood"
-check "no poll, nor anything else, between a setting's two bytes ($split split, $stray stray)" \
+check "no other byte between a setting's two bytes ($split split, $stray stray)" \
   test "$split" -eq 0 -a "$stray" -eq 0
+# A read of the lines is due inside nearly every setting's first wait: asked of half of them.
+check "the lines read between a setting's two bytes ($watched of $flood)" \
+  test "$watched" -ge $((flood / 2))
 # The poll keeps its period while settings wait in line, so most gaps between two settings hold
 # one: asked of half of them, whatever the machine's load.
 check "polls between the flood's settings ($gaps_with_poll of $((flood - 1)) gaps)" \

@@ -513,6 +513,11 @@ void EmulatedUsb::unplug(UsbDevice& device) {
     umockdev_testbed_remove_device(testbed_, device.sysPath().c_str());
 }
 
+UsbDevice& EmulatedUsb::plugAgain(UsbDevice& device) {
+    if (!device.unplugged()) unplug(device);
+    return plug(device.chip().identity());
+}
+
 NodeAccessDropped::NodeAccessDropped() { dropped_ = geteuid() != 0 || changeDacOverride(false); }
 
 NodeAccessDropped::~NodeAccessDropped() {

@@ -26,6 +26,7 @@ class UsbDevice;
 //   supply.chip().setFuseTripped(true);                 // steer the supply
 //   supply.chip().takeWritten();                        // see what reached it
 //   usb.unplug(supply);
+//   UsbDevice& back = usb.plugAgain(supply);            // the same supply, put back
 //
 // The process must run with libumockdev-preload.so in LD_PRELOAD (the tests' CMakeLists set
 // it); programs started from it inherit the testbed through UMOCKDEV_DIR. The ioctls are served
@@ -42,6 +43,10 @@ class EmulatedUsb {
     // Outstanding transfers are handed back failed (ESHUTDOWN), every other ioctl on the node
     // answers ENODEV, and udev sees "remove".
     void unplug(UsbDevice& device);
+    // The cable of `device` put back (pulled first if it was not): the same supply, with the same
+    // strings and serial, as a new device at the next free address, its chip fresh from power-up,
+    // as the kernel sees a replug. The old device stays unplugged.
+    UsbDevice& plugAgain(UsbDevice& device);
 
     // The testbed's root folder, where the emulated /sys and /dev live.
     std::string rootDir() const;

@@ -33,6 +33,9 @@
 //   unplug                the supply's cable is pulled
 //   unplug on-write       the cable is pulled as soon as the next byte reaches the supply (in
 //                         the middle of a setting); answered once it is, or "no byte came"
+//   plug                  the supply's cable put back after an unplug: the same supply (same
+//                         strings and serial) at a new address, its chip fresh; the commands
+//                         after it act on that one
 //   quit                  ends the program (SIGTERM) and prints "exited STATUS"
 //
 // Every command is acknowledged with "ok" (or its answer) so that a script can wait for it. The
@@ -99,6 +102,7 @@ std::string written(FtdiChip& chip) {
 // name acts on.
 struct Bus {
     EmulatedUsb usb;
+    std::chrono::milliseconds controlDelay{0};
     std::map<std::string, UsbDevice*> named;
     UsbDevice* first = nullptr;
 };
@@ -182,6 +186,15 @@ std::string run(std::string line, Bus& bus, pid_t program) {
         bus.usb.unplug(supply);
         return "ok";
     }
+    if (command == "plug" && argument.empty()) {
+        if (!supply.unplugged()) return "not unplugged";
+        UsbDevice& back = bus.usb.plugAgain(supply);
+        back.setControlDelay(bus.controlDelay);
+        for (auto& [name, named] : bus.named)
+            if (named == &supply) named = &back;
+        if (bus.first == &supply) bus.first = &back;
+        return "ok";
+    }
     return "unknown command: " + line;
 }
 
@@ -218,6 +231,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Bus bus;
+    bus.controlDelay = controlDelay;
     bus.named[kAdapterSerial] = &bus.usb.plug(
         {.productId = 0x6001, .product = "FT232R USB UART", .serial = kAdapterSerial});
     for (const std::optional<std::string>& serial : serials) {

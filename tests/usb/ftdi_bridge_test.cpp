@@ -649,6 +649,30 @@ class FtdiBridgeTest : public QObject {
         QVERIFY(bridge_->deviceGone());
     }
 
+    // The same bridge, closed after the cable was pulled, opens the supply plugged back (a new
+    // device with the same serial): nothing of the gone device is left, the new one answers.
+    void reopensTheSupplyPluggedBack() {
+        openSupply();
+        usb_->unplug(*supply_);
+        QVERIFY(!bridge_->modemStatus());
+        QVERIFY(bridge_->deviceGone());
+        bridge_->close();
+        QVERIFY(!bridge_->openByDescription("Power Supply", std::string("ZD000001")));
+        UsbDevice& back = usb_->plugAgain(*supply_);
+
+        QVERIFY(bridge_->openByDescription("Power Supply", std::string("ZD000001")));
+        QVERIFY(!bridge_->deviceGone());
+        QVERIFY(bridge_->setBaudRate(9600));
+        QVERIFY(bridge_->setTimeouts(kTimeout, kTimeout));
+        back.chip().setFuseTripped(true);
+        const std::optional<std::uint16_t> status = bridge_->modemStatus();
+        QVERIFY(status && zdroj::protocol::fuseTripped(*status));
+        QVERIFY(bridge_->writeByte(0xF1));
+        QCOMPARE(back.chip().takeWritten(), std::vector<std::uint8_t>{0xF1});
+        QCOMPARE(supply_->openHandles(usb_->rootDir()), 0);
+        QCOMPARE(back.claims(), 1);
+    }
+
     void closeReleasesTheDeviceOnce() {
         openSupply();
         QCOMPARE(supply_->claims(), 1);

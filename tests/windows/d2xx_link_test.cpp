@@ -417,6 +417,54 @@ void cablePulled(bool duringSetting) {
     expect(callsNamed("FT_Close").size() == 1, "FT_Close once");
 }
 
+// The cable pulled and put back, as the model rides it out: the loss, the close, no supply to
+// open while it is away, then the same link opens it afresh with the start-up exchange and a
+// setting is confirmed. Put back before the close too: the handle from before the pull fails and
+// is still closed, and the new one is another.
+void replug() {
+    Rig rig;
+    rig.open("open");
+    expect(rig.setting(50, 100), "a setting before the pull");
+    for (const bool backBeforeTheClose : {false, true}) {
+        const std::string when = backBeforeTheClose ? " (back before the close)" : "";
+        control("gone=1\n");
+        expect(!rig.status(), "no status from a pulled cable" + when);
+        expect(rig.link->loss() == SupplyLoss::DeviceGone, "the loss is the device gone" + when);
+        if (backBeforeTheClose) control("gone=0\n");
+        const std::size_t closes = callsNamed("FT_Close").size();
+        rig.link->CloseSupply();
+        const std::vector<Call> closed = callsNamed("FT_Close");
+        expect(closed.size() == closes + 1 && closed.back().rest == "-> FT_OK",
+               "the handle of the pulled device closed" + when);
+        // The link's contract holds for each open on its own: what came before is another plug's.
+        rig.traffic = {};
+        if (!backBeforeTheClose) {
+            expect(rig.failedOpen() == OpenFailure::NoFtdiDevice, "no supply while it is away");
+            rig.traffic = {};
+            control("gone=0\n");
+        }
+        const std::size_t logged = calls().size();
+        rig.open("reopen" + when);
+        expect(!rig.link->supplyLost(), "the loss forgotten by the reopen" + when);
+        std::string bytes;
+        bool allAnswered = true;
+        const std::vector<Call> log = calls();
+        for (std::size_t i = logged; i < log.size(); ++i) {
+            if (log[i].name == "FT_Write") bytes += log[i].rest.substr(0, 2) + " ";
+            allAnswered = allAnswered && log[i].rest.find("FT_OK") != std::string::npos;
+        }
+        expect(bytes == "f1 00 ", "only the start-up sent on the reopen" + when + ": " + bytes);
+        expect(allAnswered, "every driver call on the new handle answered" + when);
+        expect(rig.setting(60, 100), "a setting after the return" + when);
+        expect(rig.status().has_value(), "a poll after the return" + when);
+    }
+    rig.link.reset();
+    int opened = 0;
+    for (const Call& call : callsNamed("FT_OpenEx")) opened += call.rest.ends_with("FT_OK");
+    expect(opened == 3, "three opens");
+    expect(callsNamed("FT_Close").size() == 3, "each handle closed once");
+}
+
 // zdroj-ctl list: every device the driver lists, and whether it can be used.
 void survey() {
     // The last on a product id of FTDI's that no supply's bridge carries: not listed.
@@ -456,6 +504,7 @@ int main(int argc, char** argv) {
         {"cable_pulled_between_polls", [] { cablePulled(false); }},
         {"cable_pulled_during_setting", [] { cablePulled(true); }},
         {"survey", survey},
+        {"replug", replug},
     };
     const auto found = cases.find(argv[1]);
     if (found == cases.end()) {

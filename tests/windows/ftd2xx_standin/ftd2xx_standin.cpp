@@ -16,6 +16,9 @@
 //   values=V C [tag]   the two actual values the supply offers (DSR while they wait): at once
 //                      when this line changed, and each second while none wait
 //   gone=1             the cable is pulled: the device is gone from then on
+//   gone=0             after gone=1, the cable put back: the same device is listed and opens
+//                      afresh, with a new handle; a handle from before the pull stays dead
+//                      (FT_IO_ERROR, FT_DEVICE_NOT_FOUND) until it is closed
 // After a setting echoed right the supply offers its values: the voltage (0 while the fuse is
 // tripped) and the current limit.
 //
@@ -140,6 +143,10 @@ struct Supply {
     bool open = false;
     std::size_t openIndex = 0;  // which of the devices is open
     bool gone = false;
+    // Each plug of the cable has handles of its own: the open one is `handle()`, one from before
+    // the last pull `deadHandle` until it is closed.
+    unsigned plugs = 1;
+    Handle deadHandle = nullptr;
     Word baud = 9600;
     Word readTimeoutMs = 0;   // the driver's default: a read waits until all bytes came
     unsigned latencyMs = 16;  // the chip's default; kept, not acted on
@@ -152,9 +159,13 @@ struct Supply {
 
     // Reads the control again. While the supply is open, the values line's values are offered
     // at once when it changed, and again each second while none wait, as the supply reports.
+    Handle handle() { return reinterpret_cast<char*>(this) + plugs; }
+
     void refresh() {
         settings = readSettings();
-        if (setting(settings, "gone") == "1") gone = true;
+        const std::string cable = setting(settings, "gone");
+        if (cable == "1") gone = true;
+        if (cable == "0" && gone) putBack();
         const std::string values = setting(settings, "values");
         unsigned voltage = 0, current = 0;
         if (!open || std::sscanf(values.c_str(), "%u %u", &voltage, &current) != 2) return;
@@ -163,6 +174,15 @@ struct Supply {
         if (values == valuesApplied && !due) return;
         valuesApplied = values;
         offerValues(now, static_cast<std::uint8_t>(voltage), static_cast<std::uint8_t>(current));
+    }
+
+    // What the program had open is left behind with the old plug.
+    void putBack() {
+        gone = false;
+        if (open) deadHandle = handle();
+        open = false;
+        ++plugs;
+        towardsHost.clear();
     }
 
     bool valuesWaiting() const {
@@ -218,13 +238,15 @@ struct Supply {
 };
 
 Supply supply;
-// Any address that is not null: one supply, one handle.
-Handle const kHandle = &supply;
 
 // A call on the handle: false with the status when it cannot be served.
 bool usable(Handle handle, Status& status, Status whenGone) {
     supply.refresh();
-    if (handle != kHandle || !supply.open) {
+    if (handle && handle == supply.deadHandle) {
+        status = whenGone;
+        return false;
+    }
+    if (handle != supply.handle() || !supply.open) {
         status = kInvalidHandle;
         return false;
     }
@@ -274,7 +296,7 @@ __declspec(dllexport) Status ZDROJ_D2XX_CALL
     if (description)
         std::snprintf(static_cast<char*>(description), kDescriptionLength, "%s",
                       device.description.c_str());
-    if (handle) *handle = ours ? kHandle : nullptr;
+    if (handle) *handle = ours ? supply.handle() : nullptr;
     logLine("FT_GetDeviceInfoDetail %lu -> FT_OK flags %lu serial \"%s\" description \"%s\"",
             static_cast<unsigned long>(index), static_cast<unsigned long>(flags ? *flags : 0),
             device.serial.c_str(), device.description.c_str());
@@ -310,16 +332,22 @@ __declspec(dllexport) Status ZDROJ_D2XX_CALL FT_OpenEx(void* argument, Word flag
         status = kOk;
         break;
     }
-    if (handle) *handle = status == kOk ? kHandle : nullptr;
+    if (handle) *handle = status == kOk ? supply.handle() : nullptr;
     logLine("FT_OpenEx %s \"%s\" -> %s", by, wanted.c_str(), statusName(status));
     return status;
 }
 
 __declspec(dllexport) Status ZDROJ_D2XX_CALL FT_Close(Handle handle) {
     std::lock_guard lock(supply.mutex);
-    // A device pulled out still releases its handle.
-    const Status status = handle == kHandle && supply.open ? kOk : kInvalidHandle;
-    supply.open = false;
+    // A device pulled out still releases its handle, also once it is back.
+    Status status = kInvalidHandle;
+    if (handle && handle == supply.deadHandle) {
+        supply.deadHandle = nullptr;
+        status = kOk;
+    } else if (handle == supply.handle() && supply.open) {
+        supply.open = false;
+        status = kOk;
+    }
     logLine("FT_Close -> %s", statusName(status));
     return status;
 }
@@ -410,8 +438,8 @@ __declspec(dllexport) Status ZDROJ_D2XX_CALL
             std::this_thread::sleep_until(until);
             lock.lock();
             supply.refresh();
-            if (supply.gone || !supply.open) {
-                status = supply.gone ? kIoError : kInvalidHandle;
+            if (supply.gone || !supply.open || handle != supply.handle()) {
+                status = supply.gone || handle == supply.deadHandle ? kIoError : kInvalidHandle;
                 break;
             }
         }
