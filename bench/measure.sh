@@ -3,6 +3,9 @@
 #                                CPU of zdroj-demo next to a bare Qt window with one 100 ms timer,
 #                                in the same run; prints a table. ZDROJ_MEASURE_RUNS start-ups of
 #                                each (default 11, alternating).
+#                                Memory, CPU and wake-ups are medians of ZDROJ_IDLE_ROUNDS rounds
+#                                (default 10) of both programs side by side.
+# bench/measure.sh idle [BUILD]  those idle rounds alone, with each round's figures.
 # bench/measure.sh soak [BUILD]  ten minutes of zdroj-demo with a fuse trip every 10 s, driven
 #                                with xdotool, on a sound server of its own whose sink is
 #                                recorded; prints resident memory minute by minute, the tones
@@ -76,6 +79,9 @@ mode=measure
 if [ "${1:-}" = linking ]; then
   mode=linking
   shift
+elif [ "${1:-}" = idle ]; then
+  mode=idle
+  shift
 elif [ "${1:-}" = soak ]; then
   # The soak's alarm plays on a private PulseAudio server, as in the tests.
   [ -n "${ZDROJ_ALARM_MONITOR:-}" ] || exec "$root/tests/monitoring/alarm_sound_test.sh" "$0" --on-xvfb "$@"
@@ -121,6 +127,81 @@ cpu_since() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 spread() { sort -n | awk '{ v[NR] = $1 } END { printf "min %.1f median %.1f max %.1f", v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR] }'; }
 
+# Voluntary context switches of the process's threads, "TID COUNT" a line; and those since such
+# a snapshot by the threads running now: how often its threads went to sleep and were woken.
+switches() {
+  for status in /proc/"$1"/task/*/status; do
+    task=${status%/status}
+    awk -v tid="${task##*/}" '/^voluntary_ctxt_switches/ { print tid, $2 }' "$status" 2>/dev/null
+  done
+}
+switches_since() {
+  switches "$1" | awk -v before="$2" 'BEGIN {
+    n = split(before, lines, "\n")
+    for (i = 1; i <= n; i++) { split(lines[i], f, " "); then[f[1]] = f[2] }
+  } $2 != "" { sum += $2 - ($1 in then ? then[$1] : 0) } END { printf "%d\n", sum }'
+}
+# Idle rounds: each starts both programs side by side, takes their resident memory after 10 s,
+# then their CPU time and wake-ups over the next 20 s, and ends them. Each round's figures go to
+# $work/idle ("RSS-demo RSS-bare CPU-demo CPU-bare WAKE-demo WAKE-bare", kB, ns, switches);
+# sets the medians rss_demo, rss_bare, cpu_demo, cpu_bare, wake_demo, wake_bare and rounds.
+idle_rounds() {
+  rounds=${ZDROJ_IDLE_ROUNDS:-10}
+  [ "$rounds" -ge 10 ] || { echo "ZDROJ_IDLE_ROUNDS: at least 10" >&2; exit 2; }
+  : >"$work/idle"
+  echo "idle, $rounds rounds side by side (load average $(cut -d' ' -f1 /proc/loadavg) at the start):"
+  echo "  round  memory [MB] demo / bare   CPU over 20 s [ms] demo / bare (ratio)   wake-ups demo / bare (ratio)"
+  for round in $(seq "$rounds"); do
+    "$demo" 2>/dev/null &
+    local demo_pid=$!
+    started+=("$demo_pid")
+    "$bare" 2>/dev/null &
+    local bare_pid=$!
+    started+=("$bare_pid")
+    sleep 10
+    local rss_d rss_b cpu0_d cpu0_b wake0_d wake0_b
+    rss_d=$(rss_kb "$demo_pid")
+    rss_b=$(rss_kb "$bare_pid")
+    cpu0_d=$(cpu_threads "$demo_pid")
+    cpu0_b=$(cpu_threads "$bare_pid")
+    wake0_d=$(switches "$demo_pid")
+    wake0_b=$(switches "$bare_pid")
+    sleep 20
+    local line
+    line="$rss_d $rss_b $(cpu_since "$demo_pid" "$cpu0_d") $(cpu_since "$bare_pid" "$cpu0_b")"
+    line="$line $(switches_since "$demo_pid" "$wake0_d") $(switches_since "$bare_pid" "$wake0_b")"
+    kill "$demo_pid" "$bare_pid"
+    wait "$demo_pid" "$bare_pid" 2>/dev/null || true
+    echo "$line" >>"$work/idle"
+    awk -v r="$round" '{ printf "  %5d  %11.1f / %4.1f   %21.1f / %4.1f (%4.2f)   %13d / %d (%4.2f)\n",
+      r, $1 / 1024, $2 / 1024, $3 / 1e6, $4 / 1e6, ($4 > 0 ? $3 / $4 : 0), $5, $6, ($6 > 0 ? $5 / $6 : 0) }' <<<"$line"
+  done
+  idle_median() { awk -v c="$1" '{ print $c }' "$work/idle" | median; }
+  rss_demo=$(idle_median 1) rss_bare=$(idle_median 2)
+  cpu_demo=$(idle_median 3) cpu_bare=$(idle_median 4)
+  wake_demo=$(idle_median 5) wake_bare=$(idle_median 6)
+  ratios() {
+    awk -v a="$1" -v b="$2" '$b > 0 { print $a / $b }' "$work/idle" | sort -n | awk '{ v[NR] = $1 }
+      END { printf "median %.2f (%.2f-%.2f)", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }'
+  }
+  echo "  ratio demo / bare, round by round: memory $(ratios 1 2); CPU $(ratios 3 4);" \
+    "wake-ups $(ratios 5 6)"
+  awk -v wd="$wake_demo" 'BEGIN { printf "  zdroj-demo: %.2f wake-ups a poll (median; 200 polls in 20 s)\n", wd / 200 }'
+  echo
+}
+
+if [ "$mode" = idle ]; then
+  idle_rounds
+  awk -v md="$rss_demo" -v mb="$rss_bare" -v cd="$cpu_demo" -v cb="$cpu_bare" \
+      -v wd="$wake_demo" -v wb="$wake_bare" -v rounds="$rounds" 'BEGIN {
+    printf "medians of %d rounds          zdroj-demo  bare window   ratio\n", rounds
+    printf "resident memory after 10 s [MB] %10.1f %12.1f %7.2f   aim <= bare + 15\n", md / 1024, mb / 1024, md / mb
+    printf "CPU over 20 s idle [ms]         %10.1f %12.1f %7.2f   aim <= 1.5 x bare\n", cd / 1e6, cb / 1e6, cd / cb
+    printf "wake-ups over 20 s idle         %10d %12d %7.2f   aim <= 1.5 x 2 a poll = 600\n", wd, wb, wd / wb
+  }'
+  exit 0
+fi
+
 if [ "$mode" = linking ]; then
   linked=$build/bench/bare_window_multimedia
   [ -x "$linked" ] || { echo "missing $linked: build the folder first" >&2; exit 1; }
@@ -165,24 +246,10 @@ if [ "$mode" = measure ]; then
     "bare window, first paint" "$paint_bare_min" "$paint_bare" "$paint_bare_max"
   echo
 
-  # Memory and idle CPU, both programs running side by side.
-  "$demo" 2>/dev/null &
-  demo_pid=$!
-  started+=("$demo_pid")
-  "$bare" 2>/dev/null &
-  bare_pid=$!
-  started+=("$bare_pid")
-  sleep 10
-  rss_demo=$(rss_kb "$demo_pid")
-  rss_bare=$(rss_kb "$bare_pid")
-  cpu0_demo=$(cpu_threads "$demo_pid")
-  cpu0_bare=$(cpu_threads "$bare_pid")
-  sleep 20
-  cpu_demo=$(cpu_since "$demo_pid" "$cpu0_demo")
-  cpu_bare=$(cpu_since "$bare_pid" "$cpu0_bare")
-
+  idle_rounds
   awk -v sd="$start_demo" -v sb="$start_bare" -v pd="$paint_demo" -v pb="$paint_bare" \
-      -v md="$rss_demo" -v mb="$rss_bare" -v cd="$cpu_demo" -v cb="$cpu_bare" -v runs="$runs" 'BEGIN {
+      -v md="$rss_demo" -v mb="$rss_bare" -v cd="$cpu_demo" -v cb="$cpu_bare" -v runs="$runs" \
+      -v wd="$wake_demo" -v wb="$wake_bare" -v rounds="$rounds" 'BEGIN {
     verdict = "%-34s %10.1f %11.1f %7.2f   %-28s %s\n"
     printf "%-34s %10s %11s %7s   %-28s %s\n", "", "zdroj-demo", "bare window", "ratio", "aim", ""
     aim = sb + 110
@@ -197,7 +264,11 @@ if [ "$mode" = measure ]; then
     aim = 1.5 * cb / 1e6
     printf verdict, "CPU over 20 s idle [ms]", cd / 1e6, cb / 1e6, (cb > 0 ? cd / cb : 0),
            sprintf("<= 1.5 x bare = %.1f", aim), (cd / 1e6 <= aim ? "met" : "MISSED")
-    printf "(start-up: medians of %d runs each; CPU: all threads, from /proc schedstat)\n", runs
+    aim = 1.5 * 2 * 200
+    printf verdict, "wake-ups over 20 s idle", wd, wb, (wb > 0 ? wd / wb : 0),
+           sprintf("<= 1.5 x 2 a poll = %d", aim), (wd <= aim ? "met" : "MISSED")
+    printf "(start-up: medians of %d runs each; memory, CPU, wake-ups: medians of %d rounds side\n", runs, rounds
+    printf " by side, all threads, from /proc schedstat and voluntary switches; 200 polls in 20 s)\n"
   }'
   exit 0
 fi

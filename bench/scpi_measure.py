@@ -10,8 +10,9 @@
     they can for 10 s, while the poll's calls are timed inside zdroj-ctl by a gdb breakpoint on
     SupplyModel::startPoll: the gaps between polls, idle and under the load, and each client's
     longest round trip (the longest the event loop kept a client waiting);
-(d) SIGTERM while one client has a flood of 60 settings in line (sent in one write): from the
-    signal to serve's end, over 5 runs.
+(d) SIGTERM while one client has a flood of 60 settings in line (sent in one write), at a random
+    phase of the setting on the wire: from the signal to serve's end, over 21 runs
+    (ZDROJ_SCPI_SIGNAL_RUNS), and how much of it the setting on the wire still had to go.
 (e) a flood: one client writes 60 settings at once (VOLT 1;CURR 1 and VOLT 2;CURR 1 in turn,
     then *OPC?): meanwhile a polite client's VOLT? round trips, the poll's gaps (gdb, as in (c)),
     and in a run of its own the time from SIGTERM, sent one second into the flood, to the end.
@@ -23,6 +24,7 @@ Not part of the tests. Needs python3-pyvisa, python3-pyvisa-py, gdb (for (c)) an
 (f))."""
 import multiprocessing
 import os
+import random
 import re
 import signal
 import shutil
@@ -96,6 +98,20 @@ def stop(process):
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
+
+
+def end_on_sigterm(process, bound=30.0):
+    """SIGTERM to `process`: the milliseconds to its end, and its exit code. Popen.wait with a
+    time-out polls, sleeping up to 50 ms between looks (seen as steps of 50 ms in the times);
+    without one it blocks in waitpid, bounded here by a kill."""
+    killer = threading.Timer(bound, process.kill)
+    killer.start()
+    start = time.monotonic()
+    process.terminate()
+    code = process.wait()
+    took = (time.monotonic() - start) * 1000
+    killer.cancel()
+    return took, code
 
 
 def percentile(values, fraction):
@@ -311,14 +327,7 @@ def flood_load(ctl):
     flooding.sendall("".join(f"VOLT {1 + index % 2};CURR 1\n"
                              for index in range(FLOOD)).encode())
     time.sleep(1.0)
-    start = time.monotonic()
-    serve.send_signal(signal.SIGTERM)
-    try:
-        code = serve.wait(timeout=FLOOD * 0.5 + 30)
-    except subprocess.TimeoutExpired:
-        serve.kill()
-        code = serve.wait()
-    ended = (time.monotonic() - start) * 1000
+    ended, code = end_on_sigterm(serve, FLOOD * 0.5 + 30)
     flooding.close()
     print(f"  SIGTERM one second into the flood: ended after {ended:.0f} ms with {code}   "
           "(aim: < 300 ms)")
@@ -377,22 +386,61 @@ def load(ctl):
     describe(f"under load {LOAD_SECONDS:.0f} s", gaps_between(polls, load_begin, load_end))
 
 
-def signal_during_flood(ctl, runs=5, settings=60):
-    print(f"(d) SIGTERM with a flood of {settings} settings in line, {runs} runs, signal to "
-          "end [ms]:")
-    ended = []
+SIGNAL_RUNS = int(os.environ.get("ZDROJ_SCPI_SIGNAL_RUNS", "21"))
+
+
+def signal_during_flood(ctl, runs=SIGNAL_RUNS, settings=60):
+    """SIGTERM at a random phase of a setting, with a flood in line: each setting is followed by
+    *OPC?, whose answers tell the flooding client when each setting ended, so the time the
+    setting on the wire still had to go (its 200 ms of waits less what had passed since the last
+    one ended) can be told apart from the rest of the end."""
+    print(f"(d) SIGTERM with a flood of {settings} settings in line, {runs} runs, 1 to 1.4 s "
+          "into the flood, signal to end [ms]:")
+    ended, left, rest, codes, spacing = [], [], [], [], []
     for _ in range(runs):
         process, port, _ = start_serve(ctl)
+        time.sleep(0.5)  # the open and the start-up exchange are over
         flood = socket.create_connection(("127.0.0.1", port))
-        flood.sendall(b"VOLT 1;CURR 1\n" * settings)
-        time.sleep(1.0)  # the start-up is over and settings are being served
+        answers = []
+
+        def read_answers():
+            pending = b""
+            while True:
+                try:
+                    data = flood.recv(4096)
+                except OSError:
+                    return
+                if not data:
+                    return
+                pending += data
+                while b"\n" in pending:
+                    _, pending = pending.split(b"\n", 1)
+                    answers.append(time.monotonic())
+
+        reader = threading.Thread(target=read_answers, daemon=True)
+        reader.start()
+        flood.sendall(b"VOLT 1;CURR 1;*OPC?\n" * settings)
+        time.sleep(1.0 + random.uniform(0.0, 0.4))
         signalled = time.monotonic()
-        process.terminate()
-        process.wait(timeout=30)
-        ended.append((time.monotonic() - signalled) * 1000)
+        took, code = end_on_sigterm(process)
+        codes.append(code)
         flood.close()
-    print(f"  median {statistics.median(ended):.1f}  max {max(ended):.1f}  "
-          f"({', '.join(f'{value:.1f}' for value in ended)}; aim under 300)")
+        reader.join(timeout=5)
+        ended.append(took)
+        before = [t for t in answers if t <= signalled]
+        since = (signalled - before[-1]) * 1000 if before else 0.0
+        spacing.extend((b - a) * 1000 for a, b in zip(before, before[1:]))
+        left.append(max(0.0, SET_WAITS_MS - since))
+        rest.append(ended[-1] - left[-1])
+    print(f"  signal to end      median {statistics.median(ended):.1f}  min {min(ended):.1f}  "
+          f"max {max(ended):.1f}   (aim under 300)")
+    print(f"  of it, the setting on the wire still to go (200 ms less the time since the last "
+          f"*OPC? answer): median {statistics.median(left):.1f}  max {max(left):.1f}")
+    print(f"  the rest (the end after the setting): median {statistics.median(rest):.1f}  "
+          f"min {min(rest):.1f}  max {max(rest):.1f}")
+    print(f"  settings in the flood, from one *OPC? answer to the next: median "
+          f"{statistics.median(spacing):.1f}  min {min(spacing):.1f}  max {max(spacing):.1f}")
+    print(f"  exit codes: {sorted(set(codes))}")
 
 
 SYSCALL_QUERIES = int(os.environ.get("ZDROJ_SCPI_SYSCALL_QUERIES", "1000"))

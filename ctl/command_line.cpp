@@ -31,22 +31,34 @@ constexpr ExitCodeText kExitCodeTexts[] = {
      "chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo\n"
      "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch nebo\n"
      "     serve --exit-on-loss,\n"
-     "     serve nemůže naslouchat na své adrese, nebo list nenašel použitelný zdroj"},
+     "     serve nemůže naslouchat na své adrese, list nenašel použitelný zdroj,\n"
+     "     nebo s --connect: na adrese nikdo nenaslouchá, spojení se přerušilo, nebo\n"
+     "     služba nastavení odmítla s chybou SCPI"},
     {kUsage, "chybný příkazový řádek; nic se neotevřelo ani neodeslalo"},
     {kFuseTripped, "pojistka vypadla (watch --exit-on-trip)"},
     {kInUse, "zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)"},
     {kOutputFailed,
      "výstup nelze zapsat (plný disk, zavřený výstup); čtenář výstupu,\n"
      "     který skončil (roura zavřená), je kód 0"},
+    {kLocked,
+     "set nebo off s --connect: zdroj zamkl jiný klient služby (SYST:LOCK),\n"
+     "     nastavení odmítnuto"},
 };
 
 // zdroj-ctl's own options, besides those every program takes.
 constexpr options::Option kCtlOptions[] = {
-    {"demo", nullptr, options::Kind::Flag},    {"wait", "SECONDS", options::Kind::Text},
-    {"interval", "MS", options::Kind::Text},   {"count", "N", options::Kind::Text},
-    {"format", "FORMAT", options::Kind::Text}, {"exit-on-trip", nullptr, options::Kind::Flag},
-    {"h", nullptr, options::Kind::Flag},       {"help", nullptr, options::Kind::Flag},
-    {"version", nullptr, options::Kind::Flag}, {"exit-on-loss", nullptr, options::Kind::Flag},
+    {"demo", nullptr, options::Kind::Flag},
+    {"wait", "SECONDS", options::Kind::Text},
+    {"interval", "MS", options::Kind::Text},
+    {"count", "N", options::Kind::Text},
+    {"format", "FORMAT", options::Kind::Text},
+    {"exit-on-trip", nullptr, options::Kind::Flag},
+    {"h", nullptr, options::Kind::Flag},
+    {"help", nullptr, options::Kind::Flag},
+    {"version", nullptr, options::Kind::Flag},
+    {"watchdog", "SECONDS", options::Kind::Text},
+    {"connect", "HOST[:PORT]", options::Kind::Text},
+    {"exit-on-loss", nullptr, options::Kind::Flag},
 };
 
 // Every line on standard error carries the program's name, as the other programs' lines do.
@@ -90,11 +102,22 @@ bool takes(Action action, const QString& option) {
         option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
-        option == QLatin1String("http-token-file") || option == QLatin1String("exit-on-loss"))
+        option == QLatin1String("http-token-file") || option == QLatin1String("watchdog") ||
+        option == QLatin1String("exit-on-loss"))
         return action == Action::Serve;
     if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
         return action != Action::List;
+    if (option == QLatin1String("connect"))
+        return action == Action::Set || action == Action::Status || action == Action::Watch;
     return true;
+}
+
+// HOST:PORT as --listen reads it, or HOST alone for the service's own port.
+std::optional<options::HostPort> serviceAddress(const QString& text) {
+    if (const std::optional<options::HostPort> given = options::parseHostPort(text))
+        return given->port == 0 ? std::nullopt : given;
+    return options::parseHostPort(text + QLatin1Char(':') +
+                                  QString::number(options::kDefaultScpiPort));
 }
 
 }  // namespace
@@ -205,6 +228,24 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
     }
     command.exitOnTrip = parser.isSet(QStringLiteral("exit-on-trip"));
     command.exitOnLoss = parser.isSet(QStringLiteral("exit-on-loss"));
+    if (parser.isSet(QStringLiteral("watchdog"))) {
+        command.watchdogSeconds = positiveNumber(parser.value(QStringLiteral("watchdog")), 3600);
+        if (!command.watchdogSeconds)
+            return usageError(QStringLiteral("--watchdog chce celý počet sekund od 1 do 3600."));
+    }
+    if (parser.isSet(QStringLiteral("connect"))) {
+        const QString given = parser.value(QStringLiteral("connect"));
+        command.connect = serviceAddress(given);
+        if (!command.connect)
+            return usageError(QStringLiteral("--connect chce adresu služby SCPI, např. 127.0.0.1, "
+                                             "127.0.0.1:5025 nebo [::1]:5025, ne „") +
+                              given + QStringLiteral("“."));
+        // The supply is the service's: nothing here chooses or simulates one.
+        for (const char* own : {"demo", "demo-load", "serial"})
+            if (parser.isSet(QString::fromLatin1(own)))
+                return usageError(QStringLiteral("--") + QString::fromLatin1(own) +
+                                  QStringLiteral(" nejde s volbou --connect: zdroj je služby."));
+    }
     if (command.action == Action::Serve && !command.program.listen)
         command.program.listen =
             options::HostPort{QHostAddress(QHostAddress::LocalHost), options::kDefaultScpiPort};
@@ -225,8 +266,10 @@ QString exitCodeList() {
 
 QString helpText() {
     return QStringLiteral(R"(Použití: zdroj-ctl [--demo] PŘÍKAZ [VOLBY]
+        zdroj-ctl --connect HOST[:PORT] set|off|status|watch [VOLBY]
 
-Ovládá laboratorní zdroj 0-24 V, 0-2 A na USB z příkazové řádky, když okno zdroj neběží.
+Ovládá laboratorní zdroj 0-24 V, 0-2 A na USB z příkazové řádky, když okno zdroj neběží;
+s --connect přes SCPI zdroj, který drží okno (--listen) nebo serve.
 
 Příkazy:
   set VOLTY AMPÉRY   nastaví napětí (0 až 24,0 V po 0,1 V) a proudovou pojistku
@@ -266,6 +309,13 @@ Volby:
                      serve: token ze souboru (jen pro vás čitelného), s nímž stránku
                      z jiného počítače lze i nastavit; sítí jde nešifrovaný
   --exit-on-loss     serve: skončí s kódem 1, když se zdroj ztratí, místo čekání na něj
+  --watchdog SEKUNDY serve: hlídací časovač od startu (1 až 3600 s): neozve-li se tolik
+                     sekund žádný klient SCPI, zdroj se nastaví na 0 V a 0 A a další
+                     nastavení čekají na OUTP:PROT:CLE
+  --connect HOST[:PORT]
+                     set, off, status, watch: přes SCPI ke službě na této adrese (okno
+                     s --listen nebo serve; výchozí port 5025; IPv6 jako [::1]:5025)
+                     místo USB; výstup, formáty a kódy jako bez ní
   -h, --help         tato nápověda
   --version          verze programu
 

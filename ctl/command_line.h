@@ -18,6 +18,7 @@ enum ExitCode : int {
     kFuseTripped = 3,   // watch --exit-on-trip saw the fuse trip
     kInUse = 4,         // the supply is there but another program holds the bridge
     kOutputFailed = 5,  // standard output could not be written (a full disk, a closed output)
+    kLocked = 6,        // --connect: the service refused the setting, another client holds its lock
 };
 
 enum class Action { Set, Status, Watch, Serve, List, Help, Version };
@@ -37,7 +38,11 @@ struct Command {
     std::optional<int> count;                 // watch: lines to write before ending
     OutputFormat format = OutputFormat::Text;
     bool exitOnTrip = false;
-    bool exitOnLoss = false;  // serve: end with the loss rather than wait for the supply
+    bool exitOnLoss = false;             // serve: end with the loss rather than wait for the supply
+    std::optional<int> watchdogSeconds;  // serve: the watchdog armed from the start
+    // --connect: status, set, off and watch over SCPI to the service there instead of the USB
+    // bridge.
+    std::optional<options::HostPort> connect;
 };
 
 struct CommandOrError {

@@ -2,14 +2,15 @@
 // and watch as the window's poll reads the supply.
 #include "ctl/commands.h"
 
-#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "ctl/command_line.h"
+#include "ctl/command_run.h"
 #include "ctl/output_format.h"
+#include "ctl/remote_commands.h"
 #include "ctl/texts.h"
 #include "host/front_end_host.h"
 #include "model/supply_model.h"
@@ -18,29 +19,6 @@
 namespace zdroj::ctl {
 
 namespace {
-
-// Writes `text` at once, so that a run killed later has lost nothing it wrote. False once the
-// stream has failed, as when the reader of a pipe went away.
-bool writeNow(std::ostream& stream, const QString& text) {
-    stream << text.toStdString() << std::flush;
-    return stream.good();
-}
-
-QString diagnosticLine(const QString& line) {
-    return QStringLiteral("zdroj-ctl: ") + line + QLatin1Char('\n');
-}
-
-// Writes `text` to standard output at once. Nothing when it was written; otherwise the exit code
-// to end with: success when the reader went away, as after Ctrl+C, and an error told on
-// standard error for any other failure (a full disk, a closed output).
-std::optional<int> writeOut(const CtlEnvironment& environment, const QString& text) {
-    errno = 0;
-    if (writeNow(*environment.out, text)) return std::nullopt;
-    const int error = errno;
-    if (environment.readerGone()) return kSuccess;
-    writeNow(*environment.err, diagnosticLine(texts::outputFailed(error)));
-    return kOutputFailed;
-}
 
 // What zdroj-ctl tells when the supply could not be opened: the cause in the user's words, then
 // the reasons found, one line each; exit code 4 when another program holds it (the window, most
@@ -68,28 +46,6 @@ int toldNoAnswer(const SupplyModel& model, std::ostream& err) {
 }
 
 SupplyState stateOf(const SupplyModel& model) { return {model.fuseTripped(), model.reported()}; }
-
-// A command's run on the event loop, while the model's exchanges go on off it: it ends once,
-// with its exit code.
-class LoopRun {
-  public:
-    void end(int exitCode) {
-        if (std::exchange(ended_, true)) return;
-        exitCode_ = exitCode;
-        loop_.quit();
-    }
-    // Returns at once for a run that ended before its loop began.
-    int exec() {
-        if (!ended_) loop_.exec();
-        return exitCode_;
-    }
-    QObject* context() { return &loop_; }
-
-  private:
-    QEventLoop loop_;
-    bool ended_ = false;
-    int exitCode_ = kSuccess;
-};
 
 std::chrono::milliseconds wholeMilliseconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration);
@@ -190,6 +146,7 @@ int serveScpi(SupplyModel& model, host::FrontEndHost& frontEnds, const Command& 
               const CtlEnvironment& environment) {
     using OnLoss = host::FrontEndHost::OnLoss;
     frontEnds.serve(model, command.exitOnLoss ? OnLoss::Close : OnLoss::WaitForReturn);
+    if (command.watchdogSeconds) model.armWatchdog(std::chrono::seconds(*command.watchdogSeconds));
     LoopRun run;
     QObject::connect(&model, &SupplyModel::lost, run.context(), [&](SupplyLoss loss) {
         if (command.exitOnLoss) return run.end(toldNoAnswer(model, *environment.err));
@@ -216,6 +173,24 @@ int listDevices(Bridge& bridge, const Command& command, const CtlEnvironment& en
 
 }  // namespace
 
+bool writeNow(std::ostream& stream, const QString& text) {
+    stream << text.toStdString() << std::flush;
+    return stream.good();
+}
+
+QString diagnosticLine(const QString& line) {
+    return QStringLiteral("zdroj-ctl: ") + line + QLatin1Char('\n');
+}
+
+std::optional<int> writeOut(const CtlEnvironment& environment, const QString& text) {
+    errno = 0;
+    if (writeNow(*environment.out, text)) return std::nullopt;
+    const int error = errno;
+    if (environment.readerGone()) return kSuccess;
+    writeNow(*environment.err, diagnosticLine(texts::outputFailed(error)));
+    return kOutputFailed;
+}
+
 int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     const CommandOrError parsed = parseCommandLine(arguments);
     if (!parsed.command) {
@@ -229,6 +204,8 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
     if (command.action == Action::Version) {
         return writeOut(environment, versionText()).value_or(kSuccess);
     }
+
+    if (command.connect) return runOverScpi(command, environment);
 
     if (command.action == Action::List) {
         const std::unique_ptr<Bridge> bridge =

@@ -41,6 +41,8 @@ struct CtlEnvironment {
     // Whether the reader of `out` went away, asked once a write failed: then the command ends
     // as after Ctrl+C, otherwise the failure is an error.
     std::function<bool()> readerGone = [] { return false; };
+    // --connect: how long the connection and each answer of the service may take.
+    std::chrono::milliseconds scpiTimeout{10'000};
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
 };

@@ -48,4 +48,71 @@ QString outputFailed(int error) {
     }
 }
 
+namespace {
+
+QString seconds(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000)
+        .replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+}  // namespace
+
+QString serviceNotReached(const QString& address, QAbstractSocket::SocketError error,
+                          std::chrono::milliseconds timeout) {
+    const QString start =
+        QStringLiteral("Ke službě SCPI na ") + address + QStringLiteral(" se nelze připojit: ");
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("Na ") + address +
+                   QStringLiteral(
+                       " nic nenaslouchá (spojení odmítnuto); běží tam zdroj-ctl "
+                       "serve nebo okno s --listen?");
+        case QAbstractSocket::SocketTimeoutError:
+            return start + QStringLiteral("bez odpovědi do ") + seconds(timeout) +
+                   QStringLiteral(" s");
+        case QAbstractSocket::NetworkError:
+            return start + QStringLiteral("síť je nedostupná");
+        case QAbstractSocket::HostNotFoundError:
+            return start + QStringLiteral("počítač nenalezen");
+        case QAbstractSocket::RemoteHostClosedError:
+            return start + QStringLiteral("druhá strana spojení hned ukončila");
+        default:
+            return start + QStringLiteral("chyba spojení (%1)").arg(int(error));
+    }
+}
+
+QString serviceClosed(const QString& address) {
+    return QStringLiteral("Služba SCPI na ") + address + QStringLiteral(" ukončila spojení.");
+}
+
+QString serviceSilent(const QString& address, std::chrono::milliseconds timeout) {
+    return QStringLiteral("Služba SCPI na ") + address + QStringLiteral(" neodpověděla do ") +
+           seconds(timeout) + QStringLiteral(" s.");
+}
+
+QString serviceAnswered(const QString& address, const QString& answer) {
+    return QStringLiteral("Na ") + address + QStringLiteral(" odpovídá něco jiného než zdroj: „") +
+           answer + QStringLiteral("“.");
+}
+
+QString serviceError(const QString& address, const QString& error) {
+    return QStringLiteral("Služba SCPI na ") + address + QStringLiteral(" odpověděla chybou: ") +
+           error;
+}
+
+QString settingRefused(const QString& address, const QString& error) {
+    return QStringLiteral("Služba SCPI na ") + address + QStringLiteral(" nastavení nepřijala: ") +
+           error;
+}
+
+QString lockedBy(const QString& owner) {
+    return QStringLiteral("Zdroj zamkl jiný klient (") + owner +
+           QStringLiteral("); nastavení odmítnuto, nic se nezměnilo.");
+}
+
+QString serviceLostSupply(const QString& address) {
+    return QStringLiteral("Služba SCPI na ") + address +
+           QStringLiteral(" hlásí, že zdroj je odpojený.");
+}
+
 }  // namespace zdroj::texts

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QString>
+#include <chrono>
 
 #include "link/diagnostics.h"
 
@@ -13,5 +15,18 @@ QString supplyInUse();  // the supply is there, but another program holds it
 QString surveyLine(const FoundDevice& device);
 // Why zdroj-ctl could not write its standard output, from the write's errno.
 QString outputFailed(int error);
+
+// zdroj-ctl --connect: the SCPI service at `address` (HOST:PORT as the user writes it) ...
+// ... could not be reached: nothing listens there, or why else, within `timeout`;
+QString serviceNotReached(const QString& address, QAbstractSocket::SocketError error,
+                          std::chrono::milliseconds timeout);
+QString serviceClosed(const QString& address);  // ... ended the connection;
+QString serviceSilent(const QString& address, std::chrono::milliseconds timeout);  // ... is silent;
+QString serviceAnswered(const QString& address, const QString& answer);  // ... said what it is not;
+QString serviceError(const QString& address, const QString& error);  // ... answered an error line;
+// ... refused the setting with `error` ("-240,\"Hardware error\"");
+QString settingRefused(const QString& address, const QString& error);
+QString lockedBy(const QString& owner);  // ... refused it: `owner` holds the supply's lock;
+QString serviceLostSupply(const QString& address);  // ... has lost the supply.
 
 }  // namespace zdroj::texts

@@ -34,6 +34,9 @@ enum class SettingResult {
     Confirmed,
     Failed,  // a wrong or missing echo
     Lost,    // the supply is gone
+    // The model would not send it (a lock held by another source, or a tripped watchdog):
+    // nothing reached the wire.
+    Refused,
 };
 
 // What a setting does with the modem lines while it waits for its echoes: it reads them every
@@ -56,7 +59,8 @@ struct LineWatch {
 //
 // The link tells a lost supply from bad luck: the supply is lost once the bridge reports its
 // device gone, or once the status polls have failed for protocol::kLostAfter in a row. From then on
-// the link makes no bridge call but the close, and every operation answers "nothing" or false.
+// the link makes no bridge call but the close, and every operation answers "nothing" or false,
+// until it is closed and opened again.
 class SupplyLink {
   public:
     // `sleep` makes the link's waits; `clock` times the failed polls and what is left of the

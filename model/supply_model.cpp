@@ -16,6 +16,8 @@ SupplyModel::SupplyModel(std::unique_ptr<SupplyLink> link, Exchanges exchanges, 
         pollDue_ = true;
         serveNext();
     });
+    connect(&access_, &AccessGuard::changed, this, &SupplyModel::accessChanged);
+    connect(&access_, &AccessGuard::watchdogTripped, this, &SupplyModel::switchOffForWatchdog);
     lookAgain_.setParent(this);
     lookAgain_.setInterval(protocol::kLookAgainEvery);
     connect(&lookAgain_, &QTimer::timeout, this, &SupplyModel::lookForSupply);
@@ -55,6 +57,7 @@ void SupplyModel::close() {
     turns_.clear();
     pollRequests_.clear();
     if (thread_) thread_->stop();
+    heldPoll_.clear();
     if (open_) link_->CloseSupply();
 }
 
@@ -71,6 +74,10 @@ void SupplyModel::requestSetting(Source source, Codes codes,
 
 void SupplyModel::dropSettings(Source source) {
     std::erase_if(turns_, [source](const Turn& waiting) { return waiting.source == source; });
+}
+
+bool SupplyModel::requestLock(Source source, QString owner) {
+    return access_.requestLock(source, std::move(owner));
 }
 
 void SupplyModel::requestPoll(std::function<void(bool answered)> done) {
@@ -98,7 +105,17 @@ void SupplyModel::serveNext() {
         settleAfterLoss();
         return;
     }
-    if (busy_) return;
+    if (busy_) {
+        // The wire is wanted (a tick, a setting, a poll asked for): a quiet poll's end is taken
+        // now, which serves the next.
+        if (pollOnWire_)
+            if (const std::function<void()> told = heldPoll_.take()) told();
+        return;
+    }
+    if (std::exchange(watchdogOffDue_, false)) {
+        startSetting({Codes{0, 0}, {}, true});
+        return;
+    }
     if (pollDue_ || !pollRequests_.empty()) {
         startPoll();
         return;
@@ -108,26 +125,68 @@ void SupplyModel::serveNext() {
     turns_.pop_front();
     Setting setting = std::move(turn.settings.front());
     turn.settings.pop_front();
+    const bool refused = refusalFor(turn.source) != Refusal::None;
     if (!turn.settings.empty()) turns_.push_back(std::move(turn));
-    startSetting(std::move(setting));
+    if (!refused) {
+        startSetting(std::move(setting));
+        return;
+    }
+    refuse(std::move(setting));
+    // One refusal a pass of the loop: a refused client that floods, its next line asking again
+    // as each is refused, must not hold up the polls and the other clients.
+    scheduleServe();
+}
+
+void SupplyModel::refuse(Setting setting) {
+    if (setting.done) setting.done(SettingResult::Refused);
+    if (!closed_) emit settingDone(setting.codes, SettingResult::Refused);
+}
+
+void SupplyModel::switchOffForWatchdog() {
+    watchdogOffDue_ = true;
+    watchdogOffTries_ = 0;
+    std::deque<Turn> turns = std::exchange(turns_, {});
+    for (Turn& turn : turns) {
+        for (Setting& setting : turn.settings) {
+            if (closed_) return;
+            refuse(std::move(setting));
+        }
+    }
+    scheduleServe();
 }
 
 void SupplyModel::startPoll() {
     busy_ = true;
+    pollOnWire_ = true;
     pollDue_ = false;
+    heldPoll_.clear();
     std::vector<std::function<void(bool)>> done = std::exchange(pollRequests_, {});
+    // Only a poll nobody waits for may be held for the loop's next wake: not one asked for, nor
+    // one that settings wait behind.
+    const bool mayHold = thread_ && done.empty() && turns_.empty();
     SupplyLink* link = link_.get();
-    runExchange([this, link, done] {
+    runExchange([this, link, done, mayHold] {
         const std::optional<std::uint16_t> status = link->ReadLineStatus();
+        const bool clear = status && !protocol::fuseTripped(*status);
+        const bool wasClear = std::exchange(lastPollClear_, clear);
+        const bool valuesOffered = status && protocol::valuesWaiting(*status) && !closing_;
+        if (!valuesOffered) {
+            // One tell back a poll: the lines and the poll's end together.
+            const SupplyLoss loss = link->loss();
+            auto told = [this, status, loss, done] {
+                noteLines(status);
+                notePollEnd(std::nullopt, loss, status.has_value(), done);
+            };
+            if (mayHold && clear && wasClear && loss == SupplyLoss::None && heldPoll_.hold(told))
+                return;
+            tell(std::move(told));
+            return;
+        }
         // The fuse is told before the values are read: the alarm must not wait for them.
         tell([this, status] { noteLines(status); });
-        std::optional<Codes> values;
-        if (status && protocol::valuesWaiting(*status) && !closing_)
-            values = link->ReadActualValues();
+        const std::optional<Codes> values = link->ReadActualValues();
         const SupplyLoss loss = link->loss();
-        tell([this, values, loss, answered = status.has_value(), done] {
-            notePollEnd(values, loss, answered, done);
-        });
+        tell([this, values, loss, done] { notePollEnd(values, loss, true, done); });
     });
 }
 
@@ -188,6 +247,7 @@ void SupplyModel::noteLines(std::optional<std::uint16_t> status) {
 void SupplyModel::notePollEnd(std::optional<Codes> values, SupplyLoss loss, bool answered,
                               std::vector<std::function<void(bool)>> done) {
     busy_ = false;
+    pollOnWire_ = false;
     if (values) {
         const bool changed = std::exchange(reported_, values) != values;
         if (!programmed_) {
@@ -218,6 +278,11 @@ void SupplyModel::noteSettingEnd(Setting setting, bool confirmed, SupplyLoss los
         showReadouts(setting.codes);
     } else {
         ++settingsFailed_;
+        // The one safe state is worth another try or two, while the watchdog still holds it.
+        constexpr int kWatchdogOffTries = 3;
+        if (setting.watchdogOff && !supplyLost() && access_.tripped() &&
+            ++watchdogOffTries_ < kWatchdogOffTries)
+            watchdogOffDue_ = true;
     }
     if (setting.done) setting.done(result);
     if (closed_) return;
@@ -229,6 +294,7 @@ void SupplyModel::settleAfterLoss() {
     std::deque<Turn> turns = std::exchange(turns_, {});
     std::vector<std::function<void(bool)>> polls = std::exchange(pollRequests_, {});
     pollDue_ = false;
+    watchdogOffDue_ = false;  // nothing is sent to a supply that comes back by itself
     for (Turn& turn : turns) {
         for (Setting& setting : turn.settings) {
             if (closed_) return;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "link/supply_link.h"
+#include "model/access_guard.h"
+#include "model/held_poll.h"
 
 namespace zdroj {
 
@@ -98,13 +100,36 @@ class SupplyModel : public QObject {
     int settingsConfirmed() const { return settingsConfirmed_; }
     int settingsFailed() const { return settingsFailed_; }
 
+    // Who may set the supply (the rules are AccessGuard's). A setting of a source other than
+    // the lock's owner, and any setting while the watchdog is tripped, ends Refused when its
+    // turn comes, from the event loop, and nothing of it reaches the wire. A trip drops every
+    // setting waiting (Refused) and sets 0 V / 0 A ahead of anything else.
+    Refusal refusalFor(Source source) const { return access_.refusalFor(source); }
+    // Another source holds the lock, whether or not the watchdog tripped too.
+    bool lockedFor(Source source) const { return access_.lockedFor(source); }
+    // `owner`: who, for others to read ("SCPI 127.0.0.1:40222").
+    bool requestLock(Source source, QString owner);
+    void releaseLock(Source source) { access_.releaseLock(source); }
+    std::optional<QString> lockOwner() const { return access_.lockOwner(); }
+    void armWatchdog(std::chrono::milliseconds delay) { access_.arm(delay); }
+    void disarmWatchdog() { access_.disarm(); }
+    void setWatchdogDelay(std::chrono::milliseconds delay) { access_.setDelay(delay); }
+    void feedWatchdog() { access_.feed(); }
+    bool watchdogArmed() const { return access_.armed(); }
+    std::chrono::milliseconds watchdogDelay() const { return access_.delay(); }
+    bool watchdogTripped() const { return access_.tripped(); }
+    int watchdogTrips() const { return access_.trips(); }
+    void clearWatchdog() { access_.clear(); }
+
     // The link itself, for tests on the model's thread only: on the link's own thread it is
     // that thread's between the open and the close.
     const SupplyLink& link() const { return *link_; }
 
   signals:
     // After every answered read of the lines, as soon as they are known: a poll's (before the
-    // values are read) and those inside a setting's waits.
+    // values are read) and those inside a setting's waits. On the link's thread a quiet poll
+    // (the fuse clear, as at the poll before, no values offered) is told when the event loop
+    // next wakes anyway: at the latest at the next tick.
     void polled(bool tripped);
     void fuseChanged(bool tripped);
     void readoutsChanged(zdroj::Codes codes);
@@ -115,6 +140,8 @@ class SupplyModel : public QObject {
     void settingDone(zdroj::Codes codes, zdroj::SettingResult result);
     // Once per loss, when the supply is found gone.
     void lost(zdroj::SupplyLoss loss);
+    // The lock's owner or the watchdog's state (armed, delay, tripped) changed.
+    void accessChanged();
     // A lost supply is open again, `gapMs` after its loss was noted. Just before, the readouts,
     // the reported and programmed values were reset to nothing and the fuse to not tripped (told
     // by fuseChanged if it was): nothing is known of the supply until it reports or a setting is
@@ -125,6 +152,7 @@ class SupplyModel : public QObject {
     struct Setting {
         Codes codes;
         std::function<void(SettingResult)> done;
+        bool watchdogOff = false;  // the watchdog's own 0 V / 0 A, refused to nobody
     };
     // One source's place in the round of turns, with its settings in the order asked.
     struct Turn {
@@ -152,6 +180,9 @@ class SupplyModel : public QObject {
     void forgetSupplyState();
     void learnDevices(std::vector<FoundDevice> found);
     void showReadouts(Codes codes);
+    void refuse(Setting setting);
+    // The watchdog tripped: what waits is refused and the supply switched off first.
+    void switchOffForWatchdog();
     // Answers what waits once the supply is gone, without touching the link.
     void settleAfterLoss();
 
@@ -170,7 +201,10 @@ class SupplyModel : public QObject {
     // Read by an exchange on the link's thread between its steps, so that a close does not wait
     // for the values of a poll.
     std::atomic<bool> closing_{false};
-    bool busy_ = false;  // an exchange is on the wire (or about to be)
+    bool busy_ = false;        // an exchange is on the wire (or about to be)
+    bool pollOnWire_ = false;  // that exchange is a poll
+    HeldPoll heldPoll_;
+    bool lastPollClear_ = false;  // the exchanges' own: the last poll answered, the fuse clear
     bool serveScheduled_ = false;
     bool pollDue_ = false;
     std::vector<std::function<void(bool)>> pollRequests_;
@@ -188,6 +222,10 @@ class SupplyModel : public QObject {
     int fuseTrips_ = 0;
     int settingsConfirmed_ = 0;
     int settingsFailed_ = 0;
+
+    AccessGuard access_;
+    bool watchdogOffDue_ = false;
+    int watchdogOffTries_ = 0;
 };
 
 }  // namespace zdroj

@@ -231,4 +231,22 @@ QString settingMade(Codes codes) {
             QString::fromStdString(protocol::codeText(codes.currentCode, protocol::kCurrent, ',')));
 }
 
+QString settingLocked(const QString& owner) {
+    return QStringLiteral("Zdroj teď drží %1; nastavit ho smí jen on, dokud ho neuvolní.")
+        .arg(owner);
+}
+
+QString settingAfterWatchdog() {
+    return QStringLiteral(
+        "Hlídací časovač vypnul zdroj (0 V, 0 A), protože vzdálený klient zmlkl; nastavit ho lze "
+        "až po OUTP:PROT:CLE, nebo tlačítkem „Nastavit“ v okně u zdroje.");
+}
+
+QString watchdogTripped(int delaySeconds) {
+    return QStringLiteral(
+               "hlídací časovač: žádný SCPI klient se neozval %1 s, zdroj nastaven na 0 V a 0 A; "
+               "další nastavení až po OUTP:PROT:CLE")
+        .arg(delaySeconds);
+}
+
 }  // namespace zdroj::texts

@@ -70,5 +70,11 @@ QString outOfRange(const QString& name, const QString& typed, const QString& max
                    const QString& unit);
 // What a setting made, as the page answers it: "Nastaveno: 1,5 V, proudová pojistka 0,50 A".
 QString settingMade(Codes codes);
+// A setting the model refused, as the window's box and the page say it: held by `owner` (who,
+// as the lock names it: "SCPI 127.0.0.1:40222"), or after the watchdog switched the supply off.
+QString settingLocked(const QString& owner);
+QString settingAfterWatchdog();
+// The watchdog's trip, once, for standard error.
+QString watchdogTripped(int delaySeconds);
 
 }  // namespace zdroj::texts

@@ -89,10 +89,31 @@ void TTestForm::TlacitkoClick() {
     // Every position of the bars fits in a byte.
     const zdroj::Codes codes{static_cast<std::uint8_t>(ui_.sbVolt->value()),
                              static_cast<std::uint8_t>(ui_.sbAmper->value())};
+    // The person at the bench decides: their setting ends what the watchdog latched.
+    model_.clearWatchdog();
     model_.requestSetting(this, codes, [form = QPointer<TTestForm>(this)](auto result) {
+        if (!form) return;
         // A supply that is gone gets its own box, not a communication error on top.
-        if (form && result == zdroj::SettingResult::Failed) form->showFailedSet();
+        if (result == zdroj::SettingResult::Failed) form->showFailedSet();
+        if (result == zdroj::SettingResult::Refused) form->showRefusedSet();
     });
+}
+
+void TTestForm::showRefusedSet() {
+    // Why, as the model refused it: read now, before anything can change it.
+    const QString why = model_.refusalFor(this) == zdroj::Refusal::Locked
+                            ? zdroj::texts::settingLocked(model_.lockOwner().value_or(QString()))
+                            : zdroj::texts::settingAfterWatchdog();
+    QMetaObject::invokeMethod(
+        this,
+        [this, why] {
+            if (model_.supplyLost()) return;
+            QMessageBox box(QMessageBox::Warning, zdroj::texts::failedSetCaption(), why,
+                            QMessageBox::Ok, this);
+            failedSetBox_ = &box;
+            box.exec();
+        },
+        Qt::QueuedConnection);
 }
 
 void TTestForm::showFailedSet() {

@@ -55,9 +55,11 @@ class TTestForm : public QWidget {
     // Writes a voltage code and a current-limit code as volts and amperes into a pair of labels.
     void showCodes(QLabel& volts, QLabel& amperes, int voltageCode, int currentCode);
     void showFailedSet();
+    // The model would not send it: a box says who holds the supply (or that the watchdog did).
+    void showRefusedSet();
 
     Ui::TTestForm ui_;
     zdroj::SupplyModel& model_;
     std::unique_ptr<Alarm> alarm_;
-    QPointer<QMessageBox> failedSetBox_;  // "Chyba komunikace" while it is open
+    QPointer<QMessageBox> failedSetBox_;  // "Chyba komunikace" (or a refusal) while it is open
 };

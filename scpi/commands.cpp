@@ -88,11 +88,12 @@ std::optional<bool> boolean(Execution& x, std::string_view parameter) {
 }
 
 // Every query that looks at the fuse hands what it sees to the questionable register, the
-// supply's loss with it.
+// supply's loss and the watchdog's latch with it.
 bool fuse(Execution& x) {
     const bool tripped = x.instrument.fuseTripped();
     x.status.seeFuse(tripped);
     x.status.seeSupplyLost(x.instrument.supplyLost());
+    if (x.access) x.status.seeWatchdog(x.access->watchdogTripped());
     return tripped;
 }
 
@@ -169,7 +170,7 @@ void measureVoltage(Execution& x, Parameters) {
 void answerNumber(Execution& x, long value) { x.answer(std::to_string(value)); }
 
 // "code,"text"" as SYST:ERR? answers an error.
-std::string errorText(const Error& error) {
+std::string errorText(const QueuedError& error) {
     return std::to_string(error.code) + ",\"" + std::string(error.text) + '"';
 }
 
@@ -245,6 +246,83 @@ void setOperationEnable(Execution& x, Parameters p) {
 void operationEnable(Execution& x, Parameters) { answerNumber(x, x.status.operation().enable()); }
 void preset(Execution& x, Parameters) { x.status.preset(); }
 
+// Text as an SCPI string: quoted, a quote inside doubled.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+// The lock and the watchdog, or reported: a session on no model has neither.
+Access* access(Execution& x) {
+    if (!x.access) x.status.report(kUndefinedHeader);
+    return x.access;
+}
+
+// What only the lock's owner (or anyone, with no lock) may change; reported when another holds it.
+Access* accessToChange(Execution& x) {
+    Access* a = access(x);
+    if (a && a->lockedByOther()) {
+        x.status.report(kCommandProtected, "held by " + a->lockOwner().value_or(""));
+        return nullptr;
+    }
+    return a;
+}
+
+void requestLock(Execution& x, Parameters) {
+    if (Access* a = access(x)) x.answer(flag(a->requestLock()));
+}
+void releaseLock(Execution& x, Parameters) {
+    if (Access* a = access(x)) a->releaseLock();
+}
+void lockOwner(Execution& x, Parameters) {
+    if (Access* a = access(x)) {
+        const std::optional<std::string> owner = a->lockOwner();
+        x.answer(owner ? quoted(*owner) : "NONE");
+    }
+}
+
+void setWatchdog(Execution& x, Parameters p) {
+    Access* a = accessToChange(x);
+    if (!a) return;
+    if (const std::optional<bool> on = boolean(x, p[0])) a->setWatchdogArmed(*on);
+}
+void watchdog(Execution& x, Parameters) {
+    if (Access* a = access(x)) x.answer(flag(a->watchdogArmed()));
+}
+
+// The watchdog's delay in whole seconds, 1 to an hour.
+constexpr Quantity kWatchdogSeconds{{3600, 0}, {{{"S", 0}, {"MS", -3}}}, 10};
+
+void setWatchdogDelay(Execution& x, Parameters p) {
+    Access* a = accessToChange(x);
+    if (!a) return;
+    std::optional<int> seconds;
+    if (isMnemonic(p[0], "MINimum"))
+        seconds = 1;
+    else if (isMnemonic(p[0], "MAXimum"))
+        seconds = kWatchdogSeconds.scale.maximumCode;
+    else if (isMnemonic(p[0], "DEFault"))
+        seconds = kWatchdogSeconds.defaultCode;
+    else
+        seconds = code(x, p[0], kWatchdogSeconds);
+    if (!seconds) return;
+    if (*seconds < 1) {
+        x.status.report(kDataOutOfRange);
+        return;
+    }
+    a->setWatchdogDelaySeconds(*seconds);
+}
+void watchdogDelay(Execution& x, Parameters) {
+    if (Access* a = access(x)) answerNumber(x, a->watchdogDelaySeconds());
+}
+void clearProtection(Execution& x, Parameters) {
+    if (Access* a = accessToChange(x)) a->clearWatchdog();
+}
+
 using Handler = void (*)(Execution&, Parameters);
 
 struct Command {
@@ -297,6 +375,14 @@ const Command kCommands[] = {
     {"STATus:OPERation:ENABle", setOperationEnable, 1},
     {"STATus:OPERation:ENABle?", operationEnable},
     {"STATus:PRESet", preset},
+    {"SYSTem:LOCK[:REQuest]?", requestLock},
+    {"SYSTem:LOCK:RELease", releaseLock},
+    {"SYSTem:LOCK:OWNer?", lockOwner},
+    {"OUTPut:PROTection:WDOG[:STATe]", setWatchdog, 1},
+    {"OUTPut:PROTection:WDOG[:STATe]?", watchdog},
+    {"OUTPut:PROTection:WDOG:DELay", setWatchdogDelay, 1},
+    {"OUTPut:PROTection:WDOG:DELay?", watchdogDelay},
+    {"OUTPut:PROTection:CLEar", clearProtection},
 };
 
 const std::vector<HeaderPattern>& patterns() {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scpi/access.h"
 #include "scpi/instrument.h"
 #include "scpi/status.h"
 
@@ -37,6 +38,9 @@ struct Execution {
     // The node the line's last command header ended in, where a header without a leading colon
     // continues ("MEAS:VOLT?;CURR?" is MEAS:CURR?); the root at the start of a line.
     std::vector<std::string_view>& path;
+    // The lock and the watchdog; without them (a session on no model) their commands are
+    // undefined headers.
+    Access* access = nullptr;
 
     void answer(std::string_view text);
 };

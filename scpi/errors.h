@@ -26,6 +26,7 @@ inline constexpr Error kNumericDataError{-120, "Numeric data error"};
 inline constexpr Error kInvalidSuffix{-131, "Invalid suffix"};
 inline constexpr Error kInvalidCharacterData{-141, "Invalid character data"};
 inline constexpr Error kInvalidStringData{-151, "Invalid string data"};
+inline constexpr Error kCommandProtected{-203, "Command protected"};
 inline constexpr Error kSettingsConflict{-221, "Settings conflict"};
 inline constexpr Error kDataOutOfRange{-222, "Data out of range"};
 inline constexpr Error kHardwareError{-240, "Hardware error"};

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/texts.h"
 #include "platform/client_socket.h"
 #include "scpi/http_screen.h"
 #include "scpi/listen_failure.h"
@@ -44,6 +45,44 @@ std::optional<Codes> ModelInstrument::reported() const { return model_.reported(
 
 bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
+// The lock and the watchdog as one connection reaches them: the connection is the lock's asker,
+// named by its peer's address.
+class ModelAccess : public Access {
+  public:
+    ModelAccess(SupplyModel& model, const void* client, QString owner)
+        : model_(model), client_(client), owner_(std::move(owner)) {}
+
+    bool requestLock() override { return model_.requestLock(client_, owner_); }
+    void releaseLock() override { model_.releaseLock(client_); }
+    std::optional<std::string> lockOwner() const override {
+        const std::optional<QString> owner = model_.lockOwner();
+        if (!owner) return std::nullopt;
+        return owner->toStdString();
+    }
+    bool lockedByOther() const override { return model_.lockedFor(client_); }
+    bool watchdogArmed() const override { return model_.watchdogArmed(); }
+    void setWatchdogArmed(bool armed) override {
+        if (!armed)
+            model_.disarmWatchdog();
+        else if (!model_.watchdogArmed())
+            model_.armWatchdog(model_.watchdogDelay());
+    }
+    int watchdogDelaySeconds() const override {
+        return int(
+            std::chrono::duration_cast<std::chrono::seconds>(model_.watchdogDelay()).count());
+    }
+    void setWatchdogDelaySeconds(int seconds) override {
+        model_.setWatchdogDelay(std::chrono::seconds(seconds));
+    }
+    bool watchdogTripped() const override { return model_.watchdogTripped(); }
+    void clearWatchdog() override { model_.clearWatchdog(); }
+
+  private:
+    SupplyModel& model_;
+    const void* client_;
+    QString owner_;
+};
+
 // One client: its socket and its session. A line that sets the supply waits for its turn at the
 // model with the client's next bytes left in the socket, so one client neither grows the
 // service's memory nor holds anyone else up by more than its one setting per turn. Nothing the
@@ -64,7 +103,10 @@ class ScpiService::Connection : public QObject {
         : socket_(socket),
           kept_(platform::keepConnection(*socket)),
           model_(model),
-          session_(instrument, version),
+          access_(model, this,
+                  QStringLiteral("SCPI ") +
+                      options::hostPortText(socket->peerAddress(), socket->peerPort())),
+          session_(instrument, version, &access_),
           ends_(std::move(ends)) {
         adopt(socket_);
         connect(socket_, &QAbstractSocket::readyRead, this, &Connection::serve);
@@ -73,9 +115,10 @@ class ScpiService::Connection : public QObject {
             if (platform::wasReset(*socket_)) ends_.gone(this);
         });
     }
-    // A client gone takes its waiting setting out of the line.
+    // A client gone takes its waiting setting out of the line, and its lock with it.
     ~Connection() override {
         model_.dropSettings(this);
+        model_.releaseLock(this);
         if (kept_ >= 0) platform::releaseConnection(kept_);
     }
 
@@ -86,6 +129,8 @@ class ScpiService::Connection : public QObject {
     bool done() const {
         return !session_.pendingSetting() && held_.empty() && socket_->bytesToWrite() == 0;
     }
+
+    void noteWatchdog(bool tripped) { session_.noteWatchdog(tripped); }
 
     // Runs what the client sent, as far as its unread answers leave room, up to a setting; and
     // while those hold it up, reads on into a bounded store, so that a client that leaves is
@@ -108,6 +153,8 @@ class ScpiService::Connection : public QObject {
             if (room == 0) break;
             const qint64 count = socket_->read(bytes, qint64(room));
             if (count <= 0) break;
+            // Any bytes at all from any client keep the watchdog from tripping.
+            model_.feedWatchdog();
             const std::string_view read(bytes, static_cast<std::size_t>(count));
             if (!screen_.passes(read)) {
                 ends_.lookedLikeHttp(this);
@@ -221,6 +268,7 @@ class ScpiService::Connection : public QObject {
     QAbstractSocket* socket_;
     qintptr kept_;  // a second descriptor of the connection, until the end of stream needs it
     SupplyModel& model_;
+    ModelAccess access_;
     Session session_;
     HttpScreen screen_;
     Ends ends_;
@@ -262,6 +310,16 @@ void ScpiService::serve(SupplyModel& model) {
     };
     connect(&model, &SupplyModel::lost, this, [noteSupplyLost] { noteSupplyLost(true); });
     connect(&model, &SupplyModel::returned, this, [noteSupplyLost] { noteSupplyLost(false); });
+    connect(&model, &SupplyModel::accessChanged, this, [this] {
+        const bool tripped = model_->watchdogTripped();
+        for (const auto& connection : connections_) connection->noteWatchdog(tripped);
+        // One line a trip, however many changes follow it.
+        if (std::exchange(watchdogTripsTold_, model_->watchdogTrips()) < model_->watchdogTrips())
+            tell_(texts::watchdogTripped(
+                int(std::chrono::duration_cast<std::chrono::seconds>(model_->watchdogDelay())
+                        .count())));
+    });
+    watchdogTripsTold_ = model.watchdogTrips();
     acceptClients();
 }
 

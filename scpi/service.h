@@ -105,6 +105,7 @@ class ScpiService : public QObject {
     UnbufferedServer server_;
     std::list<std::unique_ptr<Connection>> connections_;
     std::vector<QAbstractSocket*> waiting_;  // over the limit, for a slot about to be freed
+    int watchdogTripsTold_ = 0;
 };
 
 }  // namespace zdroj::scpi

@@ -6,12 +6,13 @@
 
 namespace zdroj::scpi {
 
-Session::Session(Instrument& instrument, std::string version)
-    : instrument_(instrument), version_(std::move(version)) {
+Session::Session(Instrument& instrument, std::string version, Access* access)
+    : instrument_(instrument), version_(std::move(version)), access_(access) {
     line_.reserve(kLineLimit);
     // A trip before the client came is its condition, not an event it has missed.
     status_.seeFuse(instrument_.fuseTripped());
     status_.seeSupplyLost(instrument_.supplyLost());
+    if (access_) status_.seeWatchdog(access_->watchdogTripped());
     status_.questionable().clearEvents();
 }
 
@@ -33,6 +34,8 @@ std::string Session::settle(SettingResult result) {
     pending_.reset();
     if (result == SettingResult::Lost)
         status_.report(kSupplyLost);
+    else if (result == SettingResult::Refused)
+        reportRefusal();
     else if (result != SettingResult::Confirmed)
         status_.report(kHardwareError);
     if (!runOn(answers)) return answers;
@@ -48,6 +51,16 @@ std::string Session::settle(SettingResult result) {
 void Session::noteFuse(bool tripped) { status_.seeFuse(tripped); }
 
 void Session::noteSupplyLost(bool lost) { status_.seeSupplyLost(lost); }
+
+void Session::noteWatchdog(bool tripped) { status_.seeWatchdog(tripped); }
+
+void Session::reportRefusal() {
+    // Told at once after the model's refusal, so the state read now is the one it refused by.
+    if (!access_ || access_->watchdogTripped())
+        status_.report(kCommandProtected, "watchdog tripped, OUTP:PROT:CLE");
+    else
+        status_.report(kCommandProtected, "held by " + access_->lockOwner().value_or(""));
+}
 
 std::size_t Session::take(std::string_view bytes, std::string& answers) {
     for (std::size_t at = 0; at < bytes.size(); ++at) {
@@ -91,7 +104,7 @@ void Session::startLine() {
 }
 
 bool Session::runOn(std::string& answers) {
-    Execution execution{instrument_, version_, status_, setting_, lineAnswers_, path_};
+    Execution execution{instrument_, version_, status_, setting_, lineAnswers_, path_, access_};
     for (; next_ < commands_.size(); ++next_) {
         pending_ = execute(commands_[next_], execution);
         if (pending_) return false;

@@ -21,7 +21,9 @@ class Session {  // one per client connection
     // The longest line kept; the rest of a longer one is dropped with -363.
     static constexpr std::size_t kLineLimit = 4096;
 
-    Session(Instrument& instrument, std::string version);
+    // `access`: the lock and the watchdog as this client reaches them; without it their
+    // commands are undefined.
+    Session(Instrument& instrument, std::string version, Access* access = nullptr);
 
     // Takes bytes as they arrive, split anywhere, and runs each line as its end (LF, CR or CRLF)
     // comes, until a line needs a setting made or the bytes are used up. Returns the answers to
@@ -38,6 +40,8 @@ class Session {  // one per client connection
     void noteFuse(bool tripped);
     // Called when the supply is lost and when it is back.
     void noteSupplyLost(bool lost);
+    // Called when the lock or the watchdog changed: a trip latches the questionable event.
+    void noteWatchdog(bool tripped);
     // The bytes of an unfinished line held until its end: never more than kLineLimit.
     std::size_t bufferedBytes() const { return line_.size(); }
 
@@ -46,11 +50,13 @@ class Session {  // one per client connection
     std::size_t take(std::string_view bytes, std::string& answers);
     void keep(char c);
     void startLine();
+    void reportRefusal();
     // Runs the line from its next command; false when it waits for a setting.
     bool runOn(std::string& answers);
 
     Instrument& instrument_;
     std::string version_;
+    Access* access_;
     Status status_;
     std::string line_;                  // the line coming in
     bool afterCarriageReturn_ = false;  // a CR ended the last line: a LF now is its other half

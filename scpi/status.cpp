@@ -1,5 +1,7 @@
 #include "scpi/status.h"
 
+#include <utility>
+
 namespace zdroj::scpi {
 
 namespace {
@@ -31,17 +33,19 @@ int StatusRegister::takeEvents() {
     return events;
 }
 
-void Status::report(const Error& error) {
+void Status::report(const Error& error, std::string_view detail) {
     events_ |= eventBitOf(error);
+    QueuedError queued{error.code, std::string(error.text)};
+    if (!detail.empty()) queued.text.append("; ").append(detail);
     if (errors_.size() < kQueueLength)
-        errors_.push_back(error);
+        errors_.push_back(std::move(queued));
     else
-        errors_.back() = kQueueOverflow;
+        errors_.back() = {kQueueOverflow.code, std::string(kQueueOverflow.text)};
 }
 
-Error Status::nextError() {
-    if (errors_.empty()) return kNoError;
-    const Error next = errors_.front();
+QueuedError Status::nextError() {
+    if (errors_.empty()) return {kNoError.code, std::string(kNoError.text)};
+    QueuedError next = std::move(errors_.front());
     errors_.pop_front();
     return next;
 }
@@ -58,6 +62,10 @@ void Status::seeFuse(bool tripped) {
 
 void Status::seeSupplyLost(bool lost) {
     questionable_.setConditionBit(kQuestionableSupplyLost, lost);
+}
+
+void Status::seeWatchdog(bool tripped) {
+    questionable_.setConditionBit(kQuestionableWatchdogTripped, tripped);
 }
 
 int Status::statusByte(bool messageAvailable) const {

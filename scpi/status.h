@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "scpi/errors.h"
 
@@ -24,9 +25,19 @@ inline constexpr int kDeviceDependentError = 0x08;
 inline constexpr int kExecutionError = 0x10;
 inline constexpr int kCommandError = 0x20;
 // The questionable status register's bits: a tripped current fuse, a supply gone (until it is
-// back).
+// back), a tripped watchdog.
 inline constexpr int kQuestionableFuseTripped = 0x02;
 inline constexpr int kQuestionableSupplyLost = 0x0200;
+inline constexpr int kQuestionableWatchdogTripped = 0x0400;
+
+// An error as the queue holds it: the standard's text, with what this instance adds to it after
+// a semicolon ("Command protected; held by SCPI 127.0.0.1:40222").
+struct QueuedError {
+    int code;
+    std::string text;
+
+    bool operator==(const QueuedError&) const = default;
+};
 
 // One SCPI status register: a condition, the event register that latches its rises until it is
 // read, and the enable mask that lets events into the status byte's summary bit.
@@ -51,11 +62,11 @@ class Status {
   public:
     static constexpr std::size_t kQueueLength = 16;
 
-    // Queues `error` (the last place becomes -350 once the queue is full) and sets its class's
-    // bit of the event status register.
-    void report(const Error& error);
+    // Queues `error` with its `detail` if any (the last place becomes -350 once the queue is
+    // full) and sets its class's bit of the event status register.
+    void report(const Error& error, std::string_view detail = {});
     // The oldest queued error, taken off the queue; "No error" when there is none.
-    Error nextError();
+    QueuedError nextError();
     std::size_t errorCount() const { return errors_.size(); }
 
     void completeOperation() { events_ |= kOperationComplete; }
@@ -70,6 +81,8 @@ class Status {
     void seeFuse(bool tripped);
     // The supply gone or back, as the model tells it: a loss is a questionable event too.
     void seeSupplyLost(bool lost);
+    // The watchdog likewise: its trip is an event until it is read, a condition until cleared.
+    void seeWatchdog(bool tripped);
     StatusRegister& questionable() { return questionable_; }
     StatusRegister& operation() { return operation_; }
 
@@ -78,7 +91,7 @@ class Status {
     void clear();   // *CLS: the queue and the event registers
     void preset();  // STAT:PRES: the SCPI registers' enables
   private:
-    std::deque<Error> errors_;
+    std::deque<QueuedError> errors_;
     int events_ = 0;
     int eventEnable_ = 0;
     int serviceRequestEnable_ = 0;

@@ -63,6 +63,33 @@ std::string escapedLabelValue(const std::string& value) {
     return escaped;
 }
 
+namespace {
+
+// The owner's lock and the watchdog.
+void accessFamilies(std::string& text, const MetricsReading& reading) {
+    family(text, "zdroj_lock_held", "gauge",
+           "Whether a client holds the owner's lock (the others' settings are refused).");
+    sample(text, "zdroj_lock_held", reading.lockOwner ? 1 : 0);
+    family(text, "zdroj_lock_owner_info", "gauge", "Who holds the owner's lock, while one does.");
+    if (reading.lockOwner)
+        text +=
+            "zdroj_lock_owner_info{owner=\"" + escapedLabelValue(*reading.lockOwner) + "\"} 1\n";
+    family(text, "zdroj_watchdog_armed", "gauge",
+           "Whether the watchdog is armed (SCPI silence switches the supply off).");
+    sample(text, "zdroj_watchdog_armed", reading.watchdogArmed ? 1 : 0);
+    family(text, "zdroj_watchdog_delay_seconds", "gauge",
+           "The SCPI silence after which the armed watchdog trips.");
+    sample(text, "zdroj_watchdog_delay_seconds", reading.watchdogDelaySeconds);
+    family(text, "zdroj_watchdog_tripped", "gauge",
+           "Whether the watchdog has tripped and holds the supply off until cleared.");
+    sample(text, "zdroj_watchdog_tripped", reading.watchdogTripped ? 1 : 0);
+    family(text, "zdroj_watchdog_trips_total", "counter",
+           "Watchdog trips since the program started.");
+    sample(text, "zdroj_watchdog_trips_total", reading.watchdogTrips);
+}
+
+}  // namespace
+
 std::string metricsText(const MetricsReading& reading) {
     std::string text;
     text.reserve(2048);
@@ -107,6 +134,7 @@ std::string metricsText(const MetricsReading& reading) {
                "Web pages following the supply's state over the event stream now.");
         sample(text, "zdroj_http_pages", *reading.openPages);
     }
+    accessFamilies(text, reading);
     family(text, "zdroj_info", "gauge", "The supply's USB serial and the program's version.");
     text += "zdroj_info{serial=\"" + escapedLabelValue(reading.serial) + "\",version=\"" +
             escapedLabelValue(reading.version) + "\"} 1\n";

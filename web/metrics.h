@@ -27,6 +27,12 @@ struct MetricsReading {
     std::optional<std::uint64_t> refusedTokens;
     // Pages following the state over the event stream now; nothing where no page is served.
     std::optional<std::uint64_t> openPages;
+    // Who holds the owner's lock ("SCPI 127.0.0.1:40222"); nothing while nobody does.
+    std::optional<std::string> lockOwner;
+    bool watchdogArmed = false;
+    std::uint64_t watchdogDelaySeconds = 0;
+    bool watchdogTripped = false;  // latched until cleared
+    std::uint64_t watchdogTrips = 0;
 };
 
 // The media type of Prometheus' text exposition format, which metricsText writes.

@@ -19,6 +19,13 @@ MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
     reading.version = version;
     reading.refusedTokens = std::uint64_t(page.refusedSettings());
     reading.openPages = std::uint64_t(page.pageCount());
+    if (const std::optional<QString> owner = model.lockOwner())
+        reading.lockOwner = owner->toStdString();
+    reading.watchdogArmed = model.watchdogArmed();
+    reading.watchdogDelaySeconds = std::uint64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(model.watchdogDelay()).count());
+    reading.watchdogTripped = model.watchdogTripped();
+    reading.watchdogTrips = std::uint64_t(model.watchdogTrips());
     return reading;
 }
 

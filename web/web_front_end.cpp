@@ -166,6 +166,7 @@ void WebFrontEnd::serve(SupplyModel& model, AfterLoss afterLoss) {
     connect(&model, &SupplyModel::lost, this, &WebFrontEnd::tellLoss);
     connect(&model, &SupplyModel::returned, this, &WebFrontEnd::tellReturn);
     connect(&model, &SupplyModel::polled, this, &WebFrontEnd::notePoll);
+    connect(&model, &SupplyModel::accessChanged, this, &WebFrontEnd::record);
     if (machines_) machines_->serve([this] { return readingOf(*model_, *this, version_); });
     record();
 }
@@ -265,9 +266,20 @@ QJsonObject WebFrontEnd::state() const {
         shown.insert(QStringLiteral("reported"), codesJson(model_->reported()));
         shown.insert(QStringLiteral("programmed"), codesJson(model_->programmed()));
         shown.insert(QStringLiteral("serial"), QString::fromStdString(model_->serialNumber()));
+        insertAccess(shown);
     }
     shown.insert(QStringLiteral("lost"), lossText_ ? QJsonValue(*lossText_) : QJsonValue());
     return shown;
+}
+
+void WebFrontEnd::insertAccess(QJsonObject& shown) const {
+    const std::optional<QString> owner = model_->lockOwner();
+    shown.insert(QStringLiteral("lockOwner"), owner ? QJsonValue(*owner) : QJsonValue());
+    const auto delay = std::chrono::duration_cast<std::chrono::seconds>(model_->watchdogDelay());
+    shown.insert(QStringLiteral("watchdog"),
+                 QJsonObject{{QStringLiteral("armed"), model_->watchdogArmed()},
+                             {QStringLiteral("delaySeconds"), double(delay.count())},
+                             {QStringLiteral("tripped"), model_->watchdogTripped()}});
 }
 
 QByteArray WebFrontEnd::page() const {
@@ -424,11 +436,19 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
                     return answer(*waiting, 200, "confirmed", texts::settingMade(codes));
                 case SettingResult::Failed:
                     return answer(*waiting, 502, "failed", texts::communicationError());
+                case SettingResult::Refused:
+                    return answer(*waiting, 409, "refused", self->refusalText(connection));
                 case SettingResult::Lost:
                     break;
             }
             answer(*waiting, 503, "lost", texts::notConnected());
         });
+}
+
+QString WebFrontEnd::refusalText(const void* source) const {
+    if (model_ && model_->refusalFor(source) == Refusal::Locked)
+        return texts::settingLocked(model_->lockOwner().value_or(QString()));
+    return texts::settingAfterWatchdog();
 }
 
 }  // namespace zdroj::web

@@ -83,6 +83,10 @@ class WebFrontEnd : public QObject {
     void openStream(const HttpRequest& request, HttpResponder responder);
     void answerSetting(const HttpRequest& request, HttpResponder responder);
     void takeSetting(const HttpRequest& request, HttpResponder responder);
+    // Who holds the lock and the watchdog's state, into the page's state.
+    void insertAccess(QJsonObject& shown) const;
+    // Why the model refused a setting of `source`, as the page shows it.
+    QString refusalText(const void* source) const;
     void record();
     void notePoll();
     void tellLoss(SupplyLoss loss);

@@ -109,6 +109,14 @@ class CtlArgumentsTest : public QObject {
         row("zero interval") << QStringList{"watch", "--interval", "0"} << 2 << none
                              << "--interval";
         row("zero count") << QStringList{"watch", "--count", "0"} << 2 << none << "--count";
+        row("zero watchdog") << QStringList{"serve", "--watchdog", "0"} << 2 << none
+                             << "--watchdog chce celý počet sekund od 1 do 3600.";
+        row("watchdog over an hour")
+            << QStringList{"serve", "--watchdog", "3601"} << 2 << none << "--watchdog chce";
+        row("watchdog of a fraction")
+            << QStringList{"serve", "--watchdog", "1,5"} << 2 << none << "--watchdog chce";
+        row("watchdog for set") << QStringList{"set", "1", "1", "--watchdog", "5"} << 2 << none
+                                << "--watchdog";
         row("unknown format") << QStringList{"watch", "--format", "xml"} << 2 << none
                               << "Neznámý formát: xml";
         // list opens nothing, so it has no supply to pick.
@@ -146,6 +154,35 @@ class CtlArgumentsTest : public QObject {
         } else {
             QVERIFY2(ctl.output().contains(says), qPrintable(ctl.output()));
             QCOMPARE(ctl.errors(), QString());
+        }
+    }
+
+    // --connect's address as --listen reads it, the service's port when none is given.
+    void connectAddress_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("IPv4 alone") << "127.0.0.1"
+                                    << "127.0.0.1:5025";
+        QTest::newRow("localhost alone") << "localhost"
+                                         << "127.0.0.1:5025";
+        QTest::newRow("IPv6 alone") << "[::1]"
+                                    << "[::1]:5025";
+        QTest::newRow("IPv4 with a port") << "192.168.1.7:6000"
+                                          << "192.168.1.7:6000";
+        QTest::newRow("IPv6 with a port") << "[fe80::1]:7"
+                                          << "[fe80::1]:7";
+    }
+    void connectAddress() {
+        QFETCH(QString, given);
+        QFETCH(QString, address);
+        for (const char* command : {"status", "watch", "off"}) {
+            const zdroj::ctl::CommandOrError parsed = zdroj::ctl::parseCommandLine(
+                {"zdroj-ctl", "--connect", given, QString::fromLatin1(command)});
+            QVERIFY2(parsed.command, qPrintable(parsed.error));
+            QVERIFY(parsed.command->connect);
+            QCOMPARE(zdroj::options::hostPortText(parsed.command->connect->host,
+                                                  parsed.command->connect->port),
+                     address);
         }
     }
 

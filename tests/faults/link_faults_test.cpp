@@ -30,6 +30,7 @@ struct Seen {
     int openFailures = 0;
     int settingsAccepted = 0;
     int settingsRefused = 0;
+    int settingsWatchingTheLines = 0;
     int valuesRead = 0;
     int valuesMissing = 0;
     int statusesMissing = 0;
@@ -51,16 +52,18 @@ class LinkFaultsTest : public QObject {
                 runScenario(scenario, seen);
             }))
             return;
-        zdroj::test::expectEverySeen({{"open failures", seen.openFailures},
-                                      {"settings accepted", seen.settingsAccepted},
-                                      {"settings refused", seen.settingsRefused},
-                                      {"values read", seen.valuesRead},
-                                      {"values missing", seen.valuesMissing},
-                                      {"statuses missing", seen.statusesMissing},
-                                      {"unplugs", seen.unplugs},
-                                      {"losses told by the bridge", seen.lossesGone},
-                                      {"losses seen from the polls", seen.lossesSilent},
-                                      {"stray bytes dropped", seen.bytesDiscarded}});
+        zdroj::test::expectEverySeen(
+            {{"open failures", seen.openFailures},
+             {"settings accepted", seen.settingsAccepted},
+             {"settings refused", seen.settingsRefused},
+             {"settings watching the lines", seen.settingsWatchingTheLines},
+             {"values read", seen.valuesRead},
+             {"values missing", seen.valuesMissing},
+             {"statuses missing", seen.statusesMissing},
+             {"unplugs", seen.unplugs},
+             {"losses told by the bridge", seen.lossesGone},
+             {"losses seen from the polls", seen.lossesSilent},
+             {"stray bytes dropped", seen.bytesDiscarded}});
     }
 
     // A bridge that never had its time-outs set waits its own default on a silent read; the bound
@@ -101,7 +104,7 @@ class LinkFaultsTest : public QObject {
         EXPECT_KEPT(contract::lossTold(*log, *link));
 
         for (scenario.step = 1; scenario.step <= kOperationsPerScenario; ++scenario.step) {
-            const int kind = static_cast<int>(choose() % 3);
+            const int kind = static_cast<int>(choose() % 4);
             if (kind == 1) log->clock.advance(kPollInterval);
             const Mark before = mark(*log, log->clock.now, *link);
             switch (kind) {
@@ -118,6 +121,21 @@ class LinkFaultsTest : public QObject {
                     const std::optional<std::uint16_t> status = link->ReadLineStatus();
                     EXPECT_KEPT(contract::lineStatus(*log, before, log->clock.now, status));
                     if (!status) ++seen.statusesMissing;
+                    break;
+                }
+                case 3: {
+                    // As the model sends it while it polls: the lines read inside the waits.
+                    const auto voltage = static_cast<std::uint8_t>(choose() % 241);
+                    const auto current = static_cast<std::uint8_t>(choose() % 201);
+                    std::vector<std::optional<std::uint16_t>> handedOn;
+                    const zdroj::LineWatch watch{
+                        kPollInterval,
+                        [&](std::optional<std::uint16_t> status) { handedOn.push_back(status); }};
+                    const bool accepted = link->SendSetting(voltage, current, watch);
+                    EXPECT_KEPT(contract::watchedSetting(*log, before, log->clock.now, voltage,
+                                                         current, accepted, *link, handedOn));
+                    ++(accepted ? seen.settingsAccepted : seen.settingsRefused);
+                    ++seen.settingsWatchingTheLines;
                     break;
                 }
                 case 2: {

@@ -4,6 +4,8 @@
 // exchanges on the test's thread; the simulated supply in real time runs them on the link's own.
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "link/simulated_supply.h"
@@ -130,6 +132,95 @@ struct ScriptedModel {
     }
     bool servedAll(std::size_t count) {
         return QTest::qWaitFor([&] { return served.size() >= count; }, 5000);
+    }
+};
+
+// A supply on the link's own thread whose modem lines the test sets; it echoes every byte and
+// offers the values 0x50, 0x60. A read of values can be made to wait for the test (at most 5 s,
+// then it gets nothing), to see what the model told before it.
+class LinesBridge : public zdroj::Bridge {
+  public:
+    std::atomic<std::uint16_t> lines{0};
+    std::atomic<int> statusReads{0};
+    std::atomic<int> writes{0};
+    std::atomic<bool> valuesWaitForTest{false};
+
+    void letValuesBeRead() {
+        {
+            const std::lock_guard lock(mutex_);
+            valuesMayBeRead_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    bool openByDescription(const std::string&, const std::optional<std::string>&) override {
+        return true;
+    }
+    bool setBaudRate(int) override { return true; }
+    bool setTimeouts(std::chrono::milliseconds, std::chrono::milliseconds) override { return true; }
+    bool writeByte(std::uint8_t byte) override {
+        const std::lock_guard lock(mutex_);
+        echoes_.push_back(byte);
+        ++writes;
+        return true;
+    }
+    std::optional<std::uint8_t> readByte() override {
+        std::unique_lock lock(mutex_);
+        if (!echoes_.empty()) {
+            const std::uint8_t echo = echoes_.front();
+            echoes_.pop_front();
+            return echo;
+        }
+        if (valuesWaitForTest &&
+            !changed_.wait_for(lock, std::chrono::seconds(5), [this] { return valuesMayBeRead_; }))
+            return std::nullopt;
+        return std::exchange(secondValue_, !secondValue_) ? 0x60 : 0x50;
+    }
+    std::optional<std::uint16_t> modemStatus() override {
+        ++statusReads;
+        return lines.load();
+    }
+    bool discardReceived() override {
+        const std::lock_guard lock(mutex_);
+        echoes_.clear();
+        return true;
+    }
+    bool deviceGone() const override { return false; }
+    void close() override {}
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::uint8_t> echoes_;
+    bool secondValue_ = false;
+    bool valuesMayBeRead_ = false;
+};
+
+// A model over a LinesBridge on the link's own thread, polled only when the test ticks its
+// timer (whose own interval is an hour).
+struct LinesModel {
+    LinesBridge* bridge = nullptr;
+    std::unique_ptr<SupplyModel> model;
+    std::vector<bool> polls;  // every poll told, its fuse
+    std::vector<bool> fuse;   // every change of the fuse told
+
+    LinesModel() {
+        auto owned = std::make_unique<LinesBridge>();
+        bridge = owned.get();
+        model =
+            std::make_unique<SupplyModel>(std::make_unique<zdroj::SupplyLink>(std::move(owned)));
+        QObject::connect(model.get(), &SupplyModel::polled, model.get(),
+                         [this](bool tripped) { polls.push_back(tripped); });
+        QObject::connect(model.get(), &SupplyModel::fuseChanged, model.get(),
+                         [this](bool tripped) { fuse.push_back(tripped); });
+        model->open();
+        model->start(std::chrono::hours(1));
+    }
+    // What the timer's tick does; returns once the poll it made has read the lines.
+    bool tick() {
+        const int before = bridge->statusReads;
+        QMetaObject::invokeMethod(model->findChild<QTimer*>(QStringLiteral("Casovac")), "timeout");
+        return QTest::qWaitFor([&] { return bridge->statusReads > before; }, 5000);
     }
 };
 
@@ -327,6 +418,69 @@ class SupplyModelTest : public QObject {
         }
         QCOMPARE(model.readouts(), (Codes{23, 200}));
         QCOMPARE(calls.back(), std::string("close"));
+    }
+
+    // On the link's own thread each poll is told back once, and a quiet one (the fuse clear as
+    // before, no values) may wait for the loop's next wake; news never waits for a tick: a trip,
+    // its clearing, and the fuse before the values are read (each read here waits until the
+    // test has heard the poll).
+    void pollsToldOnTheLinkThread() {
+        LinesModel line;
+        QVERIFY(line.tick());
+        QVERIFY(line.tick());
+        // The first poll is told at the latest when the second is made.
+        QTRY_VERIFY_WITH_TIMEOUT(!line.polls.empty(), 5000);
+
+        const std::size_t toldBefore = line.polls.size();
+        line.bridge->lines = zdroj::protocol::kCtsFuseTripped;
+        QVERIFY(line.tick());
+        // No further tick: the trip and every poll before it are told by themselves.
+        QTRY_COMPARE_WITH_TIMEOUT(line.fuse, std::vector<bool>{true}, 5000);
+        QCOMPARE(line.polls.size(), toldBefore + 2);
+        QCOMPARE(line.polls.back(), true);
+
+        line.bridge->lines = 0;
+        QVERIFY(line.tick());
+        QTRY_COMPARE_WITH_TIMEOUT(line.fuse, (std::vector<bool>{true, false}), 5000);
+
+        line.bridge->valuesWaitForTest = true;
+        QObject::connect(line.model.get(), &SupplyModel::polled, line.model.get(),
+                         [&line] { line.bridge->letValuesBeRead(); });
+        line.bridge->lines = zdroj::protocol::kCtsFuseTripped | zdroj::protocol::kDsrValuesWaiting;
+        QVERIFY(line.tick());
+        QTRY_COMPARE_WITH_TIMEOUT(line.model->reported(), std::optional<Codes>(Codes{0x50, 0x60}),
+                                  4000);
+        QCOMPARE(line.fuse, (std::vector<bool>{true, false, true}));
+        line.model->close();
+    }
+
+    // Whoever wants the wire while a quiet poll's end is held gets it without waiting for a
+    // tick: settings waiting behind the poll, a setting asked for later, a poll asked for.
+    void aHeldPollGivesWayToWhoeverWaits() {
+        LinesModel line;
+        QVERIFY(line.tick());  // the first poll is news: told at once
+        int served = 0;
+        for (std::uint8_t code : {8, 9})
+            line.model->requestSetting(&kSourceA, {code, 1}, [&](SettingResult) { ++served; });
+        QTRY_VERIFY_WITH_TIMEOUT(line.bridge->writes > 2, 5000);  // the first on the wire
+        QVERIFY(line.tick());                                     // a poll between the two settings
+        QTRY_COMPARE_WITH_TIMEOUT(served, 2, 5000);
+
+        QVERIFY(line.tick());
+        QTest::qWait(20);  // the poll ends and its end is held
+        bool setting = false;
+        line.model->requestSetting(&kSourceA, {10, 1}, [&](SettingResult result) {
+            setting = result == SettingResult::Confirmed;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(setting, 5000);
+        QVERIFY(!line.polls.empty());
+
+        QVERIFY(line.tick());
+        QTest::qWait(20);
+        bool answered = false;
+        line.model->requestPoll([&](bool polled) { answered = polled; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        line.model->close();
     }
 
     // A close while settings wait (a closing signal): the setting on the wire ends, none after

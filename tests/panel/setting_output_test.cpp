@@ -22,10 +22,20 @@ using Calls = std::vector<std::string>;
 using Echo = std::optional<std::uint8_t>;
 
 // The calls of a Set exchange, without the polls that the timer makes while the error box runs
-// its own event loop.
+// its own event loop and the reads of the lines inside the exchange's waits; a wait split by such
+// a read is summed into one.
 Calls withoutPolls(Calls calls) {
     std::erase(calls, "status");
-    return calls;
+    Calls whole;
+    for (const std::string& call : calls) {
+        const bool sleep = call.rfind("sleep ", 0) == 0;
+        if (sleep && !whole.empty() && whole.back().rfind("sleep ", 0) == 0)
+            whole.back() = "sleep " + std::to_string(std::stoi(whole.back().substr(6)) +
+                                                     std::stoi(call.substr(6)));
+        else
+            whole.push_back(call);
+    }
+    return whole;
 }
 
 }  // namespace
@@ -224,6 +234,57 @@ class SettingOutputTest : public QObject {
         QCOMPARE(ui.Volt->text(), volt);
         QCOMPARE(ui.Amper->text(), amper);
         QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // "Nastavit" under another's lock: a box names the owner, nothing goes out and the readouts
+    // stay; after the watchdog tripped it clears the latch and sets, the person at the bench
+    // deciding.
+    void setUnderTheLockOrTheWatchdog_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("locked by an SCPI client") << true;
+        QTest::newRow("the watchdog tripped") << false;
+    }
+    void setUnderTheLockOrTheWatchdog() {
+        QFETCH(bool, locked);
+        zdroj::SupplyModel& model = window_->model;
+        const char scpiClient = 'S';
+        if (locked) {
+            QVERIFY(model.requestLock(&scpiClient, "SCPI 127.0.0.1:40222"));
+        } else {
+            model.armWatchdog(std::chrono::milliseconds(1));
+            QTRY_VERIFY(model.watchdogTripped());
+            QVERIFY(window_->settingsEnded(1));  // its 0 V / 0 A
+            model.disarmWatchdog();  // latched still; and no second trip 1 ms after the clear
+            QVERIFY(model.watchdogTripped());
+        }
+        script_->take();
+        const int before = window_->settingsDone;
+        auto& ui = form_->ui();
+        ui.sbVolt->setValue(50);
+        ui.sbAmper->setValue(100);
+        script_->reads = {std::uint8_t(50), std::uint8_t(100)};
+        const QString readout = ui.VoltAkt->text();
+        BoxWatcher boxes;
+
+        QTest::mouseClick(ui.Tlacitko, Qt::LeftButton);
+        QVERIFY(window_->settingsEnded(before + 1));
+        if (locked) {
+            QTRY_COMPARE(boxes.seen.size(), 1);
+            QCOMPARE(boxes.seen[0].text,
+                     "Zdroj teď drží SCPI 127.0.0.1:40222; nastavit ho smí jen on, dokud ho "
+                     "neuvolní.");
+            QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+            QCOMPARE(boxes.seen[0].owner, form_);
+            QCOMPARE(withoutPolls(script_->take()), Calls{});
+            QCOMPARE(ui.VoltAkt->text(), readout);
+        } else {
+            QVERIFY(!model.watchdogTripped());
+            QCOMPARE(model.programmed(), (zdroj::Codes{50, 100}));
+            const Calls calls = withoutPolls(script_->take());
+            QCOMPARE(std::count(calls.begin(), calls.end(), "write 0x32"), 1);
+            QTest::qWait(50);
+            QCOMPARE(boxes.seen.size(), 0);
+        }
     }
 
     // On the focused "Nastavit", Enter and keypad Enter press it as Space does; on a bar they

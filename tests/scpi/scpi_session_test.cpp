@@ -37,9 +37,38 @@ class FakeSupply : public Instrument {
     }
 };
 
+// The lock and the watchdog as a client of a fake supply reaches them: "me" is this client.
+class FakeAccess : public zdroj::scpi::Access {
+  public:
+    std::optional<std::string> holder;  // "me", or another's name
+    bool armed = false;
+    int delaySeconds = 10;
+    bool tripped = false;
+
+    bool requestLock() override {
+        if (!holder) holder = "me";
+        return holder == "me";
+    }
+    void releaseLock() override {
+        if (holder == "me") holder.reset();
+    }
+    std::optional<std::string> lockOwner() const override {
+        if (holder == "me") return "SCPI 127.0.0.1:40000";
+        return holder;
+    }
+    bool lockedByOther() const override { return holder && holder != "me"; }
+    bool watchdogArmed() const override { return armed; }
+    void setWatchdogArmed(bool on) override { armed = on; }
+    int watchdogDelaySeconds() const override { return delaySeconds; }
+    void setWatchdogDelaySeconds(int seconds) override { delaySeconds = seconds; }
+    bool watchdogTripped() const override { return tripped; }
+    void clearWatchdog() override { tripped = false; }
+};
+
 struct Client {
+    explicit Client(zdroj::scpi::Access* access = nullptr) : session(supply, "0.1.0", access) {}
     FakeSupply supply;
-    Session session{supply, "0.1.0"};
+    Session session;
 
     // The bytes in, every setting they ask for made, and the answers out.
     QByteArray send(const QByteArray& bytes) {
@@ -64,6 +93,13 @@ struct Client {
         all << "(no end)";
         return all;
     }
+};
+
+struct WithAccess {
+    FakeAccess access;
+};
+struct GuardedClient : WithAccess, Client {  // the access made first, for the session
+    GuardedClient() : Client(&access) {}
 };
 
 const QByteArray kNaN = "9.91E+37";
@@ -634,6 +670,118 @@ class ScpiSessionTest : public QObject {
         client.poll(false);
         client.supply.tripped = true;  // seen as it is read, before the session is told
         QCOMPARE(client.send("CURR:PROT:TRIP?;:OUTP:PROT:TRIP?;:OUTP?;:STAT:QUES?\n"), "1;1;0;2\n");
+    }
+
+    // The lock's and the watchdog's commands, with the lock free, held by this client or by
+    // another ("SCPI 10.0.0.2:5000"), the watchdog tripped or not: the answer, the errors, and
+    // the fake's state after the line.
+    void access_data() {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("tripped");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArrayList>("errors");
+        QTest::addColumn<QString>("after");  // holder, armed, delay, tripped
+        const QString other = "SCPI 10.0.0.2:5000";
+        const QByteArray heldByOther = "-203,\"Command protected; held by SCPI 10.0.0.2:5000\"";
+        auto row = [&](const char* name, const QString& holder, bool tripped, const char* line,
+                       const QByteArray& answer, const QByteArrayList& errors,
+                       const QString& after) {
+            QTest::newRow(name) << holder << tripped << QByteArray(line) << answer << errors
+                                << after;
+        };
+        row("granted when free", "", false, "SYST:LOCK?;LOCK:OWN?", "1;\"SCPI 127.0.0.1:40000\"",
+            kNoErrors, "me 0 10 0");
+        row("granted again to its owner", "me", false, "SYST:LOCK:REQ?", "1", kNoErrors,
+            "me 0 10 0");
+        row("refused while another holds it", other, false, "SYST:LOCK?;LOCK:OWNER?",
+            "0;\"" + other.toUtf8() + "\"", kNoErrors, other + " 0 10 0");
+        row("no owner", "", false, "SYST:LOCK:OWN?", "NONE", kNoErrors, " 0 10 0");
+        row("released by its owner", "me", false, "SYST:LOCK:REL;OWN?", "NONE", kNoErrors,
+            " 0 10 0");
+        row("a release by another leaves it", other, false, "SYST:LOCK:REL", "", kNoErrors,
+            other + " 0 10 0");
+        row("armed", "", false, "OUTP:PROT:WDOG ON;WDOG?", "1", kNoErrors, " 1 10 0");
+        row("armed by 1", "", false, "OUTPUT:PROTECTION:WDOG:STATE 1", "", kNoErrors, " 1 10 0");
+        row("delay", "", false, "OUTP:PROT:WDOG:DEL 2;DEL?", "2", kNoErrors, " 0 2 0");
+        row("delay with a unit", "", false, "OUTP:PROT:WDOG:DEL 1500 ms", "", kNoErrors, " 0 2 0");
+        row("delay at most", "", false, "OUTP:PROT:WDOG:DEL 3600", "", kNoErrors, " 0 3600 0");
+        row("delay of 0", "", false, "OUTP:PROT:WDOG:DEL 0", "", {kOutOfRange}, " 0 10 0");
+        row("delay over an hour", "", false, "OUTP:PROT:WDOG:DEL 3601", "", {kOutOfRange},
+            " 0 10 0");
+        row("delay not a number", "", false, "OUTP:PROT:WDOG:DEL soon", "",
+            {"-141,\"Invalid character data\""}, " 0 10 0");
+        row("the watchdog under another's lock", other, false, "OUTP:PROT:WDOG ON;:OUTP:PROT:CLE",
+            "", {heldByOther, heldByOther}, other + " 0 10 0");
+        row("cleared", "", true, "OUTP:PROT:CLE;:STAT:QUES:COND?", "0", kNoErrors, " 0 10 0");
+        row("cleared by the owner", "me", true, "OUTP:PROT:CLE", "", kNoErrors, "me 0 10 0");
+        row("not cleared under another's lock", other, true, "OUTP:PROT:CLE;:STAT:QUES:COND?",
+            "1024", {heldByOther}, other + " 0 10 1");
+    }
+    void access() {
+        QFETCH(QString, holder);
+        QFETCH(bool, tripped);
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArrayList, errors);
+        QFETCH(QString, after);
+        GuardedClient client;
+        if (!holder.isEmpty()) client.access.holder = holder.toStdString();
+        client.access.tripped = tripped;
+        QCOMPARE(client.send(line + '\n'), answer.isEmpty() ? answer : answer + '\n');
+        QCOMPARE(client.errors(), errors);
+        const FakeAccess& a = client.access;
+        QCOMPARE(QString::fromStdString(a.holder.value_or("")) +
+                     QString(" %1 %2 %3").arg(int(a.armed)).arg(a.delaySeconds).arg(int(a.tripped)),
+                 after);
+        QVERIFY(client.supply.applied.isEmpty());
+    }
+
+    // A setting the model refused is -203 with why, and the line runs on; without the lock and
+    // the watchdog (a session on no model) their commands do not exist.
+    void refusedSetting_data() {
+        QTest::addColumn<bool>("tripped");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("held by another")
+            << false << QByteArray("-203,\"Command protected; held by SCPI 10.0.0.2:5000\"");
+        QTest::newRow("watchdog tripped")
+            << true << QByteArray("-203,\"Command protected; watchdog tripped, OUTP:PROT:CLE\"");
+    }
+    void refusedSetting() {
+        QFETCH(bool, tripped);
+        QFETCH(QByteArray, error);
+        GuardedClient client;
+        client.access.holder = "SCPI 10.0.0.2:5000";
+        client.access.tripped = tripped;
+        client.supply.result = SettingResult::Refused;
+        QCOMPARE(client.send("VOLT 5;*OPC?;VOLT?\n"), "1;12.3\n");
+        QCOMPARE(client.errors(), QByteArrayList{error});
+        QCOMPARE(client.send("*ESR?\n"), "16\n");  // an execution error
+
+        Client unguarded;
+        QCOMPARE(unguarded.send("SYST:LOCK?;:OUTP:PROT:WDOG?\n"), kNoAnswer);
+        QCOMPARE(unguarded.errors(), (QByteArrayList{kUndefinedHeader, kUndefinedHeader}));
+    }
+
+    // The watchdog's trip is bit 10 of the questionable register beside the fuse's bit 1: a
+    // condition while latched, an event until read; a trip before the client came is no event.
+    void watchdogBit() {
+        GuardedClient client;
+        client.poll(true);
+        client.access.tripped = true;
+        client.session.noteWatchdog(true);
+        QCOMPARE(client.send("STAT:QUES:COND?;EVEN?;EVEN?\n"), "1026;1026;0\n");
+        client.poll(false);
+        QCOMPARE(client.send("STAT:QUES:COND?\n"), "1024\n");
+        client.access.tripped = false;
+        client.session.noteWatchdog(false);
+        QCOMPARE(client.send("STAT:QUES:COND?;EVEN?\n"), "0;0\n");
+
+        FakeSupply supply;
+        FakeAccess access;
+        access.tripped = true;
+        Session late(supply, "0.1.0", &access);
+        QCOMPARE(late.receive("STAT:QUES:COND?;EVEN?\n"), "1024;0\n");
     }
 
     // The supply lost is bit 9 of the questionable register, latched as the fuse's bit is, and

@@ -6,6 +6,7 @@
 //   - it answers only with bytes that really arrived, and a setting is confirmed only by bytes
 //     that arrived after its own byte went out, never by what the supply sent before;
 //   - actual values are never made of a reply to a byte the link wrote;
+//   - a setting that watches the lines reads them inside its waits only, and hands each read on;
 //   - the supply counts as lost exactly when the bridge said its device is gone or the status
 //     polls failed for a second in a row, and a lost link makes no bridge call but the close.
 // The test bridges note what the link did to them in a Traffic; the checks read it.
@@ -139,6 +140,30 @@ inline const char* setting(const Traffic& traffic, const Mark& before, milliseco
         discardsConfirmed = discardsConfirmed && traffic.discards[i];
     if (!accepted && voltageAnswered && currentAnswered && discardsConfirmed)
         return "SendSetting refused both echoes of its own bytes";
+    return nullptr;
+}
+
+// A setting made with a LineWatch: what any setting promises, its bound stretched by what its
+// reads of the lines took; it reads them at least once unless the supply is lost, never after
+// its last echo, and hands on each status as the bridge gave it.
+inline const char* watchedSetting(const Traffic& traffic, const Mark& before, milliseconds now,
+                                  std::uint8_t voltage, std::uint8_t current, bool accepted,
+                                  const SupplyLink& link,
+                                  const std::vector<std::optional<std::uint16_t>>& handedOn) {
+    milliseconds inReads{0};
+    std::vector<std::optional<std::uint16_t>> made;
+    for (std::size_t i = before.polls; i < traffic.polls.size(); ++i) {
+        inReads += traffic.polls[i].end - traffic.polls[i].start;
+        made.push_back(traffic.polls[i].status);
+    }
+    if (const char* broken =
+            setting(traffic, before, now - inReads, voltage, current, accepted, link))
+        return broken;
+    if (handedOn != made) return "a setting did not hand on its reads of the lines as they came";
+    if (link.supplyLost()) return nullptr;
+    if (made.empty()) return "a setting read no lines in its waits";
+    if (traffic.reads.back().readAfterPolls != traffic.polls.size())
+        return "a setting read the lines after its last echo";
     return nullptr;
 }
 

@@ -56,6 +56,11 @@ class MetricsTest : public QObject {
                            "zdroj_current_limit_amperes 1.50",
                            "zdroj_settings_total 7",
                            "zdroj_setting_failures_total 2",
+                           "zdroj_lock_held 0",
+                           "zdroj_watchdog_armed 0",
+                           "zdroj_watchdog_delay_seconds 0",
+                           "zdroj_watchdog_tripped 0",
+                           "zdroj_watchdog_trips_total 0",
                            "zdroj_info{serial=\"ZD1\",version=\"0.1.0\"} 1"};
         MetricsReading fresh;
         fresh.settingsConfirmed = 0;
@@ -68,6 +73,11 @@ class MetricsTest : public QObject {
                            "zdroj_fuse_trips_total 0",
                            "zdroj_settings_total 0",
                            "zdroj_setting_failures_total 0",
+                           "zdroj_lock_held 0",
+                           "zdroj_watchdog_armed 0",
+                           "zdroj_watchdog_delay_seconds 0",
+                           "zdroj_watchdog_tripped 0",
+                           "zdroj_watchdog_trips_total 0",
                            "zdroj_info{serial=\"\",version=\"0.1.0\"} 1"};
         MetricsReading withTokens = running();
         withTokens.reported = zdroj::Codes{255, 255};
@@ -86,6 +96,35 @@ class MetricsTest : public QObject {
                            "zdroj_setting_failures_total 2",
                            "zdroj_http_token_refusals_total 4",
                            "zdroj_http_pages 2",
+                           "zdroj_lock_held 0",
+                           "zdroj_watchdog_armed 0",
+                           "zdroj_watchdog_delay_seconds 0",
+                           "zdroj_watchdog_tripped 0",
+                           "zdroj_watchdog_trips_total 0",
+                           "zdroj_info{serial=\"ZD1\",version=\"0.1.0\"} 1"};
+        MetricsReading guarded = running();
+        guarded.lockOwner = "SCPI 127.0.0.1:40222";
+        guarded.watchdogArmed = true;
+        guarded.watchdogDelaySeconds = 2;
+        guarded.watchdogTripped = true;
+        guarded.watchdogTrips = 1;
+        QTest::newRow("the lock held and the watchdog tripped")
+            << guarded
+            << QStringList{"zdroj_up 1",
+                           "zdroj_last_poll_timestamp_seconds 1798934400.007",
+                           "zdroj_fuse_tripped 1",
+                           "zdroj_fuse_trips_total 3",
+                           "zdroj_reported_voltage_volts 0.0",
+                           "zdroj_voltage_setpoint_volts 12.3",
+                           "zdroj_current_limit_amperes 1.50",
+                           "zdroj_settings_total 7",
+                           "zdroj_setting_failures_total 2",
+                           "zdroj_lock_held 1",
+                           "zdroj_lock_owner_info{owner=\"SCPI 127.0.0.1:40222\"} 1",
+                           "zdroj_watchdog_armed 1",
+                           "zdroj_watchdog_delay_seconds 2",
+                           "zdroj_watchdog_tripped 1",
+                           "zdroj_watchdog_trips_total 1",
                            "zdroj_info{serial=\"ZD1\",version=\"0.1.0\"} 1"};
     }
     void samplesOfAReading() {
@@ -102,7 +141,10 @@ class MetricsTest : public QObject {
               "zdroj_fuse_tripped gauge", "zdroj_fuse_trips_total counter",
               "zdroj_reported_voltage_volts gauge", "zdroj_voltage_setpoint_volts gauge",
               "zdroj_current_limit_amperes gauge", "zdroj_settings_total counter",
-              "zdroj_setting_failures_total counter", "zdroj_info gauge"}) {
+              "zdroj_setting_failures_total counter", "zdroj_lock_held gauge",
+              "zdroj_lock_owner_info gauge", "zdroj_watchdog_armed gauge",
+              "zdroj_watchdog_delay_seconds gauge", "zdroj_watchdog_tripped gauge",
+              "zdroj_watchdog_trips_total counter", "zdroj_info gauge"}) {
             const QString name = QString::fromLatin1(family).section(QLatin1Char(' '), 0, 0);
             QVERIFY2(text.contains(QStringLiteral("# TYPE ") + QLatin1String(family) + '\n'),
                      family);
@@ -137,6 +179,8 @@ class MetricsTest : public QObject {
         MetricsReading awkward = running();
         awkward.serial = "a\\b\"c\nd";
         awkward.refusedTokens = 1;
+        awkward.lockOwner = "web [::1]:51000";
+        awkward.watchdogTripped = true;
         QTest::newRow("running") << running();
         QTest::newRow("before anything") << MetricsReading{};
         QTest::newRow("escapes and tokens") << awkward;

@@ -76,8 +76,26 @@
     byId("current").value = text(programmed[1], 2);
   }
 
+  // Who holds the supply and what the watchdog did: the reason a setting may be refused.
+  function showAccess(state) {
+    const shown = byId("access");
+    const lines = [];
+    if (state.lockOwner) lines.push("Zdroj drží " + state.lockOwner + "; ostatní ho jen čtou.");
+    const watchdog = state.watchdog;
+    if (watchdog && watchdog.tripped) {
+      lines.push("Hlídací časovač vypnul zdroj (0 V, 0 A); nastavit jde až po OUTP:PROT:CLE.");
+    } else if (watchdog && watchdog.armed) {
+      lines.push("Hlídací časovač: zdroj se vypne po " + watchdog.delaySeconds +
+        " s bez zprávy od klienta SCPI.");
+    }
+    shown.textContent = lines.join(" ");
+    shown.hidden = lines.length === 0;
+    shown.className = watchdog && watchdog.tripped ? "bad" : "";
+  }
+
   function showState(state) {
     if (state.lost) return showEnd(state.lost);
+    showAccess(state);
     showFuse(state.fuseTripped === undefined ? null : state.fuseTripped);
     // The readouts as the window shows them: the last setting or the last values reported.
     showCodes(state.readouts, "reported-voltage", "reported-current");
