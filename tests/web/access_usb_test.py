@@ -99,7 +99,8 @@ def chatty(scpi):
 
 def silent(http, client):
     # Timed on the chip's clock: from the last setting's first byte, which went out as its line
-    # came (the wire was free), to the first byte of 0 V / 0 A.
+    # came (the wire was free), to the first byte of 0 V / 0 A. The line fed the watchdog as it
+    # was read, a little before its first byte reached the chip: hence the slack below the delay.
     check("a last setting", client.ask("APPL 10,0.8;*OPC?") == "1")
     quiet_since = time.monotonic()
     timed = ask("written").split()
@@ -120,7 +121,7 @@ def silent(http, client):
     if wire == "64 50 32 64 32 64 00 00":
         after = (int(timed[-2].split("@")[1]) - int(timed[0].split("@")[1])) / 1000
         check(f"0 V / 0 A {after:.3f} s after the last SCPI line, within the delay and a setting",
-              DELAY <= after <= DELAY + SETTING + 0.05)
+              DELAY - 0.05 <= after <= DELAY + SETTING + 0.05)
     check("one line on standard error", eventually(lambda: sum(
         "hlídací časovač" in line for line in program.stderr()) == 1, 5), str(program.stderr()))
 
