@@ -2,7 +2,8 @@
 // are split come from the fuzz input, and so do the supply's programmed and reported values, its
 // fuse, serial number and the results of its setting exchanges. Whatever arrives, every answer
 // is whole lines, the line buffer stays within its limit, only settable codes reach the supply,
-// and a second session that gets all the bytes at once answers and sets exactly the same.
+// a line never waits for a list that does not run, and a second session that gets all the bytes
+// at once answers and sets exactly the same. A list it starts runs until an ABOR or *RST.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -44,9 +45,10 @@ class FuzzedSupply : public zdroj::scpi::Instrument {
     bool fuseTripped() const override { return tripped; }
     bool supplyLost() const override { return false; }
     std::string serialNumber() const override { return serial; }
-    // No list runs: a session without access starts none.
-    bool listRunning() const override { return false; }
-    std::size_t listStep() const override { return 0; }
+    bool running = false;  // a list
+    bool endUntold = false;
+    bool listRunning() const override { return running; }
+    std::size_t listStep() const override { return running ? 1 : 0; }
     SettingResult make(Codes codes) {
         require(codes.voltageCode <= 240 && codes.currentCode <= 200,
                 "a code past the supply's range was sent");
@@ -59,11 +61,57 @@ class FuzzedSupply : public zdroj::scpi::Instrument {
     }
 };
 
-// The bytes into `session` and every setting it asks for made, as the service does.
+// The lock (always the client's own), the watchdog, and the list engine of one supply.
+class FuzzedAccess : public zdroj::scpi::Access {
+  public:
+    explicit FuzzedAccess(FuzzedSupply& supply) : supply_(supply) {}
+    bool requestLock() override { return true; }
+    void releaseLock() override {}
+    std::optional<std::string> lockOwner() const override { return std::nullopt; }
+    bool lockedByOther() const override { return false; }
+    bool watchdogArmed() const override { return false; }
+    void setWatchdogArmed(bool) override {}
+    int watchdogDelaySeconds() const override { return 10; }
+    void setWatchdogDelaySeconds(int) override {}
+    bool watchdogTripped() const override { return false; }
+    void clearWatchdog() override {}
+    zdroj::scpi::ListRefusal startList(const zdroj::scpi::ListRun& run) override {
+        require(!run.steps.empty() && run.steps.size() <= zdroj::scpi::kMostListSteps,
+                "a list of no steps or too many started");
+        for (const auto& step : run.steps)
+            require(step.codes.voltageCode <= 240 && step.codes.currentCode <= 200 &&
+                        step.dwell >= zdroj::scpi::kShortestListDwell &&
+                        step.dwell <= zdroj::scpi::kLongestListDwell,
+                    "a list step out of range started");
+        if (supply_.running) return zdroj::scpi::ListRefusal::ListRunning;
+        supply_.running = true;
+        return zdroj::scpi::ListRefusal::None;
+    }
+    bool abortList() override {
+        if (!supply_.running) return false;
+        supply_.running = false;
+        supply_.endUntold = true;
+        return true;
+    }
+
+  private:
+    FuzzedSupply& supply_;
+};
+
+// The bytes into `session` and every setting it asks for made, as the service does: the bytes
+// after a line that waits for a list looked at for an abort, and the list's end told.
 std::string converse(Session& session, FuzzedSupply& supply, const std::string& bytes) {
     std::string answers = session.receive(bytes);
-    while (const std::optional<Codes> codes = session.pendingSetting())
-        answers += session.settle(supply.make(*codes));
+    if (session.waitsForList()) session.abortAhead({});
+    for (;;) {
+        while (const std::optional<Codes> codes = session.pendingSetting())
+            answers += session.settle(supply.make(*codes));
+        if (!supply.endUntold) break;
+        supply.endUntold = false;
+        session.noteList(false);
+        answers += session.resumeAfterList();
+    }
+    require(!session.waitsForList() || supply.running, "a line waits for a list that ended");
     return answers;
 }
 
@@ -104,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     FuzzedSupply chunkedSupply = supplyFrom(input);
     FuzzedSupply wholeSupply = chunkedSupply;
-    Session chunked(chunkedSupply, "0.1.0");
+    FuzzedAccess chunkedAccess(chunkedSupply);
+    Session chunked(chunkedSupply, "0.1.0", &chunkedAccess);
     std::string sent;
     std::string answered;
     while (input.remaining_bytes() > 0 && sent.size() < kSentLimit) {
@@ -121,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sent += chunk;
         answered += answers;
     }
-    Session whole(wholeSupply, "0.1.0");
+    FuzzedAccess wholeAccess(wholeSupply);
+    Session whole(wholeSupply, "0.1.0", &wholeAccess);
     require(converse(whole, wholeSupply, sent) == answered,
             "the answers depend on how the bytes were split");
     require(wholeSupply.applied == chunkedSupply.applied,
