@@ -1087,9 +1087,10 @@ class ScpiSessionTest : public QObject {
         QFETCH(QList<int>, applied);
         GuardedClient client;
         QCOMPARE(client.send("LIST:VOLT 1;CURR 1;DWEL 1;:INIT;*OPC?\n"), QByteArray());
-        QCOMPARE(client.send(later.left(3)), QByteArray());  // no line's end yet: nothing stops
+        const qsizetype lineEnd = later.indexOf('\n');
+        QCOMPARE(client.send(later.left(lineEnd)), QByteArray());  // not ended: nothing stops
         QCOMPARE(client.access.aborts, 0);
-        QCOMPARE(client.send(later.mid(3)), answers);
+        QCOMPARE(client.send(later.mid(lineEnd)), answers);
         QCOMPARE(client.access.aborts, 1);
         QCOMPARE(client.supply.applied, applied);
         QCOMPARE(client.errors(), kNoErrors);
