@@ -5,7 +5,7 @@ PyVISA: 15 settings on the wire in order and the end state (0 V / 0 A) after the
 INIT answered once they are, STAT:OPER:COND? bit 4 and LIST:STEP? while the list runs, another
 client's VOLT refused (-203) with nothing of it on the wire. A list until aborted: ABOR from a
 second client, and the starter's own ABOR after its *OPC?, each end the list and answer the
-*OPC? that waits. The starter's socket closed: the list runs to its end (held, LIST:END HOLD).
+*OPC? that waits; a second INIT meanwhile, and one under another's lock, refused (-203). The starter's socket closed: the list runs to its end (held, LIST:END HOLD).
 Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
 import re
@@ -71,6 +71,9 @@ def main():
         waiting = raw(port, seconds=5)
         waiting.sendall((DEFINE + ";COUN INF;:INIT;*OPC?\n").encode())
         check("an endless list runs", eventually(lambda: ask(other, "LIST:STEP?") != "0", 3))
+        other.write(DEFINE + ";:INIT")
+        error = ask(other, "SYST:ERR?")
+        check(f"a second INIT refused ({error})", error == '-203,"Command protected; list running"')
         time.sleep(0.6)
         other.write("ABOR")
         check("ABOR from another client answers the starter's *OPC?", read_line(waiting) == "1")
@@ -84,6 +87,16 @@ def main():
         answers = [read_line(waiting), read_line(waiting)]
         check(f"its own ABOR after its *OPC?: 1, then step 0 ({answers})", answers == ["1", "0"])
         check("... 0 V / 0 A last", sent().endswith(OFF))
+
+        # Under another's lock, INIT is refused as a setting is.
+        check("the other client takes the lock", ask(other, "SYST:LOCK?") == "1")
+        owner = ask(other, "SYST:LOCK:OWN?")
+        waiting.sendall(b"INIT;SYST:ERR?\n")
+        error = read_line(waiting)
+        check(f"INIT under another's lock refused ({error})",
+              error == f'-203,"Command protected; held by {owner.strip(chr(34))}"')
+        check("... nothing on the wire", sent() == "")
+        other.write("SYST:LOCK:REL")
 
         # The starter gone: the list goes on to its end, held there.
         waiting.sendall((DEFINE + ";COUN 2;END HOLD;:INIT\n").encode())
