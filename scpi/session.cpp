@@ -22,8 +22,8 @@ Session::Session(Instrument& instrument, std::string version, Access* access)
 
 std::string Session::receive(std::string_view bytes) {
     std::string answers;
-    if (pending_ ||
-        waitingForList_) {  // a caller's mistake: keep the bytes rather than run past the setting
+    // A caller's mistake: keep the bytes rather than run past the setting or the list's end.
+    if (pending_ || waitingForList_) {
         unread_.append(bytes);
         return answers;
     }
