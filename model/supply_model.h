@@ -68,7 +68,8 @@ class SupplyModel : public QObject {
     void start(std::chrono::milliseconds interval = protocol::kPollInterval);
     // Closes at once as far as the caller goes: drops the settings and polls not begun (their
     // `done` is never called), lets the exchange under way finish and closes the bridge, once.
-    // Nothing is told after it.
+    // A list running ends: its end state is sent before the bridge closes (one setting more to
+    // wait for) and sequenceEnded(Closed) told inside the call. Nothing is told after it.
     void close();
 
     // Queues one setting of `source`; `done` runs on the model's thread once its exchange ended

@@ -144,12 +144,12 @@ class SequenceUsbTest : public QObject {
         QCOMPARE(bytesOf(written), settingsOf(list, 15, true));
 
         qint64 worst = 0;
-        for (std::size_t n = 0; n <= 15; ++n) {
+        for (int n = 0; n <= 15; ++n) {
             // The end state is planned at the end of the last dwell.
             const auto planned = started + n * 250ms;
-            const qint64 late =
-                std::chrono::duration_cast<std::chrono::microseconds>(written[2 * n].at - planned)
-                    .count();
+            const qint64 late = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    written[std::size_t(2 * n)].at - planned)
+                                    .count();
             QVERIFY2(late >= 0, qPrintable(QString("step %1: %2 µs early").arg(n).arg(-late)));
             worst = std::max(worst, late);
         }
