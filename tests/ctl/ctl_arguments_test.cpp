@@ -148,6 +148,9 @@ class CtlArgumentsTest : public QObject {
             << "--on-trip chce stop nebo continue, ne „ignore“.";
         row("an end for watch") << QStringList{"watch", "--end", "hold"} << 2 << none
                                 << "Příkaz watch nemá volbu --end";
+        // The list over SCPI is not built yet: refused rather than run on a guess.
+        row("run over --connect") << QStringList{"--connect", "127.0.0.1", "run", "a.csv"} << 2
+                                  << none << "Příkaz run nemá volbu --connect";
         row("run with --interval") << QStringList{"run", "a.csv", "--interval", "5"} << 2 << none
                                    << "Příkaz run nemá volbu --interval";
     }
