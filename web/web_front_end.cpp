@@ -448,6 +448,8 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
 QString WebFrontEnd::refusalText(const void* source) const {
     if (model_ && model_->refusalFor(source) == Refusal::Locked)
         return texts::settingLocked(model_->lockOwner().value_or(QString()));
+    if (model_ && model_->sequenceProgress())
+        return texts::settingDuringSequence(model_->sequenceProgress()->starter);
     return texts::settingAfterWatchdog();
 }
 

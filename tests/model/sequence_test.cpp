@@ -283,6 +283,18 @@ class SequenceTest : public QObject {
         QCOMPARE(model.sequenceList(), nullptr);
     }
 
+    // Each step counts in every bucket whose bound it does not pass, a bound itself included;
+    // past the last bound only in the count and the sum.
+    void latenessHistogram() {
+        zdroj::StepLateness lateness;
+        for (const qint64 late : {0, 1000, 1001, -5, 250000}) lateness.add(late);
+        QCOMPARE(lateness.atOrBelow(0), 3u);  // 1 ms: 0, 1000 and the early one
+        QCOMPARE(lateness.atOrBelow(1), 4u);  // 2 ms
+        QCOMPARE(lateness.atOrBelow(7), 4u);  // 200 ms
+        QCOMPARE(lateness.count(), 5u);
+        QCOMPARE(lateness.sumMicros(), 252001);
+    }
+
     // A list is not started for a source the lock or the watchdog refuses, nor on a lost supply.
     void startRefused() {
         ListFixture line;
