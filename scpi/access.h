@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
-// The owner's lock and the watchdog as one SCPI client reaches them: the client is the lock's
-// asker, so each connection has its own.
+#include "scpi/list.h"
+
+// The owner's lock, the watchdog and the list engine as one SCPI client reaches them: the client
+// is the lock's asker and the list's starter, so each connection has its own.
 namespace zdroj::scpi {
 
 class Access {
@@ -23,6 +25,11 @@ class Access {
     virtual void setWatchdogDelaySeconds(int seconds) = 0;
     virtual bool watchdogTripped() const = 0;
     virtual void clearWatchdog() = 0;
+
+    // Starts `run` as this client's; ListRefusal::None when started.
+    virtual ListRefusal startList(const ListRun& run) = 0;
+    // Stops the running list (its end state sent); false when none runs or this client may not.
+    virtual bool abortList() = 0;
 };
 
 }  // namespace zdroj::scpi

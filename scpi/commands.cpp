@@ -1,6 +1,7 @@
 #include "scpi/commands.h"
 
 #include <array>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -185,13 +186,28 @@ void errorCount(Execution& x, Parameters) {
     answerNumber(x, static_cast<long>(x.status.errorCount()));
 }
 
-void reset(Execution& x, Parameters) { switchOff(x); }
 void clearStatus(Execution& x, Parameters) { x.status.clear(); }
-void operationComplete(Execution& x, Parameters) { x.status.completeOperation(); }
-void answerOne(Execution& x, Parameters) { x.answer("1"); }
 void answerZero(Execution& x, Parameters) { x.answer("0"); }
 void scpiVersion(Execution& x, Parameters) { x.answer("1999.0"); }
 void nothing(Execution&, Parameters) {}
+
+// The list this client started still runs: what waits for the client's operations waits for it.
+bool listPending(const Execution& x) {
+    return x.list && x.list->started && x.instrument.listRunning();
+}
+void operationComplete(Execution& x, Parameters) {
+    if (listPending(x))
+        x.list->completeAtEnd = true;
+    else
+        x.status.completeOperation();
+}
+void operationCompleteQuery(Execution& x, Parameters) {
+    if (listPending(x))
+        x.waitsForList = true;
+    else
+        x.answer("1");
+}
+void waitForOperations(Execution& x, Parameters) { x.waitsForList = listPending(x); }
 
 void eventStatus(Execution& x, Parameters) { answerNumber(x, x.status.takeEvents()); }
 void setEventEnable(Execution& x, Parameters p) {
@@ -233,10 +249,14 @@ void setQuestionableEnable(Execution& x, Parameters p) {
 void questionableEnable(Execution& x, Parameters) {
     answerNumber(x, x.status.questionable().enable());
 }
+// Every query of the operation register sees whether a list runs, as those of the fuse see it.
+void seeList(Execution& x) { x.status.seeList(x.instrument.listRunning()); }
 void operationEvents(Execution& x, Parameters) {
+    seeList(x);
     answerNumber(x, x.status.operation().takeEvents());
 }
 void operationCondition(Execution& x, Parameters) {
+    seeList(x);
     answerNumber(x, x.status.operation().condition());
 }
 void setOperationEnable(Execution& x, Parameters p) {
@@ -323,6 +343,199 @@ void clearProtection(Execution& x, Parameters) {
     if (Access* a = accessToChange(x)) a->clearWatchdog();
 }
 
+// *RST stops a list that runs, where this client may, before it switches the supply off.
+void reset(Execution& x, Parameters) {
+    if (x.access && x.instrument.listRunning() && !x.access->lockedByOther()) x.access->abortList();
+    switchOff(x);
+}
+
+// The client's list, or reported: a session on no model has none.
+ListDefinition* definition(Execution& x) {
+    if (!x.list || !x.access) {
+        x.status.report(kUndefinedHeader);
+        return nullptr;
+    }
+    return &x.list->definition;
+}
+
+// As many parameters as a command is given: a list's are counted by the list.
+constexpr std::size_t kAnyNumber = std::numeric_limits<std::size_t>::max() - 1;
+
+// More values than a list holds; a line of Session::kLineLimit bytes holds fewer today.
+bool tooMany(Execution& x, Parameters p) {
+    if (p.size() <= kMostListSteps) return false;
+    x.status.report(kTooMuchData);
+    return true;
+}
+
+// A list of codes, or reported: the error of the first value that is none; nothing changes then.
+std::optional<std::vector<int>> codes(Execution& x, Parameters p, const Quantity& quantity) {
+    if (tooMany(x, p)) return std::nullopt;
+    std::vector<int> all;
+    all.reserve(p.size());
+    for (std::string_view parameter : p) {
+        const std::optional<int> one = code(x, parameter, quantity);
+        if (!one) return std::nullopt;
+        all.push_back(*one);
+    }
+    return all;
+}
+
+// The values of a list; not a number while it has none.
+std::string codesText(const std::vector<int>& all, const Quantity& quantity) {
+    if (all.empty()) return std::string(kNotANumber);
+    std::string text;
+    for (int one : all) {
+        if (!text.empty()) text += ',';
+        text += protocol::codeText(one, quantity.scale);
+    }
+    return text;
+}
+
+void setListVoltages(Execution& x, Parameters p) {
+    if (ListDefinition* list = definition(x))
+        if (std::optional<std::vector<int>> all = codes(x, p, kVolts)) list->voltages = *all;
+}
+void setListCurrents(Execution& x, Parameters p) {
+    if (ListDefinition* list = definition(x))
+        if (std::optional<std::vector<int>> all = codes(x, p, kAmperes)) list->currents = *all;
+}
+void listVoltages(Execution& x, Parameters) {
+    if (ListDefinition* list = definition(x)) x.answer(codesText(list->voltages, kVolts));
+}
+void listCurrents(Execution& x, Parameters) {
+    if (ListDefinition* list = definition(x)) x.answer(codesText(list->currents, kAmperes));
+}
+
+// A dwell in milliseconds, given in seconds (or with MS), from a quarter second to an hour.
+constexpr Quantity kDwell{{int(kLongestListDwell.count()), 3}, {{{"S", 0}, {"MS", -3}}}, 1000};
+
+void setListDwells(Execution& x, Parameters p) {
+    ListDefinition* list = definition(x);
+    if (!list || tooMany(x, p)) return;
+    std::vector<std::chrono::milliseconds> dwells;
+    dwells.reserve(p.size());
+    for (std::string_view parameter : p) {
+        std::optional<int> ms;
+        if (isMnemonic(parameter, "MINimum"))
+            ms = int(kShortestListDwell.count());
+        else
+            ms = code(x, parameter, kDwell);
+        if (!ms) return;
+        if (*ms < kShortestListDwell.count()) {
+            x.status.report(kDataOutOfRange);
+            return;
+        }
+        dwells.emplace_back(*ms);
+    }
+    list->dwells = std::move(dwells);
+}
+void listDwells(Execution& x, Parameters) {
+    if (ListDefinition* list = definition(x)) {
+        std::vector<int> ms;
+        for (std::chrono::milliseconds dwell : list->dwells) ms.push_back(int(dwell.count()));
+        x.answer(codesText(ms, kDwell));
+    }
+}
+
+// SCPI's infinity, as LIST:COUN? answers a list that runs until it is aborted.
+constexpr std::string_view kInfinity = "9.9E+37";
+constexpr Quantity kRounds{{int(kMostListRounds), 0}, {}, 1};
+
+void setListCount(Execution& x, Parameters p) {
+    ListDefinition* list = definition(x);
+    if (!list) return;
+    if (isMnemonic(p[0], "INFinity")) {
+        list->count.reset();
+        return;
+    }
+    const std::optional<int> rounds = isMnemonic(p[0], "MINimum") ? 1 : code(x, p[0], kRounds);
+    if (!rounds) return;
+    if (*rounds < 1) {
+        x.status.report(kDataOutOfRange);
+        return;
+    }
+    list->count = *rounds;
+}
+void listCount(Execution& x, Parameters) {
+    if (ListDefinition* list = definition(x))
+        x.answer(list->count ? std::to_string(*list->count) : std::string(kInfinity));
+}
+
+void listPoints(Execution& x, Parameters) {
+    if (ListDefinition* list = definition(x)) answerNumber(x, long(list->points()));
+}
+// The running list's, whoever started it.
+void listStep(Execution& x, Parameters) {
+    if (definition(x)) answerNumber(x, long(x.instrument.listStep()));
+}
+
+// One of two words, or reported as a wrong parameter.
+std::optional<bool> choice(Execution& x, std::string_view parameter, std::string_view no,
+                           std::string_view yes) {
+    if (isMnemonic(parameter, no)) return false;
+    if (isMnemonic(parameter, yes)) return true;
+    x.status.report(startsNumber(parameter.front()) ? kDataTypeError : wrongData(parameter));
+    return std::nullopt;
+}
+void setListOnTrip(Execution& x, Parameters p) {
+    if (ListDefinition* list = definition(x))
+        if (const std::optional<bool> go = choice(x, p[0], "STOP", "CONTinue"))
+            list->continueOnTrip = *go;
+}
+void listOnTrip(Execution& x, Parameters) {
+    if (ListDefinition* list = definition(x)) x.answer(list->continueOnTrip ? "CONT" : "STOP");
+}
+void setListEnd(Execution& x, Parameters p) {
+    if (ListDefinition* list = definition(x))
+        if (const std::optional<bool> hold = choice(x, p[0], "OFF", "HOLD"))
+            list->holdAtEnd = *hold;
+}
+void listEnd(Execution& x, Parameters) {
+    if (ListDefinition* list = definition(x)) x.answer(list->holdAtEnd ? "HOLD" : "OFF");
+}
+
+// Starts the client's list, or reports why not; nothing starts then.
+void initiate(Execution& x, Parameters) {
+    ListDefinition* list = definition(x);
+    if (!list) return;
+    if (list->points() == 0) {
+        x.status.report(kSettingsConflict, "no list defined");
+        return;
+    }
+    const std::optional<ListRun> run = list->run();
+    if (!run) {
+        x.status.report(kSettingsConflict, "list lengths differ");
+        return;
+    }
+    switch (x.access->startList(*run)) {
+        case ListRefusal::None:
+            x.list->started = true;
+            x.list->completeAtEnd = false;
+            x.status.seeList(true);
+            break;
+        case ListRefusal::Locked:
+            x.status.report(kCommandProtected, "held by " + x.access->lockOwner().value_or(""));
+            break;
+        case ListRefusal::WatchdogTripped:
+            x.status.report(kCommandProtected, "watchdog tripped, OUTP:PROT:CLE");
+            break;
+        case ListRefusal::ListRunning:
+            x.status.report(kCommandProtected, "list running");
+            break;
+        case ListRefusal::SupplyLost:
+            x.status.report(kSupplyLost);
+            break;
+        case ListRefusal::OutOfRange:
+            x.status.report(kDataOutOfRange);
+            break;
+    }
+}
+void abort(Execution& x, Parameters) {
+    if (!definition(x)) return;
+    if (Access* a = accessToChange(x)) a->abortList();  // none running: nothing to stop
+}
+
 using Handler = void (*)(Execution&, Parameters);
 
 struct Command {
@@ -339,8 +552,8 @@ const Command kCommands[] = {
     {"*RST", reset, 0, 0, true},
     {"*CLS", clearStatus},
     {"*OPC", operationComplete},
-    {"*OPC?", answerOne},
-    {"*WAI", nothing},  // the setting before it is made: done
+    {"*OPC?", operationCompleteQuery},
+    {"*WAI", waitForOperations},  // the setting before it is made: done but for a list
     {"*ESR?", eventStatus},
     {"*ESE", setEventEnable, 1},
     {"*ESE?", eventEnable},
@@ -383,6 +596,22 @@ const Command kCommands[] = {
     {"OUTPut:PROTection:WDOG:DELay", setWatchdogDelay, 1},
     {"OUTPut:PROTection:WDOG:DELay?", watchdogDelay},
     {"OUTPut:PROTection:CLEar", clearProtection},
+    {"[SOURce:]LIST:VOLTage[:LEVel]", setListVoltages, 1, kAnyNumber},
+    {"[SOURce:]LIST:VOLTage[:LEVel]?", listVoltages},
+    {"[SOURce:]LIST:CURRent[:LEVel]", setListCurrents, 1, kAnyNumber},
+    {"[SOURce:]LIST:CURRent[:LEVel]?", listCurrents},
+    {"[SOURce:]LIST:DWELl", setListDwells, 1, kAnyNumber},
+    {"[SOURce:]LIST:DWELl?", listDwells},
+    {"[SOURce:]LIST:COUNt", setListCount, 1},
+    {"[SOURce:]LIST:COUNt?", listCount},
+    {"[SOURce:]LIST:POINts?", listPoints},
+    {"[SOURce:]LIST:STEP?", listStep},
+    {"[SOURce:]LIST:TRIP", setListOnTrip, 1},
+    {"[SOURce:]LIST:TRIP?", listOnTrip},
+    {"[SOURce:]LIST:END", setListEnd, 1},
+    {"[SOURce:]LIST:END?", listEnd},
+    {"INITiate[:IMMediate]", initiate},
+    {"ABORt", abort},
 };
 
 const std::vector<HeaderPattern>& patterns() {

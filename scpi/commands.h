@@ -7,6 +7,7 @@
 
 #include "scpi/access.h"
 #include "scpi/instrument.h"
+#include "scpi/list.h"
 #include "scpi/status.h"
 
 // The supply's SCPI commands, as one table of header patterns and what each does.
@@ -28,6 +29,13 @@ class LineSetting {
     std::optional<int> current_;
 };
 
+// A client's list: the one it defines, and whether the list running is the one it started.
+struct ClientList {
+    ListDefinition definition;
+    bool started = false;        // the operation *OPC? and *WAI wait for: the list's end
+    bool completeAtEnd = false;  // *OPC came while it ran: its end completes the operation
+};
+
 // What a command acts on: the instrument, the client's status, the line's setting and answers.
 struct Execution {
     Instrument& instrument;
@@ -41,6 +49,10 @@ struct Execution {
     // The lock and the watchdog; without them (a session on no model) their commands are
     // undefined headers.
     Access* access = nullptr;
+    // The client's list; without it the list's commands are undefined headers too.
+    ClientList* list = nullptr;
+    // Set by a command that waits for the client's list to end: it runs again once it has.
+    bool waitsForList = false;
 
     void answer(std::string_view text);
 };

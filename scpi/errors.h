@@ -29,6 +29,7 @@ inline constexpr Error kInvalidStringData{-151, "Invalid string data"};
 inline constexpr Error kCommandProtected{-203, "Command protected"};
 inline constexpr Error kSettingsConflict{-221, "Settings conflict"};
 inline constexpr Error kDataOutOfRange{-222, "Data out of range"};
+inline constexpr Error kTooMuchData{-223, "Too much data"};
 inline constexpr Error kHardwareError{-240, "Hardware error"};
 // A setting while the supply is gone: nothing reached it, and nothing will until it is back.
 inline constexpr Error kSupplyLost{-240, "Hardware error; supply lost"};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,10 @@ class Instrument {
     virtual bool supplyLost() const = 0;
     // The USB serial number, "" when the bridge has none.
     virtual std::string serialNumber() const = 0;
+    // A list runs (whoever started it); every setting is refused meanwhile.
+    virtual bool listRunning() const = 0;
+    // The step the list runs, 1-based; 0 when none runs.
+    virtual std::size_t listStep() const = 0;
 };
 
 }  // namespace zdroj::scpi

@@ -45,6 +45,46 @@ std::optional<Codes> ModelInstrument::reported() const { return model_.reported(
 
 bool ModelInstrument::fuseTripped() const { return model_.fuseTripped(); }
 
+std::size_t ModelInstrument::listStep() const {
+    const std::optional<SequenceProgress> progress = model_.sequenceProgress();
+    return progress ? progress->step + 1 : 0;
+}
+
+namespace {
+
+SequenceList sequenceOf(const ListRun& run) {
+    SequenceList list;
+    list.steps.reserve(run.steps.size());
+    for (const ListStep& step : run.steps) list.steps.push_back({step.codes, step.dwell});
+    list.count = run.count;
+    list.end = run.holdAtEnd ? SequenceEnd::Hold : SequenceEnd::Off;
+    list.onTrip = run.continueOnTrip ? SequenceOnTrip::Continue : SequenceOnTrip::Stop;
+    return list;
+}
+
+static_assert(kMostListSteps == kMostSequenceSteps && kMostListRounds == kMostSequenceRounds &&
+              kShortestListDwell == kShortestDwell && kLongestListDwell == kLongestDwell);
+
+ListRefusal listRefusalOf(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::None:
+            return ListRefusal::None;
+        case Refusal::Locked:
+            return ListRefusal::Locked;
+        case Refusal::WatchdogTripped:
+            return ListRefusal::WatchdogTripped;
+        case Refusal::SequenceRunning:
+            return ListRefusal::ListRunning;
+        case Refusal::SupplyLost:
+            return ListRefusal::SupplyLost;
+        case Refusal::BadSequence:
+            return ListRefusal::OutOfRange;
+    }
+    return ListRefusal::OutOfRange;
+}
+
+}  // namespace
+
 // The lock and the watchdog as one connection reaches them: the connection is the lock's asker,
 // named by its peer's address.
 class ModelAccess : public Access {
@@ -76,6 +116,10 @@ class ModelAccess : public Access {
     }
     bool watchdogTripped() const override { return model_.watchdogTripped(); }
     void clearWatchdog() override { model_.clearWatchdog(); }
+    ListRefusal startList(const ListRun& run) override {
+        return listRefusalOf(model_.startSequence(client_, sequenceOf(run), owner_));
+    }
+    bool abortList() override { return model_.abortSequence(client_); }
 
   private:
     SupplyModel& model_;
@@ -127,10 +171,18 @@ class ScpiService::Connection : public QObject {
     void noteSupplyLost(bool lost) { session_.noteSupplyLost(lost); }
     // Nothing of the client's left to run or to write.
     bool done() const {
-        return !session_.pendingSetting() && held_.empty() && socket_->bytesToWrite() == 0;
+        return !session_.pendingSetting() && !session_.waitsForList() && held_.empty() &&
+               socket_->bytesToWrite() == 0;
     }
 
     void noteWatchdog(bool tripped) { session_.noteWatchdog(tripped); }
+    // A list started or ended: a line that waits for its end runs on once the loop is back, not
+    // inside the model's signal, which may come from a command of this very session.
+    void noteList(bool running) {
+        session_.noteList(running);
+        if (running || !session_.waitsForList()) return;
+        QMetaObject::invokeMethod(this, &Connection::resumeAfterList, Qt::QueuedConnection);
+    }
 
     // Runs what the client sent, as far as its unread answers leave room, up to a setting; and
     // while those hold it up, reads on into a bounded store, so that a client that leaves is
@@ -160,10 +212,12 @@ class ScpiService::Connection : public QObject {
                 ends_.lookedLikeHttp(this);
                 return;
             }
-            if (running)
+            if (running) {
                 run(read);
-            else
+            } else {
                 held_.append(read);
+                lookForAbort();
+            }
             // All there was: another read would find nothing, and new bytes wake the loop.
             if (count < qint64(room)) break;
         }
@@ -184,7 +238,8 @@ class ScpiService::Connection : public QObject {
 
     bool connected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
     bool runnable() const {
-        return !session_.pendingSetting() && socket_->bytesToWrite() < kUnreadAnswers;
+        return !session_.pendingSetting() && !session_.waitsForList() &&
+               socket_->bytesToWrite() < kUnreadAnswers;
     }
     bool endOfStream() const {
         return !inputEnded_ && socket_->error() == QAbstractSocket::RemoteHostClosedError;
@@ -235,6 +290,22 @@ class ScpiService::Connection : public QObject {
     void run(std::string_view bytes) {
         answer(session_.receive(bytes));
         if (session_.pendingSetting()) requestPendingSetting();
+        lookForAbort();
+    }
+
+    // The ABOR or *RST that the client sent after a line that waits for its list's end stops
+    // the list now: they run only after it.
+    void lookForAbort() {
+        if (session_.waitsForList()) session_.abortAhead(held_);
+    }
+
+    void resumeAfterList() {
+        if (closing_ || !connected()) return;
+        answer(session_.resumeAfterList());
+        if (session_.pendingSetting())
+            requestPendingSetting();
+        else
+            serve();  // the bytes that waited
     }
 
     void requestPendingSetting() {
@@ -320,6 +391,13 @@ void ScpiService::serve(SupplyModel& model) {
                         .count())));
     });
     watchdogTripsTold_ = model.watchdogTrips();
+    // Each step's start tells it again; only a list's start is an event.
+    connect(&model, &SupplyModel::sequenceStepStarted, this, [this] {
+        for (const auto& connection : connections_) connection->noteList(true);
+    });
+    connect(&model, &SupplyModel::sequenceEnded, this, [this] {
+        for (const auto& connection : connections_) connection->noteList(false);
+    });
     acceptClients();
 }
 

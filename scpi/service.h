@@ -31,6 +31,8 @@ class ModelInstrument : public Instrument {
     bool fuseTripped() const override;
     bool supplyLost() const override { return model_.supplyLost(); }
     std::string serialNumber() const override { return model_.serialNumber(); }
+    bool listRunning() const override { return model_.sequenceRunning(); }
+    std::size_t listStep() const override;
 
   private:
     SupplyModel& model_;

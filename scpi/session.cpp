@@ -1,6 +1,8 @@
 #include "scpi/session.h"
 
+#include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "scpi/parser.h"
 
@@ -13,12 +15,15 @@ Session::Session(Instrument& instrument, std::string version, Access* access)
     status_.seeFuse(instrument_.fuseTripped());
     status_.seeSupplyLost(instrument_.supplyLost());
     if (access_) status_.seeWatchdog(access_->watchdogTripped());
+    status_.seeList(instrument_.listRunning());
     status_.questionable().clearEvents();
+    status_.operation().clearEvents();
 }
 
 std::string Session::receive(std::string_view bytes) {
     std::string answers;
-    if (pending_) {  // a caller's mistake: keep the bytes rather than run past the setting
+    if (pending_ ||
+        waitingForList_) {  // a caller's mistake: keep the bytes rather than run past the setting
         unread_.append(bytes);
         return answers;
     }
@@ -38,14 +43,60 @@ std::string Session::settle(SettingResult result) {
         reportRefusal();
     else if (result != SettingResult::Confirmed)
         status_.report(kHardwareError);
-    if (!runOn(answers)) return answers;
+    continueLine(answers);
+    return answers;
+}
+
+void Session::noteList(bool running) {
+    status_.seeList(running);
+    if (running) return;
+    if (std::exchange(list_.completeAtEnd, false)) status_.completeOperation();
+    list_.started = false;
+}
+
+std::string Session::resumeAfterList() {
+    std::string answers;
+    if (!waitingForList_ || (list_.started && instrument_.listRunning())) return answers;
+    waitingForList_ = false;
+    continueLine(answers);
+    return answers;
+}
+
+void Session::abortAhead(std::string_view held) {
+    if (!waitingForList_ || !access_ || access_->lockedByOther()) return;
+    std::string ahead = unread_.substr(unreadAt_);
+    ahead.append(held);
+    // The complete lines only: a command is run when its line has ended.
+    const std::size_t end = ahead.find_last_of("\r\n");
+    if (end == std::string::npos) return;
+    ahead.resize(end);
+    for (char& c : ahead)
+        if (c == '\r') c = '\n';
+    std::string_view lines(ahead);
+    while (!lines.empty()) {
+        const std::size_t lineEnd = std::min(lines.find('\n'), lines.size());
+        for (std::string_view command : splitCommands(lines.substr(0, lineEnd))) {
+            const auto unit = parseCommand(command);
+            const ProgramUnit* read = std::get_if<ProgramUnit>(&unit);
+            if (!read || read->mnemonics.size() != 1) continue;
+            if ((read->common && isMnemonic(read->mnemonics[0], "RST")) ||
+                (!read->common && !read->query && isMnemonic(read->mnemonics[0], "ABORt"))) {
+                access_->abortList();
+                return;
+            }
+        }
+        lines.remove_prefix(std::min(lineEnd + 1, lines.size()));
+    }
+}
+
+void Session::continueLine(std::string& answers) {
+    if (!runOn(answers)) return;
     // Taken on from where the last line stopped rather than copied again after each setting.
     unreadAt_ += take(std::string_view(unread_).substr(unreadAt_), answers);
     if (unreadAt_ == unread_.size()) {
         unread_.clear();
         unreadAt_ = 0;
     }
-    return answers;
 }
 
 void Session::noteFuse(bool tripped) { status_.seeFuse(tripped); }
@@ -56,7 +107,11 @@ void Session::noteWatchdog(bool tripped) { status_.seeWatchdog(tripped); }
 
 void Session::reportRefusal() {
     // Told at once after the model's refusal, so the state read now is the one it refused by.
-    if (!access_ || access_->watchdogTripped())
+    // The lock and the watchdog refuse before a running list does, as the model asks them.
+    if (access_ && !access_->watchdogTripped() && !access_->lockedByOther() &&
+        instrument_.listRunning())
+        status_.report(kCommandProtected, "list running");
+    else if (!access_ || access_->watchdogTripped())
         status_.report(kCommandProtected, "watchdog tripped, OUTP:PROT:CLE");
     else
         status_.report(kCommandProtected, "held by " + access_->lockOwner().value_or(""));
@@ -104,10 +159,17 @@ void Session::startLine() {
 }
 
 bool Session::runOn(std::string& answers) {
-    Execution execution{instrument_, version_, status_, setting_, lineAnswers_, path_, access_};
+    Execution execution{instrument_,  version_, status_, setting_,
+                        lineAnswers_, path_,    access_, &list_};
     for (; next_ < commands_.size(); ++next_) {
+        execution.waitsForList = false;
         pending_ = execute(commands_[next_], execution);
         if (pending_) return false;
+        // Run again once the list has ended.
+        if (execution.waitsForList) {
+            waitingForList_ = true;
+            return false;
+        }
     }
     pending_ = setting_.take(instrument_, status_);
     if (pending_) return false;

@@ -42,6 +42,18 @@ class Session {  // one per client connection
     void noteSupplyLost(bool lost);
     // Called when the lock or the watchdog changed: a trip latches the questionable event.
     void noteWatchdog(bool tripped);
+    // Called when a list started or ended, whoever's: a start latches the operation event, the
+    // end of this client's own completes its operation. Runs nothing: see resumeAfterList.
+    void noteList(bool running);
+    // A line waits in *OPC? or *WAI for the list this client started to end.
+    bool waitsForList() const { return waitingForList_; }
+    // Once the list has ended, runs on from the line that waited, as settle does, and returns
+    // the answers to send now; nothing while it still runs.
+    std::string resumeAfterList();
+    // Stops the running list, where this client may, when the complete lines among the bytes
+    // held after the line that waits for it hold an ABOR or a *RST: those run only once the
+    // list has ended, and would otherwise never come.
+    void abortAhead(std::string_view held);
     // The bytes of an unfinished line held until its end: never more than kLineLimit.
     std::size_t bufferedBytes() const { return line_.size(); }
 
@@ -51,6 +63,8 @@ class Session {  // one per client connection
     void keep(char c);
     void startLine();
     void reportRefusal();
+    // Runs on after a line that waited: the rest of it, and the bytes that came after it.
+    void continueLine(std::string& answers);
     // Runs the line from its next command; false when it waits for a setting.
     bool runOn(std::string& answers);
 
@@ -69,6 +83,8 @@ class Session {  // one per client connection
     std::string lineAnswers_;             // the running line's answers so far
     LineSetting setting_;
     std::optional<Codes> pending_;
+    ClientList list_;
+    bool waitingForList_ = false;
     std::string unread_;        // bytes that came after the line that waits ...
     std::size_t unreadAt_ = 0;  // ... from here on
 };

@@ -68,6 +68,8 @@ void Status::seeWatchdog(bool tripped) {
     questionable_.setConditionBit(kQuestionableWatchdogTripped, tripped);
 }
 
+void Status::seeList(bool running) { operation_.setConditionBit(kOperationListRunning, running); }
+
 int Status::statusByte(bool messageAvailable) const {
     const int summaries = (errors_.empty() ? 0 : kErrorQueueNotEmpty) |
                           (questionable_.summary() ? kQuestionableSummary : 0) |

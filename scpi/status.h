@@ -29,6 +29,9 @@ inline constexpr int kCommandError = 0x20;
 inline constexpr int kQuestionableFuseTripped = 0x02;
 inline constexpr int kQuestionableSupplyLost = 0x0200;
 inline constexpr int kQuestionableWatchdogTripped = 0x0400;
+// The operation status register's bit while a list runs, in the part SCPI-99 leaves to the
+// instrument's waiting and running states.
+inline constexpr int kOperationListRunning = 0x0010;
 
 // An error as the queue holds it: the standard's text, with what this instance adds to it after
 // a semicolon ("Command protected; held by SCPI 127.0.0.1:40222").
@@ -83,6 +86,8 @@ class Status {
     void seeSupplyLost(bool lost);
     // The watchdog likewise: its trip is an event until it is read, a condition until cleared.
     void seeWatchdog(bool tripped);
+    // A list started or ended, whoever's: its start is an operation event until it is read.
+    void seeList(bool running);
     StatusRegister& questionable() { return questionable_; }
     StatusRegister& operation() { return operation_; }
 
@@ -96,7 +101,7 @@ class Status {
     int eventEnable_ = 0;
     int serviceRequestEnable_ = 0;
     StatusRegister questionable_;
-    StatusRegister operation_;  // nothing the supply does is an operation: always empty
+    StatusRegister operation_;
 };
 
 }  // namespace zdroj::scpi

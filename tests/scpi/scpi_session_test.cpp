@@ -8,6 +8,8 @@
 
 using zdroj::Codes;
 using zdroj::scpi::Instrument;
+using zdroj::scpi::ListRefusal;
+using zdroj::scpi::ListRun;
 using zdroj::scpi::Session;
 using zdroj::scpi::SettingResult;
 
@@ -23,13 +25,18 @@ class FakeSupply : public Instrument {
     bool lost = false;
     std::string serial = "FT4PS01";
     SettingResult result = SettingResult::Confirmed;
-    QList<int> applied;  // voltage and current code of each exchange, in order
+    QList<int> applied;    // voltage and current code of each exchange, in order
+    bool running = false;  // a list
+    std::size_t step = 0;
+    bool listEndUntold = false;  // it ended and the session is yet to hear it
 
     std::optional<Codes> programmed() const override { return setting; }
     std::optional<Codes> reported() const override { return actual; }
     bool fuseTripped() const override { return tripped; }
     bool supplyLost() const override { return lost; }
     std::string serialNumber() const override { return serial; }
+    bool listRunning() const override { return running; }
+    std::size_t listStep() const override { return step; }
     SettingResult make(Codes codes) {
         applied << codes.voltageCode << codes.currentCode;
         if (result == SettingResult::Confirmed) setting = codes;
@@ -37,13 +44,18 @@ class FakeSupply : public Instrument {
     }
 };
 
-// The lock and the watchdog as a client of a fake supply reaches them: "me" is this client.
+// The lock, the watchdog and the list engine as a client of a fake supply reaches them: "me" is
+// this client.
 class FakeAccess : public zdroj::scpi::Access {
   public:
+    FakeSupply* supply = nullptr;
     std::optional<std::string> holder;  // "me", or another's name
     bool armed = false;
     int delaySeconds = 10;
     bool tripped = false;
+    ListRefusal refusal = ListRefusal::None;  // of the next start
+    std::optional<ListRun> started;           // the last list started
+    int aborts = 0;
 
     bool requestLock() override {
         if (!holder) holder = "me";
@@ -63,6 +75,19 @@ class FakeAccess : public zdroj::scpi::Access {
     void setWatchdogDelaySeconds(int seconds) override { delaySeconds = seconds; }
     bool watchdogTripped() const override { return tripped; }
     void clearWatchdog() override { tripped = false; }
+    ListRefusal startList(const ListRun& run) override {
+        if (refusal != ListRefusal::None) return refusal;
+        supply->running = true;
+        started = run;
+        return ListRefusal::None;
+    }
+    bool abortList() override {
+        if (!supply->running) return false;
+        supply->running = false;
+        supply->listEndUntold = true;
+        ++aborts;
+        return true;
+    }
 };
 
 struct Client {
@@ -70,12 +95,25 @@ struct Client {
     FakeSupply supply;
     Session session;
 
-    // The bytes in, every setting they ask for made, and the answers out.
+    // The bytes in, every setting they ask for made, and the answers out; as the service does,
+    // the bytes after a line that waits for a list looked at for its abort, and its end told.
     QByteArray send(const QByteArray& bytes) {
         std::string answers = session.receive(bytes.toStdString());
-        while (const std::optional<Codes> codes = session.pendingSetting())
-            answers += session.settle(supply.make(*codes));
+        if (session.waitsForList()) session.abortAhead({});
+        for (;;) {
+            while (const std::optional<Codes> codes = session.pendingSetting())
+                answers += session.settle(supply.make(*codes));
+            if (!std::exchange(supply.listEndUntold, false)) break;
+            session.noteList(false);
+            answers += session.resumeAfterList();
+        }
         return QByteArray::fromStdString(answers);
+    }
+    // The list ends by itself: its end told, and what waited for it run.
+    QByteArray endList() {
+        supply.running = false;
+        supply.listEndUntold = true;
+        return send({});
     }
     // A poll that found the fuse so: the supply's state, and the session told.
     void poll(bool tripped) {
@@ -99,7 +137,7 @@ struct WithAccess {
     FakeAccess access;
 };
 struct GuardedClient : WithAccess, Client {  // the access made first, for the session
-    GuardedClient() : Client(&access) {}
+    GuardedClient() : Client(&access) { access.supply = &supply; }
 };
 
 const QByteArray kNaN = "9.91E+37";
@@ -112,6 +150,7 @@ const QByteArray kOutOfRange = "-222,\"Data out of range\"";
 
 Q_DECLARE_METATYPE(std::optional<Codes>)
 Q_DECLARE_METATYPE(SettingResult)
+Q_DECLARE_METATYPE(ListRefusal)
 
 class ScpiSessionTest : public QObject {
     Q_OBJECT
@@ -870,6 +909,221 @@ class ScpiSessionTest : public QObject {
         QByteArray answers;
         for (char c : conversation) answers += byteByByte.send(QByteArray(1, c));
         QCOMPARE(answers, expected);
+    }
+
+    // The list's commands and queries: what the lines before leave, what a query answers, and
+    // the errors (a command in error leaves the list as it was).
+    void listDefinition_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArrayList>("errors");
+        auto row = [](const char* name, const char* lines, const char* query,
+                      const QByteArray& answer, const QByteArrayList& errors = {}) {
+            QTest::newRow(name) << QByteArray(lines) << QByteArray(query) << answer << errors;
+        };
+        row("defaults", "", "LIST:VOLT?;CURR?;DWEL?;COUN?;POIN?;TRIP?;END?;STEP?",
+            kNaN + ';' + kNaN + ';' + kNaN + ";1;0;STOP;OFF;0");
+        row("volts", "LIST:VOLT 1,2.55,24,500mV,MAX,MIN", "LIST:VOLT?",
+            "1.0,2.6,24.0,0.5,24.0,0.0");
+        row("amperes", "SOUR:LIST:CURR:LEV 0.5,2,10mA", "LIST:CURR?", "0.50,2.00,0.01");
+        row("dwells", "LIST:DWEL 0.25,1,3600,1500ms,MIN", "LIST:DWEL?",
+            "0.250,1.000,3600.000,1.500,0.250");
+        row("count", "LIST:COUN 3", "LIST:COUN?", "3");
+        row("count infinite", "LIST:COUN INF", "LIST:COUN?", "9.9E+37");
+        row("count most", "LIST:COUN MAX", "LIST:COUN?", "1000000");
+        row("on trip and end", "LIST:TRIP CONT;END HOLD", "LIST:TRIP?;END?", "CONT;HOLD");
+        row("back to stop and off", "LIST:TRIP CONT;END HOLD;TRIP STOP;END OFF", "LIST:TRIP?;END?",
+            "STOP;OFF");
+        row("points: the longest list", "LIST:VOLT 1,2,3;CURR 1;DWEL 1", "LIST:POIN?", "3");
+        row("path: LIST:CURR, not CURR", "LIST:VOLT 1;CURR 2", "LIST:CURR?;:CURR?", "2.00;1.50");
+        const QByteArray outOfRange = kOutOfRange;
+        row("volts off the grid", "LIST:VOLT 1;:LIST:VOLT 2,24.1", "LIST:VOLT?", "1.0",
+            {outOfRange});
+        row("volts below zero", "LIST:VOLT -1", "LIST:VOLT?", kNaN, {outOfRange});
+        row("amperes off the grid", "LIST:CURR 2.01", "LIST:CURR?", kNaN, {outOfRange});
+        row("volts not a number", "LIST:VOLT 1,ON", "LIST:VOLT?", kNaN,
+            {"-141,\"Invalid character data\""});
+        row("dwell too short", "LIST:DWEL 1,0.249", "LIST:DWEL?", kNaN, {outOfRange});
+        row("dwell too long", "LIST:DWEL 3600.001", "LIST:DWEL?", kNaN, {outOfRange});
+        row("count zero", "LIST:COUN 0", "LIST:COUN?", "1", {outOfRange});
+        row("count too many", "LIST:COUN 1000001", "LIST:COUN?", "1", {outOfRange});
+        row("count of two", "LIST:COUN 1,2", "LIST:COUN?", "1", {"-108,\"Parameter not allowed\""});
+        row("no values", "LIST:VOLT", "LIST:VOLT?", kNaN, {"-109,\"Missing parameter\""});
+        row("trip word", "LIST:TRIP MAYBE", "LIST:TRIP?", "STOP",
+            {"-141,\"Invalid character data\""});
+        row("end number", "LIST:END 1", "LIST:END?", "OFF", {"-104,\"Data type error\""});
+    }
+    void listDefinition() {
+        QFETCH(QByteArray, lines);
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArrayList, errors);
+        GuardedClient client;
+        QCOMPARE(client.send(lines + '\n'), QByteArray());
+        QCOMPARE(client.send(query + '\n'), answer + '\n');
+        QCOMPARE(client.errors(), errors);
+        QCOMPARE(client.supply.applied, QList<int>());
+    }
+
+    // Without the model's access there is no list to define or start.
+    void listNeedsTheModel() {
+        Client client;
+        QCOMPARE(client.send("LIST:VOLT 1;LIST:POIN?;INIT;ABOR\n"), QByteArray());
+        QCOMPARE(client.errors(), QByteArrayList(4, kUndefinedHeader));
+    }
+
+    // INIT makes the steps of the lists: one value stands for every step; lengths that differ,
+    // no list, and the model's refusals start nothing.
+    void initiate_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<ListRefusal>("refusal");
+        QTest::addColumn<QList<int>>("steps");  // voltage code, current code, dwell ms of each
+        QTest::addColumn<QByteArrayList>("errors");
+        const QByteArray define = "LIST:VOLT 1,2,3;CURR 0.5;DWEL 1\n";
+        QTest::newRow("one current for all")
+            << define << ListRefusal::None << QList<int>{10, 50, 1000, 20, 50, 1000, 30, 50, 1000}
+            << kNoErrors;
+        QTest::newRow("one voltage for all, a dwell each")
+            << QByteArray("LIST:VOLT 5;CURR 1,2;DWEL 0.25,2\n") << ListRefusal::None
+            << QList<int>{50, 100, 250, 50, 200, 2000} << kNoErrors;
+        QTest::newRow("one step") << QByteArray("LIST:VOLT 5;CURR 1;DWEL 1\n") << ListRefusal::None
+                                  << QList<int>{50, 100, 1000} << kNoErrors;
+        const QByteArray differ = "-221,\"Settings conflict; list lengths differ\"";
+        QTest::newRow("volts and amperes differ")
+            << QByteArray("LIST:VOLT 1,2;CURR 1,2,1.5;DWEL 1\n") << ListRefusal::None
+            << QList<int>{} << QByteArrayList{differ};
+        QTest::newRow("dwells differ")
+            << QByteArray("LIST:VOLT 1,2,3;CURR 1;DWEL 1,2\n") << ListRefusal::None << QList<int>{}
+            << QByteArrayList{differ};
+        QTest::newRow("no amperes") << QByteArray("LIST:VOLT 1,2;DWEL 1\n") << ListRefusal::None
+                                    << QList<int>{} << QByteArrayList{differ};
+        QTest::newRow("no dwell") << QByteArray("LIST:VOLT 1;CURR 1\n") << ListRefusal::None
+                                  << QList<int>{} << QByteArrayList{differ};
+        QTest::newRow("nothing defined")
+            << QByteArray() << ListRefusal::None << QList<int>{}
+            << QByteArrayList{"-221,\"Settings conflict; no list defined\""};
+        QTest::newRow("locked") << define << ListRefusal::Locked << QList<int>{}
+                                << QByteArrayList{"-203,\"Command protected; held by Okno\""};
+        QTest::newRow("watchdog")
+            << define << ListRefusal::WatchdogTripped << QList<int>{}
+            << QByteArrayList{"-203,\"Command protected; watchdog tripped, OUTP:PROT:CLE\""};
+        QTest::newRow("a list runs") << define << ListRefusal::ListRunning << QList<int>{}
+                                     << QByteArrayList{"-203,\"Command protected; list running\""};
+        QTest::newRow("supply lost") << define << ListRefusal::SupplyLost << QList<int>{}
+                                     << QByteArrayList{"-240,\"Hardware error; supply lost\""};
+    }
+    void initiate() {
+        QFETCH(QByteArray, lines);
+        QFETCH(ListRefusal, refusal);
+        QFETCH(QList<int>, steps);
+        QFETCH(QByteArrayList, errors);
+        GuardedClient client;
+        client.access.refusal = refusal;
+        if (refusal == ListRefusal::Locked) client.access.holder = "Okno";
+        QCOMPARE(client.send(lines + "LIST:COUN 3;END HOLD;TRIP CONT;:INIT:IMM\n"), QByteArray());
+        const QByteArrayList seen = client.errors();
+        QVERIFY2(seen == errors, seen.join(' ').constData());
+        QCOMPARE(client.supply.applied, QList<int>());  // the engine makes the settings
+        QCOMPARE(client.access.started.has_value(), !steps.isEmpty());
+        if (!client.access.started) return;
+        const ListRun& run = *client.access.started;
+        QList<int> made;
+        for (const auto& step : run.steps)
+            made << step.codes.voltageCode << step.codes.currentCode << int(step.dwell.count());
+        QCOMPARE(made, steps);
+        QCOMPARE(run.count, std::optional<long long>(3));
+        QVERIFY(run.holdAtEnd);
+        QVERIFY(run.continueOnTrip);
+    }
+
+    // *OPC? and *WAI after INIT, in its line or a later one, wait for the list's end: the answers
+    // and the lines after them come once it has ended. Without a list of its own, nothing waits.
+    void operationCompleteWaitsForTheList_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QByteArray>("atEnd");
+        QTest::newRow("INIT;*OPC?") << QByteArray("INIT;*OPC?;VOLT?\n") << QByteArray("CURR?\n")
+                                    << QByteArray("1;12.3\n1.50\n");
+        QTest::newRow("*OPC? a line later")
+            << QByteArray("INIT\n") << QByteArray("*OPC?\nCURR?\n") << QByteArray("1\n1.50\n");
+        QTest::newRow("*WAI") << QByteArray("INIT;*WAI;VOLT?\n") << QByteArray()
+                              << QByteArray("12.3\n");
+    }
+    void operationCompleteWaitsForTheList() {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArray, atEnd);
+        GuardedClient client;
+        QCOMPARE(client.send("LIST:VOLT 1;CURR 1;DWEL 1\n" + start), QByteArray());
+        QCOMPARE(client.send(after), QByteArray());
+        QVERIFY(client.session.waitsForList());
+        QCOMPARE(client.endList(), atEnd);
+        QVERIFY(!client.session.waitsForList());
+        QCOMPARE(client.send("*OPC?\n"), "1\n");  // ended: nothing to wait for
+    }
+    void operationCompleteOfAnothersList() {
+        GuardedClient client;
+        client.supply.running = true;  // another client's
+        QCOMPARE(client.send("*OPC?\n"), "1\n");
+    }
+
+    // An ABOR or a *RST in a line after the one that waits stops the list, so the client is not
+    // left waiting for an end it cannot bring; they run in turn once it has ended.
+    void abortWhileWaiting_data() {
+        QTest::addColumn<QByteArray>("later");
+        QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<QList<int>>("applied");
+        QTest::newRow("ABOR") << QByteArray("ABOR\nVOLT?\n") << QByteArray("1\n12.3\n")
+                              << QList<int>{};
+        QTest::newRow("ABOR among others")
+            << QByteArray("VOLT?;:ABOR;VOLT?\n") << QByteArray("1\n12.3;12.3\n") << QList<int>{};
+        QTest::newRow("*RST") << QByteArray("*RST;VOLT?\n") << QByteArray("1\n0.0\n")
+                              << QList<int>{0, 0};
+    }
+    void abortWhileWaiting() {
+        QFETCH(QByteArray, later);
+        QFETCH(QByteArray, answers);
+        QFETCH(QList<int>, applied);
+        GuardedClient client;
+        QCOMPARE(client.send("LIST:VOLT 1;CURR 1;DWEL 1;:INIT;*OPC?\n"), QByteArray());
+        QCOMPARE(client.send(later.left(3)), QByteArray());  // no line's end yet: nothing stops
+        QCOMPARE(client.access.aborts, 0);
+        QCOMPARE(client.send(later.mid(3)), answers);
+        QCOMPARE(client.access.aborts, 1);
+        QCOMPARE(client.supply.applied, applied);
+        QCOMPARE(client.errors(), kNoErrors);
+    }
+    // Another holds the lock: the client's ABOR is refused, and its *OPC? waits on.
+    void abortRefusedUnderAnothersLock() {
+        GuardedClient client;
+        QCOMPARE(client.send("LIST:VOLT 1;CURR 1;DWEL 1;:INIT;*OPC?\n"), QByteArray());
+        client.access.holder = "Okno";
+        QCOMPARE(client.send("ABOR\n"), QByteArray());
+        QCOMPARE(client.access.aborts, 0);
+        QCOMPARE(client.endList(), "1\n");
+        QCOMPARE(client.errors(), QByteArrayList{"-203,\"Command protected; held by Okno\""});
+    }
+
+    // While a list runs: the operation condition's bit 4, its start an event until read, the
+    // running step, *OPC's event only at the end, and a setting refused for the list.
+    void whileAListRuns() {
+        GuardedClient client;
+        QCOMPARE(client.send("STAT:OPER:COND?;:LIST:VOLT 1;CURR 1;DWEL 1;:INIT;*OPC\n"), "0\n");
+        client.supply.step = 2;
+        QCOMPARE(client.send("STAT:OPER:COND?;:STAT:OPER?;:STAT:OPER?;:LIST:STEP?;*ESR?\n"),
+                 "16;16;0;2;0\n");
+        client.supply.result = SettingResult::Refused;
+        QCOMPARE(client.send("VOLT 5\n"), QByteArray());
+        QCOMPARE(client.errors(), QByteArrayList{"-203,\"Command protected; list running\""});
+        client.supply.step = 0;
+        QCOMPARE(client.endList(), QByteArray());
+        // The refusal's execution error, and the operation completed at the end.
+        QCOMPARE(client.send("STAT:OPER:COND?;:LIST:STEP?;*ESR?\n"), "0;0;17\n");
+        // A list that starts and ends between two reads is still an event.
+        client.session.noteList(true);
+        client.session.noteList(false);
+        QCOMPARE(client.send("STAT:OPER?\n"), "16\n");
     }
 };
 

@@ -44,6 +44,9 @@ class FuzzedSupply : public zdroj::scpi::Instrument {
     bool fuseTripped() const override { return tripped; }
     bool supplyLost() const override { return false; }
     std::string serialNumber() const override { return serial; }
+    // No list runs: a session without access starts none.
+    bool listRunning() const override { return false; }
+    std::size_t listStep() const override { return 0; }
     SettingResult make(Codes codes) {
         require(codes.voltageCode <= 240 && codes.currentCode <= 200,
                 "a code past the supply's range was sent");
