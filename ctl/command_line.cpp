@@ -15,7 +15,7 @@ namespace {
 constexpr TypedQuantity kWaitSeconds{"Čekání", "s", {3'600'000, 3}, true};
 
 // The commands as a user types them.
-constexpr std::array kCommandNames{"set", "off", "status", "watch", "serve", "list"};
+constexpr std::array kCommandNames{"set", "off", "status", "watch", "serve", "list", "run"};
 constexpr int kLongestInterval = 3'600'000;  // an hour, in milliseconds
 
 // Each exit code as --help explains it; the manual page and the README say the same.
@@ -25,17 +25,19 @@ struct ExitCodeText {
 };
 constexpr ExitCodeText kExitCodeTexts[] = {
     {kSuccess,
-     "hotovo (watch a serve také po SIGINT, SIGTERM nebo SIGHUP, nebo když\n"
+     "hotovo (watch, run a serve také po SIGINT, SIGTERM nebo SIGHUP, nebo když\n"
      "     čtenář výstupu skončil)"},
     {kSupplyFailed,
      "chyba zdroje: PC není spojené se zdrojem, chyba komunikace (špatná nebo\n"
-     "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch nebo\n"
-     "     serve --exit-on-loss,\n"
+     "     chybějící ozvěna, zdroj neodpovídá), zdroj ztracen během watch, run\n"
+     "     nebo serve --exit-on-loss,\n"
      "     serve nemůže naslouchat na své adrese, list nenašel použitelný zdroj,\n"
      "     nebo s --connect: na adrese nikdo nenaslouchá, spojení se přerušilo, nebo\n"
      "     služba nastavení odmítla s chybou SCPI"},
-    {kUsage, "chybný příkazový řádek; nic se neotevřelo ani neodeslalo"},
-    {kFuseTripped, "pojistka vypadla (watch --exit-on-trip)"},
+    {kUsage,
+     "chybný příkazový řádek nebo soubor profilu (run); nic se neotevřelo ani\n"
+     "     neodeslalo"},
+    {kFuseTripped, "pojistka vypadla (watch --exit-on-trip; run: seznam zastaven pojistkou)"},
     {kInUse, "zdroj je připojený, ale drží ho jiný program (třeba okno zdroj)"},
     {kOutputFailed,
      "výstup nelze zapsat (plný disk, zavřený výstup); čtenář výstupu,\n"
@@ -59,6 +61,8 @@ constexpr options::Option kCtlOptions[] = {
     {"watchdog", "SECONDS", options::Kind::Text},
     {"connect", "HOST[:PORT]", options::Kind::Text},
     {"exit-on-loss", nullptr, options::Kind::Flag},
+    {"end", "off|hold", options::Kind::Text},
+    {"on-trip", "stop|continue", options::Kind::Text},
 };
 
 // Every line on standard error carries the program's name, as the other programs' lines do.
@@ -97,10 +101,13 @@ std::optional<int> positiveNumber(const QString& text, int maximum) {
 bool takes(Action action, const QString& option) {
     if (option == QLatin1String("wait")) return action == Action::Status;
     if (option == QLatin1String("format"))
-        return action == Action::Status || action == Action::Watch || action == Action::List;
-    if (option == QLatin1String("interval") || option == QLatin1String("count") ||
-        option == QLatin1String("exit-on-trip"))
+        return action == Action::Status || action == Action::Watch || action == Action::List ||
+               action == Action::Run;
+    if (option == QLatin1String("count")) return action == Action::Watch || action == Action::Run;
+    if (option == QLatin1String("interval") || option == QLatin1String("exit-on-trip"))
         return action == Action::Watch;
+    if (option == QLatin1String("end") || option == QLatin1String("on-trip"))
+        return action == Action::Run;
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
         option == QLatin1String("http-token-file") || option == QLatin1String("watchdog") ||
         option == QLatin1String("exit-on-loss"))
@@ -155,7 +162,7 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
     QStringList words = parser.positional;
     if (words.isEmpty())
         return usageError(
-            QStringLiteral("Chybí příkaz: set, off, status, watch, serve nebo list."));
+            QStringLiteral("Chybí příkaz: set, off, status, watch, run, serve nebo list."));
     const QString name = words.takeFirst();
     int wantedWords = 0;
     if (name == QLatin1String("set")) {
@@ -171,6 +178,9 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         command.action = Action::Serve;
     } else if (name == QLatin1String("list")) {
         command.action = Action::List;
+    } else if (name == QLatin1String("run")) {
+        command.action = Action::Run;
+        wantedWords = 1;
     } else {
         const std::optional<QString> nearest = nearestCommand(name);
         return usageError(QStringLiteral("Neznámý příkaz: ") + name +
@@ -187,6 +197,10 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         if (!current.ok()) return usageError(current.refusal);
         command.voltageCode = voltage.code;
         command.currentCode = current.code;
+    }
+    if (command.action == Action::Run) {
+        if (words.isEmpty()) return usageError(QStringLiteral("Chybí soubor s profilem."));
+        command.profile = words[0];
     }
     if (words.size() > wantedWords) return usageError(texts::extraArgument(words[wantedWords]));
 
@@ -208,7 +222,18 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
                               QString::number(kLongestInterval) + QLatin1Char('.'));
         command.interval = std::chrono::milliseconds(*interval);
     }
-    if (parser.isSet(QStringLiteral("count"))) {
+    if (parser.isSet(QStringLiteral("count")) && command.action == Action::Run) {
+        const QString rounds = parser.value(QStringLiteral("count"));
+        if (rounds == QLatin1String("inf")) {
+            command.sequence.count = std::nullopt;
+        } else if (const std::optional<int> given =
+                       positiveNumber(rounds, int(kMostSequenceRounds))) {
+            command.sequence.count = *given;
+        } else {
+            return usageError(QStringLiteral("--count chce u run počet kol od 1 do %1 nebo inf.")
+                                  .arg(kMostSequenceRounds));
+        }
+    } else if (parser.isSet(QStringLiteral("count"))) {
         command.count = positiveNumber(parser.value(QStringLiteral("count")), 1'000'000'000);
         if (!command.count)
             return usageError(QStringLiteral("--count chce celý počet řádků od 1 výše."));
@@ -224,6 +249,28 @@ CommandOrError parseCommandLine(const QStringList& arguments) {
         } else {
             return usageError(QStringLiteral("Neznámý formát: ") + format +
                               QStringLiteral(" (text, csv nebo json)"));
+        }
+    }
+    if (parser.isSet(QStringLiteral("end"))) {
+        const QString end = parser.value(QStringLiteral("end"));
+        if (end == QLatin1String("off")) {
+            command.sequence.end = SequenceEnd::Off;
+        } else if (end == QLatin1String("hold")) {
+            command.sequence.end = SequenceEnd::Hold;
+        } else {
+            return usageError(QStringLiteral("--end chce off nebo hold, ne „") + end +
+                              QStringLiteral("“."));
+        }
+    }
+    if (parser.isSet(QStringLiteral("on-trip"))) {
+        const QString onTrip = parser.value(QStringLiteral("on-trip"));
+        if (onTrip == QLatin1String("stop")) {
+            command.sequence.onTrip = SequenceOnTrip::Stop;
+        } else if (onTrip == QLatin1String("continue")) {
+            command.sequence.onTrip = SequenceOnTrip::Continue;
+        } else {
+            return usageError(QStringLiteral("--on-trip chce stop nebo continue, ne „") + onTrip +
+                              QStringLiteral("“."));
         }
     }
     command.exitOnTrip = parser.isSet(QStringLiteral("exit-on-trip"));
@@ -286,6 +333,14 @@ Příkazy:
   list               vypíše připojená zařízení FTDI: produkt, sériové číslo a zda jde
                      zdroj použít; nic neotevře ani neodešle; kód 0, je-li některý
                      použitelný, jinak 1
+  run PROFIL.csv     projde seznam kroků ze souboru: na každém kroku nastaví napětí
+                     a pojistku v jeho plánovaný čas (start + prodlevy před ním)
+                     a vypíše řádek se skutečným a plánovaným startem a zpožděním;
+                     řádky souboru napětí,pojistka,prodleva_s (desetinná tečka), nebo
+                     jak je ukládá český Excel: středníky a desetinná čárka; záhlaví
+                     smí být; prodleva 0,25 až 3600 s, nejvýš 10000 kroků; chybný
+                     řádek: kód 2 s jeho číslem a nic se neodešle; Ctrl+C, SIGTERM nebo
+                     SIGHUP seznam zastaví s koncovým stavem, kód 0
 
 Volby:
   --demo             simulovaný zdroj místo USB (každý příkaz)
@@ -293,12 +348,20 @@ Volby:
                      1000000); pojistka vypadne, když napětí / zátěž překročí pojistku
   --serial ČÍSLO     jen zdroj s tímto sériovým číslem USB (každý příkaz kromě list)
   --wait SEKUNDY     status: jak dlouho čekat na skutečné hodnoty (výchozí 2)
-  --format FORMÁT    status, watch, list: text (výchozí), csv (s řádkem záhlaví) nebo json
+  --format FORMÁT    status, watch, run, list: text (výchozí), csv (s řádkem záhlaví) nebo json
                      (jeden objekt na řádek); pole: time, fuse_tripped, voltage_v,
-                     current_limit_a; u list jedno pole objektů ([], když žádný není)
+                     current_limit_a; u run time, step, round, voltage_v,
+                     current_limit_a, planned_time, lateness_ms; u list jedno pole objektů ([], když žádný není)
                      s poli vendor_product, bus, device, product, serial, usable, reason
   --interval MS      watch: perioda dotazů v milisekundách (výchozí 100)
   --count N          watch: skončí po N řádcích
+  --count N|inf      run: kolikrát seznam projít (1 až 1000000, výchozí 1; inf bez
+                     konce)
+  --end off|hold     run: po konci 0 V a 0 A (off, výchozí), nebo nastavení
+                     posledního kroku zůstane (hold)
+  --on-trip stop|continue
+                     run: vypadlá pojistka seznam zastaví s koncovým stavem (stop,
+                     výchozí, kód 3), nebo seznam pokračuje (continue)
   --exit-on-trip     watch: skončí s kódem 3, jakmile pojistka vypadne
   --listen HOST:PORT serve: kde naslouchat (výchozí 127.0.0.1:5025; IPv6 jako
                      [::1]:5025); adresa mimo tento počítač dá zdroj každému, kdo ji

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "model/sequence.h"
 #include "options/program_options.h"
 
 namespace zdroj::ctl {
@@ -15,13 +16,13 @@ enum ExitCode : int {
     kSuccess = 0,
     kSupplyFailed = 1,  // not connected, a wrong or missing echo, no answer, the supply lost
     kUsage = 2,         // a bad command line: nothing was opened or sent
-    kFuseTripped = 3,   // watch --exit-on-trip saw the fuse trip
+    kFuseTripped = 3,   // watch --exit-on-trip saw the fuse trip; run's list was stopped by a trip
     kInUse = 4,         // the supply is there but another program holds the bridge
     kOutputFailed = 5,  // standard output could not be written (a full disk, a closed output)
     kLocked = 6,        // --connect: the service refused the setting, another client holds its lock
 };
 
-enum class Action { Set, Status, Watch, Serve, List, Help, Version };
+enum class Action { Set, Status, Watch, Serve, List, Run, Help, Version };
 enum class OutputFormat { Text, Csv, Json };
 
 // One run of zdroj-ctl as its command line asks for it, with the values already checked: the
@@ -36,6 +37,8 @@ struct Command {
     std::chrono::milliseconds wait{2000};     // status: how long to wait for actual values
     std::chrono::milliseconds interval{100};  // watch: the window's poll
     std::optional<int> count;                 // watch: lines to write before ending
+    QString profile;                          // run: the profile file as given
+    SequenceList sequence;  // run: rounds, end and trip from the options; steps from the file
     OutputFormat format = OutputFormat::Text;
     bool exitOnTrip = false;
     bool exitOnLoss = false;             // serve: end with the loss rather than wait for the supply

@@ -2,6 +2,7 @@
 // and watch as the window's poll reads the supply.
 #include "ctl/commands.h"
 
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "ctl/remote_commands.h"
 #include "ctl/texts.h"
 #include "host/front_end_host.h"
+#include "model/profile_file.h"
 #include "model/supply_model.h"
 #include "model/texts.h"
 
@@ -138,6 +140,52 @@ int watchSupply(SupplyModel& model, const Command& command, const CtlEnvironment
     return run.exec();
 }
 
+// run: the list on the model's engine, one line per step as it starts. A closing signal or the
+// reader gone stops it, the end state sent before the run ends.
+int runSequence(SupplyModel& model, const Command& command, const CtlEnvironment& environment) {
+    if (const auto failed = writeOut(environment, stepHeaderLine(command.format))) return *failed;
+    LoopRun run;
+    const SequenceList& list = command.sequence;
+    std::optional<int> exitOnceEnded;  // a stop asked for: the exit code when the list has ended
+    const auto stop = [&](int exitCode) {
+        if (exitOnceEnded) return;
+        exitOnceEnded = exitCode;
+        if (!model.abortSequence(&environment)) run.end(exitCode);
+    };
+    QObject::connect(
+        &model, &SupplyModel::sequenceStepStarted, run.context(),
+        [&](std::size_t step, long long round, qint64 plannedMs, qint64 lateMicros) {
+            const StepStart start{
+                step,       list.steps.size(),      round,
+                list.count, list.steps[step].codes, QDateTime::fromMSecsSinceEpoch(plannedMs),
+                lateMicros};
+            if (const auto failed = writeOut(environment, stepLine(command.format, start)))
+                stop(*failed);
+        });
+    QObject::connect(
+        &model, &SupplyModel::sequenceEnded, run.context(), [&](SequenceOutcome outcome) {
+            switch (outcome) {
+                case SequenceOutcome::Tripped:
+                    writeNow(*environment.err,
+                             diagnosticLine(QStringLiteral("Pojistka vypadla; seznam zastaven.")));
+                    return run.end(kFuseTripped);
+                case SequenceOutcome::Lost:
+                case SequenceOutcome::WatchdogTripped:
+                    return run.end(toldNoAnswer(model, *environment.err));
+                case SequenceOutcome::Completed:
+                case SequenceOutcome::Aborted:
+                case SequenceOutcome::Closed:
+                    return run.end(exitOnceEnded.value_or(kSuccess));
+            }
+        });
+    environment.onStop(run.context(), [&] { stop(kSuccess); });
+    model.start();
+    if (model.startSequence(&environment, list, QStringLiteral("zdroj-ctl")) != Refusal::None)
+        return toldNoAnswer(model, *environment.err);
+    if (environment.stopRequested()) stop(kSuccess);
+    return run.exec();
+}
+
 // serve: holds the supply as watch does, polling it as the window does, and serves SCPI until
 // a closing signal. A supply lost (also while it opened) is waited for, its return told by the
 // host; with --exit-on-loss the loss ends it. A service other computers reach is announced on
@@ -197,12 +245,28 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
         writeNow(*environment.err, parsed.error + QLatin1Char('\n'));
         return kUsage;
     }
-    const Command& command = *parsed.command;
+    Command command = *parsed.command;
     if (command.action == Action::Help) {
         return writeOut(environment, helpText()).value_or(kSuccess);
     }
     if (command.action == Action::Version) {
         return writeOut(environment, versionText()).value_or(kSuccess);
+    }
+
+    // The whole profile is read before anything is opened or sent.
+    if (command.action == Action::Run) {
+        QFile file(command.profile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            writeNow(*environment.err, diagnosticLine(texts::profileUnreadable(command.profile)));
+            return kUsage;
+        }
+        ProfileOrRefusal read = readProfile(file.readAll());
+        if (!read.ok()) {
+            writeNow(*environment.err,
+                     diagnosticLine(command.profile + QStringLiteral(": ") + read.refusal));
+            return kUsage;
+        }
+        command.sequence.steps = std::move(read.steps);
     }
 
     if (command.connect) return runOverScpi(command, environment);
@@ -252,6 +316,9 @@ int runCtl(const QStringList& arguments, const CtlEnvironment& environment) {
             break;
         case Action::Watch:
             exitCode = watchSupply(model, command, environment);
+            break;
+        case Action::Run:
+            exitCode = runSequence(model, command, environment);
             break;
         case Action::Serve:
             exitCode = serveScpi(model, *frontEnds, command, environment);

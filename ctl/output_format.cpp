@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <cstdlib>
 
 #include "ctl/texts.h"
 #include "link/protocol.h"
@@ -164,6 +165,66 @@ QString deviceList(OutputFormat format, const std::vector<FoundDevice>& devices)
             break;
     }
     return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+namespace {
+
+// Milliseconds with the microseconds after `separator`: 412 µs as "0.412", -1500 as "-1.500".
+QString milliseconds(qint64 micros, char separator = '.') {
+    const qint64 whole = std::abs(micros);
+    return (micros < 0 ? QStringLiteral("-") : QString()) + QString::number(whole / 1000) +
+           QLatin1Char(separator) + QStringLiteral("%1").arg(whole % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QDateTime actualStart(const StepStart& start) {
+    return start.planned.addMSecs((start.lateMicros + (start.lateMicros < 0 ? -500 : 500)) / 1000);
+}
+
+}  // namespace
+
+QString stepHeaderLine(OutputFormat format) {
+    if (format == OutputFormat::Csv)
+        return QStringLiteral(
+            "time,step,round,voltage_v,current_limit_a,planned_time,lateness_ms\n");
+    return {};
+}
+
+QString stepLine(OutputFormat format, const StepStart& start) {
+    const QString step = QString::number(start.step + 1);
+    const QString round = QString::number(start.round + 1);
+    switch (format) {
+        case OutputFormat::Text:
+            return actualStart(start).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                   QStringLiteral("  krok ") + step + QLatin1Char('/') +
+                   QString::number(start.steps) + QStringLiteral("  kolo ") + round +
+                   (start.rounds ? QLatin1Char('/') + QString::number(*start.rounds) : QString()) +
+                   QStringLiteral("  napětí ") + volts(start.codes.voltageCode, ',') +
+                   QStringLiteral(" V  proudová pojistka ") +
+                   amperes(start.codes.currentCode, ',') + QStringLiteral(" A  plán ") +
+                   start.planned.toString(QStringLiteral("HH:mm:ss.zzz")) +
+                   QStringLiteral("  zpoždění ") + milliseconds(start.lateMicros, ',') +
+                   QStringLiteral(" ms\n");
+        case OutputFormat::Csv:
+            return QStringList{isoTime(actualStart(start)),
+                               step,
+                               round,
+                               volts(start.codes.voltageCode),
+                               amperes(start.codes.currentCode),
+                               isoTime(start.planned),
+                               milliseconds(start.lateMicros)}
+                       .join(QLatin1Char(',')) +
+                   QLatin1Char('\n');
+        case OutputFormat::Json:
+            // Written by hand so that the numbers keep their decimal digits exactly.
+            return QStringLiteral("{\"time\":\"") + isoTime(actualStart(start)) +
+                   QStringLiteral("\",\"step\":") + step + QStringLiteral(",\"round\":") + round +
+                   QStringLiteral(",\"voltage_v\":") + volts(start.codes.voltageCode) +
+                   QStringLiteral(",\"current_limit_a\":") + amperes(start.codes.currentCode) +
+                   QStringLiteral(",\"planned_time\":\"") + isoTime(start.planned) +
+                   QStringLiteral("\",\"lateness_ms\":") + milliseconds(start.lateMicros) +
+                   QStringLiteral("}\n");
+    }
+    return {};
 }
 
 QString settingLine(int voltageCode, int currentCode) {

@@ -29,6 +29,21 @@ QString readingLine(OutputFormat format, const QDateTime& localTime, const Suppl
 // list: one line per device, after CSV's header; JSON gives one array of objects on one line.
 QString deviceList(OutputFormat format, const std::vector<FoundDevice>& devices);
 
+// run: a step's setting as it started, `lateMicros` after its planned time.
+struct StepStart {
+    std::size_t step;  // 0-based, as the list counts them
+    std::size_t steps;
+    long long round;                  // 0-based
+    std::optional<long long> rounds;  // nothing: infinite
+    Codes codes;
+    QDateTime planned;
+    qint64 lateMicros;
+};
+// Before the first step: CSV's header, nothing for the others.
+QString stepHeaderLine(OutputFormat format);
+// One line per step; steps and rounds counted from 1, as people count them.
+QString stepLine(OutputFormat format, const StepStart& start);
+
 // What set tells once the supply confirmed the setting.
 QString settingLine(int voltageCode, int currentCode);
 

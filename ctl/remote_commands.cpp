@@ -101,6 +101,7 @@ class RemoteRun {
             case Action::Watch:
                 return watch();
             case Action::Serve:
+            case Action::Run:
             case Action::List:
             case Action::Help:
             case Action::Version:

@@ -26,6 +26,10 @@ QString surveyLine(const FoundDevice& device) {
                                 : QStringLiteral("  nelze použít: ") + words.why);
 }
 
+QString profileUnreadable(const QString& path) {
+    return QStringLiteral("Soubor profilu „") + path + QStringLiteral("“ nelze přečíst.");
+}
+
 QString outputFailed(int error) {
     const QString start = QStringLiteral("výstup nelze zapsat: ");
     switch (error) {

@@ -15,6 +15,8 @@ QString supplyInUse();  // the supply is there, but another program holds it
 QString surveyLine(const FoundDevice& device);
 // Why zdroj-ctl could not write its standard output, from the write's errno.
 QString outputFailed(int error);
+// run: the profile file `path` could not be opened for reading.
+QString profileUnreadable(const QString& path);
 
 // zdroj-ctl --connect: the SCPI service at `address` (HOST:PORT as the user writes it) ...
 // ... could not be reached: nothing listens there, or why else, within `timeout`;

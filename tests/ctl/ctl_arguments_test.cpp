@@ -132,6 +132,27 @@ class CtlArgumentsTest : public QObject {
             << QStringList{"list", "--format", "xml"} << 2 << none << "Neznámý formát: xml";
         row("list with a word") << QStringList{"list", "all"} << 2 << none
                                 << "Nadbytečný argument: all";
+        row("run without a file") << QStringList{"run"} << 2 << none << "Chybí soubor s profilem.";
+        row("run with two files") << QStringList{"run", "a.csv", "b.csv"} << 2 << none
+                                  << "Nadbytečný argument: b.csv";
+        row("run no rounds") << QStringList{"run", "a.csv", "--count", "0"} << 2 << none
+                             << "--count chce u run počet kol od 1 do 1000000 nebo inf.";
+        row("run too many rounds") << QStringList{"run", "a.csv", "--count", "1000001"} << 2 << none
+                                   << "--count chce u run";
+        row("run rounds in words") << QStringList{"run", "a.csv", "--count", "infinite"} << 2
+                                   << none << "--count chce u run";
+        row("run with an unknown end") << QStringList{"run", "a.csv", "--end", "zero"} << 2 << none
+                                       << "--end chce off nebo hold, ne „zero“.";
+        row("run with an unknown trip rule")
+            << QStringList{"run", "a.csv", "--on-trip", "ignore"} << 2 << none
+            << "--on-trip chce stop nebo continue, ne „ignore“.";
+        row("an end for watch") << QStringList{"watch", "--end", "hold"} << 2 << none
+                                << "Příkaz watch nemá volbu --end";
+        // The list over SCPI is not built yet: refused rather than run on a guess.
+        row("run over --connect") << QStringList{"--connect", "127.0.0.1", "run", "a.csv"} << 2
+                                  << none << "Příkaz run nemá volbu --connect";
+        row("run with --interval") << QStringList{"run", "a.csv", "--interval", "5"} << 2 << none
+                                   << "Příkaz run nemá volbu --interval";
     }
     void commandLine() {
         QFETCH(QStringList, arguments);
@@ -155,6 +176,63 @@ class CtlArgumentsTest : public QObject {
             QVERIFY2(ctl.output().contains(says), qPrintable(ctl.output()));
             QCOMPARE(ctl.errors(), QString());
         }
+    }
+
+    // run's options as the list takes them: one round, the end at 0 V / 0 A and a trip stopping
+    // it unless they say otherwise.
+    void runOptions_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<long long>("rounds");  // -1: infinite
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("defaults") << QStringList{} << 1LL << false << false;
+        QTest::newRow("rounds, hold, continue")
+            << QStringList{"--count", "1000000", "--end", "hold", "--on-trip", "continue"}
+            << 1'000'000LL << true << true;
+        QTest::newRow("infinite, said as the defaults")
+            << QStringList{"--count=inf", "--end=off", "--on-trip=stop"} << -1LL << false << false;
+    }
+    void runOptions() {
+        QFETCH(QStringList, options);
+        QFETCH(long long, rounds);
+        QFETCH(bool, hold);
+        QFETCH(bool, goOn);
+        const zdroj::ctl::CommandOrError parsed =
+            zdroj::ctl::parseCommandLine(QStringList{"zdroj-ctl", "run", "p.csv"} + options);
+        QVERIFY2(parsed.command, qPrintable(parsed.error));
+        QCOMPARE(parsed.command->action, zdroj::ctl::Action::Run);
+        QCOMPARE(parsed.command->profile, QString("p.csv"));
+        const zdroj::SequenceList& list = parsed.command->sequence;
+        QCOMPARE(list.count.value_or(-1), rounds);
+        QCOMPARE(list.end == zdroj::SequenceEnd::Hold, hold);
+        QCOMPARE(list.onTrip == zdroj::SequenceOnTrip::Continue, goOn);
+        QVERIFY(!parsed.command->count);  // watch's lines, not the list's rounds
+    }
+
+    // A profile that cannot be read, or has a bad line, is refused before the supply is opened.
+    void profileRefused_data() {
+        QTest::addColumn<QByteArray>("contents");  // empty: no file at all
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no such file") << QByteArray() << "“ nelze přečíst.";
+        QTest::newRow("a bad line 3") << QByteArray("1;1;1\n2;1;1\n3;1;0,1\n")
+                                      << ": řádek 3: Prodleva „0,1“ je mimo rozsah 0,25 až 3600 s.";
+    }
+    void profileRefused() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, says);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("profil.csv");
+        if (!contents.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        CtlFixture ctl;
+        QCOMPARE(ctl.run({"--demo", "run", path}), 2);
+        QVERIFY2(ctl.calls().isEmpty(), qPrintable(ctl.calls().join(", ")));
+        QCOMPARE(ctl.output(), QString());
+        QVERIFY2(ctl.errors().startsWith("zdroj-ctl: ") && ctl.errors().contains(path + says),
+                 qPrintable(ctl.errors()));
     }
 
     // --connect's address as --listen reads it, the service's port when none is given.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "ctl/output_format.h"
 #include "platform/closing_signals.h"
 #include "tests/ctl/ctl_fixture.h"
 
@@ -470,6 +471,40 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.errors(), says);
     }
 
+    // run's output that cannot take a step's line stops the list there with the end state sent
+    // before the bridge closes: exit 0 for a reader gone, 5 and the reason for a full disk.
+    void runStopsAtAClosedOutput_data() {
+        QTest::addColumn<bool>("readerGone");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("reader gone") << true << EPIPE << 0 << "";
+        QTest::newRow("disk full")
+            << false << ENOSPC << 5 << "zdroj-ctl: výstup nelze zapsat: na disku není místo\n";
+    }
+    void runStopsAtAClosedOutput() {
+        QFETCH(bool, readerGone);
+        QFETCH(int, error);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QTemporaryDir folder;
+        QFile profile(folder.filePath("profil.csv"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("1,1,1\n2,1,1\n");
+        profile.close();
+        CtlFixture ctl;
+        ctl.script->reads = zdroj::test::startupThen({10, 100, 20, 100, 0, 0});
+        ClosingPipe pipe(0, error);
+        std::ostream out(&pipe);
+        ctl.environment.out = &out;
+        ctl.environment.readerGone = [&] { return readerGone; };
+        QCOMPARE(ctl.run({"run", profile.fileName()}), exitCode);
+        // The first step, then the end state; never the second step.
+        QCOMPARE(ctl.written(), (QList<int>{0xF1, 0x00, 10, 100, 0, 0}));
+        QCOMPARE(ctl.calls().last(), QString("close"));
+        QCOMPARE(ctl.errors(), says);
+    }
+
     // The next poll comes one interval after the last one began, at once when that one took
     // longer, as the window's timer does.
     void watchIntervalCountsFromEachPoll() {
@@ -752,6 +787,44 @@ class CtlCommandsTest : public QObject {
         QCOMPARE(ctl.output().count('\n'), devices.size());
         QCOMPARE(ctl.errors(), errors);
         QCOMPARE(ctl.calls(), QStringList{"survey Power Supply"});
+    }
+
+    // run's line per step in each format: the actual start (planned + lateness, to the nearest
+    // millisecond), the step and round counted from 1, the codes as decimals, the lateness in
+    // milliseconds to the microsecond, early as well as late.
+    void stepLines_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<qint64>("lateMicros");
+        QTest::addColumn<bool>("infinite");
+        QTest::addColumn<QString>("line");
+        using zdroj::ctl::OutputFormat;
+        QTest::newRow("text") << int(OutputFormat::Text) << qint64(1'600) << false
+                              << "2024-05-01 21:00:01.252  krok 3/5  kolo 2/4  napětí 12,3 V  "
+                                 "proudová pojistka 0,07 A  plán 21:00:01.250  zpoždění 1,600 ms\n";
+        QTest::newRow("text, infinite, early") << int(OutputFormat::Text) << qint64(-400) << true
+                                               << "2024-05-01 21:00:01.250  krok 3/5  kolo 2  "
+                                                  "napětí 12,3 V  proudová pojistka 0,07 A  "
+                                                  "plán 21:00:01.250  zpoždění -0,400 ms\n";
+        QTest::newRow("csv") << int(OutputFormat::Csv) << qint64(12'345) << false
+                             << "2024-05-01T21:00:01.262+02:00,3,2,12.3,0.07,"
+                                "2024-05-01T21:00:01.250+02:00,12.345\n";
+        QTest::newRow("json") << int(OutputFormat::Json) << qint64(7) << true
+                              << "{\"time\":\"2024-05-01T21:00:01.250+02:00\",\"step\":3,"
+                                 "\"round\":2,\"voltage_v\":12.3,\"current_limit_a\":0.07,"
+                                 "\"planned_time\":\"2024-05-01T21:00:01.250+02:00\","
+                                 "\"lateness_ms\":0.007}\n";
+    }
+    void stepLines() {
+        QFETCH(int, format);
+        QFETCH(qint64, lateMicros);
+        QFETCH(bool, infinite);
+        QFETCH(QString, line);
+        const QDateTime planned(QDate(2024, 5, 1), QTime(21, 0, 1, 250), Qt::OffsetFromUTC, 7200);
+        const zdroj::ctl::StepStart start{
+            2, 5, 1, infinite ? std::nullopt : std::optional(4LL), {123, 7}, planned, lateMicros};
+        QCOMPARE(zdroj::ctl::stepLine(zdroj::ctl::OutputFormat(format), start), line);
+        if (format == int(zdroj::ctl::OutputFormat::Json))
+            QVERIFY(QJsonDocument::fromJson(line.toUtf8()).isObject());
     }
 };
 
