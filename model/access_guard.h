@@ -8,8 +8,15 @@
 
 namespace zdroj {
 
-// Why the model would not send a source's setting.
-enum class Refusal { None, Locked, WatchdogTripped };
+// Why the model would not send a source's setting (or start its list).
+enum class Refusal {
+    None,
+    Locked,
+    WatchdogTripped,
+    SequenceRunning,  // a list runs: its own settings only
+    SupplyLost,       // a list is not started on a supply that is gone
+    BadSequence,      // a list that checkSequence finds wrong is not started
+};
 
 // Who may set the supply: the owner's lock (one source holds the supply, the others may only
 // read) and the watchdog (a remote client that goes silent leaves the supply switched off).

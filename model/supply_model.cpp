@@ -21,6 +21,9 @@ SupplyModel::SupplyModel(std::unique_ptr<SupplyLink> link, Exchanges exchanges, 
     lookAgain_.setParent(this);
     lookAgain_.setInterval(protocol::kLookAgainEvery);
     connect(&lookAgain_, &QTimer::timeout, this, &SupplyModel::lookForSupply);
+    connect(&sequence_, &SequenceRunner::stepDue, this, &SupplyModel::serveNext);
+    connect(&sequence_, &SequenceRunner::completed, this,
+            [this] { endSequence(SequenceOutcome::Completed, true); });
 }
 
 SupplyModel::~SupplyModel() { close(); }
@@ -50,6 +53,15 @@ void SupplyModel::start(std::chrono::milliseconds interval) {
 
 void SupplyModel::close() {
     if (closed_) return;
+    // A list that runs (or whose end state waits) ends here: its end state goes out before the
+    // bridge closes, once the exchange under way is done.
+    std::optional<SequenceOutcome> ended = std::exchange(endingWith_, std::nullopt);
+    bool sendOff = std::exchange(endStateDue_, false);
+    if (sequence_.running()) {
+        ended = SequenceOutcome::Closed;
+        sendOff = sequence_.list()->end == SequenceEnd::Off;
+        sequence_.stop();
+    }
     closed_ = true;
     closing_ = true;
     Casovac.stop();
@@ -58,7 +70,68 @@ void SupplyModel::close() {
     pollRequests_.clear();
     if (thread_) thread_->stop();
     heldPoll_.clear();
+    if (open_ && sendOff && !supplyLost() && link_->isOpen()) link_->SendSetting(0, 0);
     if (open_) link_->CloseSupply();
+    if (ended) emit sequenceEnded(*ended);
+}
+
+Refusal SupplyModel::refusalFor(Source source) const {
+    const Refusal refusal = access_.refusalFor(source);
+    if (refusal == Refusal::None && sequence_.running()) return Refusal::SequenceRunning;
+    return refusal;
+}
+
+Refusal SupplyModel::startSequence(Source source, SequenceList list, QString starter) {
+    if (const Refusal refusal = refusalFor(source); refusal != Refusal::None) return refusal;
+    if (!isOpen() || supplyLost()) return Refusal::SupplyLost;
+    if (checkSequence(list) != SequenceProblem::None) return Refusal::BadSequence;
+    // The end state of a list just stopped is not worth sending before the first step.
+    if (endStateDue_) {
+        endStateDue_ = false;
+        tellSequenceEnded(*std::exchange(endingWith_, std::nullopt));
+    }
+    sequence_.start(std::move(list), std::move(starter));
+    scheduleServe();
+    return Refusal::None;
+}
+
+bool SupplyModel::abortSequence(Source source) {
+    if (!sequence_.running() || access_.refusalFor(source) != Refusal::None) return false;
+    endSequence(SequenceOutcome::Aborted, true);
+    return true;
+}
+
+void SupplyModel::endSequence(SequenceOutcome outcome, bool sendEndState) {
+    if (!sequence_.running()) return;
+    const bool off = sequence_.list()->end == SequenceEnd::Off;
+    sequence_.stop();
+    if (sendEndState && off && !supplyLost() && !closed_) {
+        endingWith_ = outcome;
+        endStateDue_ = true;
+        scheduleServe();
+        return;
+    }
+    tellSequenceEnded(outcome);
+}
+
+void SupplyModel::dropEndState() {
+    if (!std::exchange(endStateDue_, false)) return;
+    tellSequenceEnded(*std::exchange(endingWith_, std::nullopt));
+}
+
+void SupplyModel::tellSequenceEnded(SequenceOutcome outcome) {
+    // From the event loop, never inside the call that ended it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+            if (!closed_) emit sequenceEnded(outcome);
+        },
+        Qt::QueuedConnection);
+}
+
+void SupplyModel::noteStepStarted(SequenceRunner::DueStep step, qint64 lateMicros) {
+    ++sequenceStepsDone_;
+    emit sequenceStepStarted(step.step, step.round, step.plannedMs, lateMicros);
 }
 
 void SupplyModel::requestSetting(Source source, Codes codes,
@@ -68,7 +141,7 @@ void SupplyModel::requestSetting(Source source, Codes codes,
                              [source](const Turn& waiting) { return waiting.source == source; });
     // A source not in the round joins it at its end, behind every source waiting.
     if (turn == turns_.end()) turn = turns_.insert(turns_.end(), Turn{source, {}});
-    turn->settings.push_back({codes, std::move(done)});
+    turn->settings.push_back({codes, std::move(done), false, std::nullopt, false});
     scheduleServe();
 }
 
@@ -113,7 +186,16 @@ void SupplyModel::serveNext() {
         return;
     }
     if (std::exchange(watchdogOffDue_, false)) {
-        startSetting({Codes{0, 0}, {}, true});
+        startSetting({Codes{0, 0}, {}, true, std::nullopt, false});
+        return;
+    }
+    // A list's setting goes ahead of the polls and the turns: it is timed.
+    if (std::exchange(endStateDue_, false)) {
+        startSetting({Codes{0, 0}, {}, false, std::nullopt, true});
+        return;
+    }
+    if (std::optional<SequenceRunner::DueStep> step = sequence_.takeDue()) {
+        startSetting({step->codes, {}, false, step, false});
         return;
     }
     if (pollDue_ || !pollRequests_.empty()) {
@@ -143,6 +225,9 @@ void SupplyModel::refuse(Setting setting) {
 }
 
 void SupplyModel::switchOffForWatchdog() {
+    // The watchdog's 0 V / 0 A is the end state of a list it stops.
+    dropEndState();
+    endSequence(SequenceOutcome::WatchdogTripped, false);
     watchdogOffDue_ = true;
     watchdogOffTries_ = 0;
     std::deque<Turn> turns = std::exchange(turns_, {});
@@ -201,6 +286,12 @@ void SupplyModel::startSetting(Setting setting) {
             tell([this, status] { noteLines(status); });
         };
     runExchange([this, link, setting, watch] {
+        if (setting.step) {
+            // The list's lateness is taken where its bytes are about to go out.
+            const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
+                SequenceRunner::Clock::now() - setting.step->planned);
+            tell([this, step = *setting.step, late] { noteStepStarted(step, late.count()); });
+        }
         const bool confirmed =
             link->SendSetting(setting.codes.voltageCode, setting.codes.currentCode, watch);
         const SupplyLoss loss = link->loss();
@@ -239,6 +330,8 @@ void SupplyModel::noteLines(std::optional<std::uint16_t> status) {
     const bool tripped = protocol::fuseTripped(*status);
     if (std::exchange(fuseTripped_, tripped) != tripped) {
         if (tripped) ++fuseTrips_;
+        if (tripped && sequence_.running() && sequence_.list()->onTrip == SequenceOnTrip::Stop)
+            endSequence(SequenceOutcome::Tripped, true);
         emit fuseChanged(tripped);
     }
     emit polled(tripped);
@@ -287,6 +380,9 @@ void SupplyModel::noteSettingEnd(Setting setting, bool confirmed, SupplyLoss los
     if (setting.done) setting.done(result);
     if (closed_) return;
     emit settingDone(setting.codes, result);
+    if (closed_) return;
+    if (setting.sequenceEnd && endingWith_)
+        tellSequenceEnded(*std::exchange(endingWith_, std::nullopt));
     serveNext();
 }
 
@@ -313,6 +409,8 @@ void SupplyModel::noteLoss(SupplyLoss loss) {
     if (loss == SupplyLoss::None || supplyLost()) return;
     loss_ = loss;
     lostFor_.start();
+    dropEndState();
+    endSequence(SequenceOutcome::Lost, false);
     Casovac.stop();
     pollDue_ = false;
     const int number = ++losses_;

@@ -15,6 +15,8 @@
 #include "link/supply_link.h"
 #include "model/access_guard.h"
 #include "model/held_poll.h"
+#include "model/sequence.h"
+#include "model/sequence_runner.h"
 
 namespace zdroj {
 
@@ -104,7 +106,9 @@ class SupplyModel : public QObject {
     // the lock's owner, and any setting while the watchdog is tripped, ends Refused when its
     // turn comes, from the event loop, and nothing of it reaches the wire. A trip drops every
     // setting waiting (Refused) and sets 0 V / 0 A ahead of anything else.
-    Refusal refusalFor(Source source) const { return access_.refusalFor(source); }
+    // While a list runs, every source is refused (SequenceRunning) unless the lock or the
+    // watchdog refuse it already.
+    Refusal refusalFor(Source source) const;
     // Another source holds the lock, whether or not the watchdog tripped too.
     bool lockedFor(Source source) const { return access_.lockedFor(source); }
     // `owner`: who, for others to read ("SCPI 127.0.0.1:40222").
@@ -120,6 +124,21 @@ class SupplyModel : public QObject {
     bool watchdogTripped() const { return access_.tripped(); }
     int watchdogTrips() const { return access_.trips(); }
     void clearWatchdog() { access_.clear(); }
+
+    // The list engine. A list runs on the model's own clock, each step's setting ahead of
+    // anything waiting; it keeps running when its starter goes away. It ends when its rounds are
+    // done, on abortSequence, a fuse trip (unless the list goes on), the watchdog's trip, a lost
+    // supply or the close; its end state (0 V / 0 A, or the last step held) is sent where the
+    // supply is there, and the watchdog's own 0 V / 0 A is the end state of its trip.
+    // Refusal::None when started; a list's first step goes out at once.
+    Refusal startSequence(Source source, SequenceList list, QString starter);
+    // Stops the list (the end state sent), for a source with the right to set; false when none
+    // runs or refused.
+    bool abortSequence(Source source);
+    bool sequenceRunning() const { return sequence_.running(); }
+    std::optional<SequenceProgress> sequenceProgress() const { return sequence_.progress(); }
+    const SequenceList* sequenceList() const { return sequence_.list(); }  // or nullptr
+    long long sequenceStepsDone() const { return sequenceStepsDone_; }  // since the program started
 
     // The link itself, for tests on the model's thread only: on the link's own thread it is
     // that thread's between the open and the close.
@@ -147,12 +166,21 @@ class SupplyModel : public QObject {
     // by fuseChanged if it was): nothing is known of the supply until it reports or a setting is
     // made, and nothing is sent to it on its return but the start-up exchange.
     void returned(qint64 gapMs);
+    // A list's step went out: `plannedMs` its planned start (epoch ms), `lateMicros` from then
+    // to the start of its exchange on the link's thread.
+    void sequenceStepStarted(std::size_t step, long long round, qint64 plannedMs,
+                             qint64 lateMicros);
+    // Once per list, from the event loop; after its end state's exchange where one is sent (at
+    // the close, inside close()).
+    void sequenceEnded(zdroj::SequenceOutcome outcome);
 
   private:
     struct Setting {
         Codes codes;
         std::function<void(SettingResult)> done;
         bool watchdogOff = false;  // the watchdog's own 0 V / 0 A, refused to nobody
+        std::optional<SequenceRunner::DueStep> step;  // a list's step, timed on the wire
+        bool sequenceEnd = false;                     // a list's end state
     };
     // One source's place in the round of turns, with its settings in the order asked.
     struct Turn {
@@ -185,6 +213,12 @@ class SupplyModel : public QObject {
     void switchOffForWatchdog();
     // Answers what waits once the supply is gone, without touching the link.
     void settleAfterLoss();
+    // Ends the list running, its end state sent next when `sendEndState` and the list has one.
+    void endSequence(SequenceOutcome outcome, bool sendEndState);
+    // The end state waiting is not sent (the supply gone, the watchdog's 0 V / 0 A instead).
+    void dropEndState();
+    void tellSequenceEnded(SequenceOutcome outcome);
+    void noteStepStarted(SequenceRunner::DueStep step, qint64 lateMicros);
 
     std::unique_ptr<SupplyLink> link_;
     Exchanges exchanges_;
@@ -226,6 +260,12 @@ class SupplyModel : public QObject {
     AccessGuard access_;
     bool watchdogOffDue_ = false;
     int watchdogOffTries_ = 0;
+
+    SequenceRunner sequence_;
+    // A list ended whose end state is still to be sent (due) or on the wire.
+    std::optional<SequenceOutcome> endingWith_;
+    bool endStateDue_ = false;
+    long long sequenceStepsDone_ = 0;
 };
 
 }  // namespace zdroj
