@@ -3,8 +3,9 @@
 headless Chromium: a CSV file chosen on the page starts one; the page shows the running step,
 the round, the time left and the next step as they go, marks the steps' starts on the plot
 (a page opened later too), refuses the page's own setting meanwhile; its "Zastavit" stops the
-list with the end state set; a list that runs out is told as completed; a bad line is refused
-naming it, and nothing starts; the routes' refusals as plain HTTP clients meet them."""
+list with the end state set; a list that runs out is told as completed, one that trips the fuse
+as tripped; a bad line is refused naming it, and nothing starts; the routes' refusals as plain
+HTTP clients meet them."""
 import os
 import re
 import sys
@@ -192,6 +193,13 @@ try:
     check(f"endless: stopped ({status}, {answer})", status == 200)
     status, _ = post_setting("127.0.0.1", http, "1", "1")
     check(f"after the list the page sets again ({status})", status == 200)
+
+    # 12 V into the demo's 10 ohm with 1 A trips the fuse: the list stops there, told so.
+    status, answer = post("127.0.0.1", http, "/sequence", "12.0,1.00,5\n1.0,1.00,5\n", "text/csv")
+    check(f"a list that trips: started ({status})", status == 200)
+    check("its end told as the fuse's trip",
+          shows(page, "sequence", "Sekvence skončila: vypadla proudová pojistka.", 5) is True,
+          text_of(page, "sequence"))
 finally:
     for browser_page in (page, later):
         if browser_page is not None:
