@@ -131,6 +131,7 @@ void SupplyModel::tellSequenceEnded(SequenceOutcome outcome) {
 
 void SupplyModel::noteStepStarted(SequenceRunner::DueStep step, qint64 lateMicros) {
     ++sequenceStepsDone_;
+    lateness_.add(lateMicros);
     emit sequenceStepStarted(step.step, step.round, step.plannedMs, lateMicros);
 }
 

@@ -17,6 +17,7 @@
 #include "model/held_poll.h"
 #include "model/sequence.h"
 #include "model/sequence_runner.h"
+#include "model/step_lateness.h"
 
 namespace zdroj {
 
@@ -139,6 +140,8 @@ class SupplyModel : public QObject {
     std::optional<SequenceProgress> sequenceProgress() const { return sequence_.progress(); }
     const SequenceList* sequenceList() const { return sequence_.list(); }  // or nullptr
     long long sequenceStepsDone() const { return sequenceStepsDone_; }  // since the program started
+    // How late the steps started, since the program started.
+    const StepLateness& sequenceLateness() const { return lateness_; }
 
     // The link itself, for tests on the model's thread only: on the link's own thread it is
     // that thread's between the open and the close.
@@ -266,6 +269,7 @@ class SupplyModel : public QObject {
     std::optional<SequenceOutcome> endingWith_;
     bool endStateDue_ = false;
     long long sequenceStepsDone_ = 0;
+    StepLateness lateness_;
 };
 
 }  // namespace zdroj

@@ -242,6 +242,13 @@ QString settingAfterWatchdog() {
         "až po OUTP:PROT:CLE, nebo tlačítkem „Nastavit“ v okně u zdroje.");
 }
 
+QString settingDuringSequence(const QString& starter) {
+    return QStringLiteral(
+               "Zdroj právě běží podle seznamu kroků, který spustil %1; nastavit ho lze až po jeho "
+               "konci nebo zastavení (ABOR).")
+        .arg(starter);
+}
+
 QString watchdogTripped(int delaySeconds) {
     return QStringLiteral(
                "hlídací časovač: žádný SCPI klient se neozval %1 s, zdroj nastaven na 0 V a 0 A; "

@@ -74,6 +74,7 @@ QString settingMade(Codes codes);
 // as the lock names it: "SCPI 127.0.0.1:40222"), or after the watchdog switched the supply off.
 QString settingLocked(const QString& owner);
 QString settingAfterWatchdog();
+QString settingDuringSequence(const QString& starter);
 // The watchdog's trip, once, for standard error.
 QString watchdogTripped(int delaySeconds);
 

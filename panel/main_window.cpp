@@ -101,9 +101,13 @@ void TTestForm::TlacitkoClick() {
 
 void TTestForm::showRefusedSet() {
     // Why, as the model refused it: read now, before anything can change it.
-    const QString why = model_.refusalFor(this) == zdroj::Refusal::Locked
-                            ? zdroj::texts::settingLocked(model_.lockOwner().value_or(QString()))
-                            : zdroj::texts::settingAfterWatchdog();
+    const zdroj::Refusal refusal = model_.refusalFor(this);
+    const QString why =
+        refusal == zdroj::Refusal::Locked
+            ? zdroj::texts::settingLocked(model_.lockOwner().value_or(QString()))
+        : refusal == zdroj::Refusal::SequenceRunning
+            ? zdroj::texts::settingDuringSequence(model_.sequenceProgress()->starter)
+            : zdroj::texts::settingAfterWatchdog();
     QMetaObject::invokeMethod(
         this,
         [this, why] {

@@ -40,6 +40,14 @@ std::string seconds(std::int64_t ms) {
     return std::to_string(ms / 1000) + '.' + fraction;
 }
 
+// Microseconds as seconds, exactly and without trailing zeros: 1000 as 0.001, 12345 as 0.012345.
+std::string secondsOfMicros(std::int64_t micros) {
+    std::string fraction = std::to_string(micros % 1000000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return std::to_string(micros / 1000000) + (fraction.empty() ? "" : '.' + fraction);
+}
+
 }  // namespace
 
 std::string escapedLabelValue(const std::string& value) {
@@ -86,6 +94,27 @@ void accessFamilies(std::string& text, const MetricsReading& reading) {
     family(text, "zdroj_watchdog_trips_total", "counter",
            "Watchdog trips since the program started.");
     sample(text, "zdroj_watchdog_trips_total", reading.watchdogTrips);
+}
+
+// The list engine.
+void sequenceFamilies(std::string& text, const SequenceMetrics& sequence) {
+    family(text, "zdroj_sequence_running", "gauge", "Whether a list of steps runs now.");
+    sample(text, "zdroj_sequence_running", sequence.running ? 1 : 0);
+    family(text, "zdroj_sequence_step", "gauge", "The step of the list running (1 is the first).");
+    if (sequence.step) sample(text, "zdroj_sequence_step", *sequence.step);
+    family(text, "zdroj_sequence_steps_total", "counter",
+           "Steps of lists started since the program started.");
+    sample(text, "zdroj_sequence_steps_total", sequence.stepsDone);
+    family(text, "zdroj_sequence_step_lateness_seconds", "histogram",
+           "How late each step's setting started after its planned time.");
+    for (const auto& [boundMicros, steps] : sequence.latenessAtOrBelow)
+        text += "zdroj_sequence_step_lateness_seconds_bucket{le=\"" + secondsOfMicros(boundMicros) +
+                "\"} " + std::to_string(steps) + '\n';
+    text += "zdroj_sequence_step_lateness_seconds_bucket{le=\"+Inf\"} " +
+            std::to_string(sequence.count) + '\n';
+    sample(text, "zdroj_sequence_step_lateness_seconds_sum",
+           secondsOfMicros(sequence.latenessSumMicros));
+    sample(text, "zdroj_sequence_step_lateness_seconds_count", sequence.count);
 }
 
 }  // namespace
@@ -135,6 +164,7 @@ std::string metricsText(const MetricsReading& reading) {
         sample(text, "zdroj_http_pages", *reading.openPages);
     }
     accessFamilies(text, reading);
+    if (reading.sequence) sequenceFamilies(text, *reading.sequence);
     family(text, "zdroj_info", "gauge", "The supply's USB serial and the program's version.");
     text += "zdroj_info{serial=\"" + escapedLabelValue(reading.serial) + "\",version=\"" +
             escapedLabelValue(reading.version) + "\"} 1\n";

@@ -3,10 +3,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "link/supply_link.h"
 
 namespace zdroj::web {
+
+// The list engine: whether a list runs, its step, the steps done and how late they started.
+struct SequenceMetrics {
+    bool running = false;
+    std::optional<std::uint64_t> step;  // 1-based, while a list runs
+    std::uint64_t stepsDone = 0;        // since the program started
+    // The lateness histogram: each bound (µs) with the steps at or below it; +Inf is `count`.
+    std::vector<std::pair<std::int64_t, std::uint64_t>> latenessAtOrBelow;
+    std::int64_t latenessSumMicros = 0;
+    std::uint64_t count = 0;
+};
 
 // Everything /metrics tells, as the program already knows it: reading it never waits on the
 // supply, so a scrape costs no exchange and cannot be held up by one.
@@ -33,6 +46,8 @@ struct MetricsReading {
     std::uint64_t watchdogDelaySeconds = 0;
     bool watchdogTripped = false;  // latched until cleared
     std::uint64_t watchdogTrips = 0;
+    // Nothing where no list engine is read.
+    std::optional<SequenceMetrics> sequence;
 };
 
 // The media type of Prometheus' text exposition format, which metricsText writes.

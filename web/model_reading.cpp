@@ -26,6 +26,17 @@ MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
         std::chrono::duration_cast<std::chrono::seconds>(model.watchdogDelay()).count());
     reading.watchdogTripped = model.watchdogTripped();
     reading.watchdogTrips = std::uint64_t(model.watchdogTrips());
+    SequenceMetrics& sequence = reading.sequence.emplace();
+    sequence.running = model.sequenceRunning();
+    if (const std::optional<SequenceProgress> progress = model.sequenceProgress())
+        sequence.step = std::uint64_t(progress->step + 1);
+    sequence.stepsDone = std::uint64_t(model.sequenceStepsDone());
+    const StepLateness& lateness = model.sequenceLateness();
+    for (std::size_t i = 0; i < StepLateness::kBoundsMicros.size(); ++i)
+        sequence.latenessAtOrBelow.emplace_back(StepLateness::kBoundsMicros[i],
+                                                lateness.atOrBelow(i));
+    sequence.latenessSumMicros = lateness.sumMicros();
+    sequence.count = lateness.count();
     return reading;
 }
 

@@ -46,7 +46,7 @@ QString lossText(SupplyLoss loss) {
 
 QString waitingForSupply() { return QStringLiteral("zdroj odpojen, čekám na něj"); }
 
-QString sequenceStarter(const QString& peer) { return QStringLiteral("stránka z ") + peer; }
+QString sequenceStarter(const QString& peer) { return QStringLiteral("prohlížeč ") + peer; }
 
 QString expectingCsv() { return QStringLiteral("Očekávám soubor CSV (text/csv)."); }
 
@@ -65,11 +65,6 @@ QString sequenceStarted(std::size_t steps, std::optional<long long> rounds) {
 QString sequenceStopped() { return QStringLiteral("Sekvence zastavena."); }
 
 QString noSequence() { return QStringLiteral("Žádná sekvence neběží."); }
-
-QString sequenceRunning() {
-    return QStringLiteral(
-        "Běží sekvence; zdroj nastavuje ona, dokud neskončí nebo ji někdo nezastaví.");
-}
 
 QString sequenceEnded(SequenceOutcome outcome) {
     const QString why = [outcome] {

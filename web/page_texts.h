@@ -36,7 +36,6 @@ QString badRoundCount(const QString& typed);
 QString sequenceStarted(std::size_t steps, std::optional<long long> rounds);
 QString sequenceStopped();
 QString noSequence();
-QString sequenceRunning();
 QString sequenceEnded(SequenceOutcome outcome);
 QString sequenceProblem(SequenceProblem problem);
 

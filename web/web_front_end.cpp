@@ -513,15 +513,10 @@ void WebFrontEnd::startSequence(const HttpRequest& request, HttpResponder respon
     if (!connection) return;
     const std::size_t steps = list.steps.size();
     // The connection is the list's source; the list outlives it (the model keeps it running).
-    switch (model_->startSequence(connection, std::move(list),
-                                  page_texts::sequenceStarter(request.peer.toString()))) {
-        case Refusal::None:
-            return answer(responder, 200, "started", page_texts::sequenceStarted(steps, *rounds));
-        case Refusal::SequenceRunning:
-            return answer(responder, 409, "refused", page_texts::sequenceRunning());
-        default:
-            break;
-    }
+    const Refusal refusal = model_->startSequence(
+        connection, std::move(list), page_texts::sequenceStarter(request.peer.toString()));
+    if (refusal == Refusal::None)
+        return answer(responder, 200, "started", page_texts::sequenceStarted(steps, *rounds));
     if (model_->supplyLost()) return answer(responder, 503, "lost", texts::notConnected());
     answer(responder, 409, "refused", refusalText(connection));
 }
@@ -592,9 +587,8 @@ QString WebFrontEnd::refusalText(const void* source) const {
     // The lock first: a list's stop is refused by the lock or the watchdog only.
     if (model_ && model_->lockedFor(source))
         return texts::settingLocked(model_->lockOwner().value_or(QString()));
-    if (model_ &&
-        (model_->refusalFor(source) == Refusal::SequenceRunning || model_->sequenceRunning()))
-        return page_texts::sequenceRunning();
+    if (model_ && model_->sequenceProgress())
+        return texts::settingDuringSequence(model_->sequenceProgress()->starter);
     return texts::settingAfterWatchdog();
 }
 

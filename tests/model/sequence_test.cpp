@@ -209,31 +209,36 @@ class SequenceTest : public QObject {
     }
 
     // Each step is planned at the start + the dwells before it, whatever the steps before took:
-    // a step held up on the wire moves none after it.
+    // a step held up on the wire is late, and the one after it is on its plan again.
     void plannedTimesNeverDrift() {
         ListFixture line;
-        // The second step's exchange takes 200 ms of its 300 ms dwell.
+        // The second step's exchange takes 350 ms of its 250 ms dwell: the third starts 100 ms
+        // late.
         line.script->afterWrite = [script = line.script.get()](std::uint8_t byte) {
             script->received.push_back(byte);
-            if (byte == 20) std::this_thread::sleep_for(200ms);
+            if (byte == 20) std::this_thread::sleep_for(350ms);
         };
-        SequenceList list{{{{10, 1}, 250ms}, {{20, 2}, 300ms}, {{30, 3}, 400ms}}, 2};
+        SequenceList list{{{{10, 1}, 250ms}, {{20, 2}, 250ms}, {{30, 3}, 400ms}}, 2};
         QCOMPARE(line.model->startSequence(&kStarter, list, "test"), Refusal::None);
         const qint64 started = line.model->sequenceProgress()->startedMs;
-        QCOMPARE(line.model->sequenceProgress()->endsMs, started + 2 * 950);
+        QCOMPARE(line.model->sequenceProgress()->endsMs, started + 2 * 900);
         QTRY_VERIFY_WITH_TIMEOUT(line.outcome.has_value(), 10000);
         QCOMPARE(*line.outcome, SequenceOutcome::Completed);
-        const std::vector<qint64> offsets = {0, 250, 550, 950, 1200, 1500};
+        const std::vector<qint64> offsets = {0, 250, 500, 900, 1150, 1400};
         QCOMPARE(line.steps.size(), offsets.size());
         for (std::size_t n = 0; n < offsets.size(); ++n) {
             QCOMPARE(line.steps[n].step, n % 3);
             QCOMPARE(line.steps[n].round, qint64(n / 3));
             QCOMPARE(line.steps[n].plannedMs - started, offsets[n]);
-            // Never early; late by far less than the 200 ms a drift would add (a generous
-            // bound: the figure itself is the bench's).
-            QVERIFY(line.steps[n].lateMicros >= 0);
-            QVERIFY2(line.steps[n].lateMicros < 100000,
-                     qPrintable(QString::number(line.steps[n].lateMicros)));
+            const qint64 late = line.steps[n].lateMicros;
+            QVERIFY2(late >= 0, qPrintable(QString::number(late)));
+            if (n % 3 == 2) {
+                QVERIFY2(late >= 99000, qPrintable(QString::number(late)));
+                continue;
+            }
+            // Far less than the 100 ms a drift would carry on (a generous bound: the figure
+            // itself is the bench's).
+            QVERIFY2(late < 50000, qPrintable(QString::number(late)));
         }
         QCOMPARE(line.takeWrites(), "10 1 20 2 30 3 10 1 20 2 30 3 0 0");
     }
@@ -276,6 +281,18 @@ class SequenceTest : public QObject {
         QCOMPARE(line.takeWrites(), "10 1 20 2 30 3 0 0");
         QCOMPARE(model.refusalFor(&kOther), Refusal::None);
         QCOMPARE(model.sequenceList(), nullptr);
+    }
+
+    // Each step counts in every bucket whose bound it does not pass, a bound itself included;
+    // past the last bound only in the count and the sum.
+    void latenessHistogram() {
+        zdroj::StepLateness lateness;
+        for (const qint64 late : {0, 1000, 1001, -5, 250000}) lateness.add(late);
+        QCOMPARE(lateness.atOrBelow(0), 3u);  // 1 ms: 0, 1000 and the early one
+        QCOMPARE(lateness.atOrBelow(1), 4u);  // 2 ms
+        QCOMPARE(lateness.atOrBelow(7), 4u);  // 200 ms
+        QCOMPARE(lateness.count(), 5u);
+        QCOMPARE(lateness.sumMicros(), 252001);
     }
 
     // A list is not started for a source the lock or the watchdog refuses, nor on a lost supply.

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "model/step_lateness.h"
 #include "web/metrics.h"
 
 using zdroj::web::MetricsReading;
@@ -126,6 +127,64 @@ class MetricsTest : public QObject {
                            "zdroj_watchdog_tripped 1",
                            "zdroj_watchdog_trips_total 1",
                            "zdroj_info{serial=\"ZD1\",version=\"0.1.0\"} 1"};
+        MetricsReading listed = running();
+        zdroj::web::SequenceMetrics& list = listed.sequence.emplace();
+        list.running = true;
+        list.step = 3;
+        list.stepsDone = 12;
+        list.latenessAtOrBelow = {{1000, 9}, {5000, 11}, {200000, 11}};
+        list.latenessSumMicros = 1'012'340;
+        list.count = 12;
+        MetricsReading idle = running();
+        idle.sequence.emplace();
+        QTest::newRow("a list at its third step, one step 1.0 s late")
+            << listed
+            << (QStringList{"zdroj_up 1",
+                            "zdroj_last_poll_timestamp_seconds 1798934400.007",
+                            "zdroj_fuse_tripped 1",
+                            "zdroj_fuse_trips_total 3",
+                            "zdroj_reported_voltage_volts 0.0",
+                            "zdroj_voltage_setpoint_volts 12.3",
+                            "zdroj_current_limit_amperes 1.50",
+                            "zdroj_settings_total 7",
+                            "zdroj_setting_failures_total 2",
+                            "zdroj_lock_held 0",
+                            "zdroj_watchdog_armed 0",
+                            "zdroj_watchdog_delay_seconds 0",
+                            "zdroj_watchdog_tripped 0",
+                            "zdroj_watchdog_trips_total 0",
+                            "zdroj_sequence_running 1",
+                            "zdroj_sequence_step 3",
+                            "zdroj_sequence_steps_total 12",
+                            "zdroj_sequence_step_lateness_seconds_bucket{le=\"0.001\"} 9",
+                            "zdroj_sequence_step_lateness_seconds_bucket{le=\"0.005\"} 11",
+                            "zdroj_sequence_step_lateness_seconds_bucket{le=\"0.2\"} 11",
+                            "zdroj_sequence_step_lateness_seconds_bucket{le=\"+Inf\"} 12",
+                            "zdroj_sequence_step_lateness_seconds_sum 1.01234",
+                            "zdroj_sequence_step_lateness_seconds_count 12",
+                            "zdroj_info{serial=\"ZD1\",version=\"0.1.0\"} 1"});
+        QTest::newRow("no list yet: no step, the histogram empty")
+            << idle
+            << QStringList{"zdroj_up 1",
+                           "zdroj_last_poll_timestamp_seconds 1798934400.007",
+                           "zdroj_fuse_tripped 1",
+                           "zdroj_fuse_trips_total 3",
+                           "zdroj_reported_voltage_volts 0.0",
+                           "zdroj_voltage_setpoint_volts 12.3",
+                           "zdroj_current_limit_amperes 1.50",
+                           "zdroj_settings_total 7",
+                           "zdroj_setting_failures_total 2",
+                           "zdroj_lock_held 0",
+                           "zdroj_watchdog_armed 0",
+                           "zdroj_watchdog_delay_seconds 0",
+                           "zdroj_watchdog_tripped 0",
+                           "zdroj_watchdog_trips_total 0",
+                           "zdroj_sequence_running 0",
+                           "zdroj_sequence_steps_total 0",
+                           "zdroj_sequence_step_lateness_seconds_bucket{le=\"+Inf\"} 0",
+                           "zdroj_sequence_step_lateness_seconds_sum 0",
+                           "zdroj_sequence_step_lateness_seconds_count 0",
+                           "zdroj_info{serial=\"ZD1\",version=\"0.1.0\"} 1"};
     }
     void samplesOfAReading() {
         QFETCH(MetricsReading, reading);
@@ -135,16 +194,29 @@ class MetricsTest : public QObject {
 
     // Every family says what it is, also the ones without a sample yet.
     void everyFamilyHasHelpAndType() {
-        const QString text = QString::fromStdString(zdroj::web::metricsText(MetricsReading{}));
-        for (const char* family :
-             {"zdroj_up gauge", "zdroj_last_poll_timestamp_seconds gauge",
-              "zdroj_fuse_tripped gauge", "zdroj_fuse_trips_total counter",
-              "zdroj_reported_voltage_volts gauge", "zdroj_voltage_setpoint_volts gauge",
-              "zdroj_current_limit_amperes gauge", "zdroj_settings_total counter",
-              "zdroj_setting_failures_total counter", "zdroj_lock_held gauge",
-              "zdroj_lock_owner_info gauge", "zdroj_watchdog_armed gauge",
-              "zdroj_watchdog_delay_seconds gauge", "zdroj_watchdog_tripped gauge",
-              "zdroj_watchdog_trips_total counter", "zdroj_info gauge"}) {
+        MetricsReading reading;
+        reading.sequence.emplace();
+        const QString text = QString::fromStdString(zdroj::web::metricsText(reading));
+        for (const char* family : {"zdroj_up gauge",
+                                   "zdroj_last_poll_timestamp_seconds gauge",
+                                   "zdroj_fuse_tripped gauge",
+                                   "zdroj_fuse_trips_total counter",
+                                   "zdroj_reported_voltage_volts gauge",
+                                   "zdroj_voltage_setpoint_volts gauge",
+                                   "zdroj_current_limit_amperes gauge",
+                                   "zdroj_settings_total counter",
+                                   "zdroj_setting_failures_total counter",
+                                   "zdroj_lock_held gauge",
+                                   "zdroj_lock_owner_info gauge",
+                                   "zdroj_watchdog_armed gauge",
+                                   "zdroj_watchdog_delay_seconds gauge",
+                                   "zdroj_watchdog_tripped gauge",
+                                   "zdroj_watchdog_trips_total counter",
+                                   "zdroj_sequence_running gauge",
+                                   "zdroj_sequence_step gauge",
+                                   "zdroj_sequence_steps_total counter",
+                                   "zdroj_sequence_step_lateness_seconds histogram",
+                                   "zdroj_info gauge"}) {
             const QString name = QString::fromLatin1(family).section(QLatin1Char(' '), 0, 0);
             QVERIFY2(text.contains(QStringLiteral("# TYPE ") + QLatin1String(family) + '\n'),
                      family);
@@ -181,9 +253,19 @@ class MetricsTest : public QObject {
         awkward.refusedTokens = 1;
         awkward.lockOwner = "web [::1]:51000";
         awkward.watchdogTripped = true;
+        MetricsReading listed = running();
+        zdroj::web::SequenceMetrics& list = listed.sequence.emplace();
+        list.running = true;
+        list.step = 1;
+        list.stepsDone = 3;
+        for (const qint64 bound : zdroj::StepLateness::kBoundsMicros)
+            list.latenessAtOrBelow.emplace_back(bound, 3);
+        list.latenessSumMicros = 2100;
+        list.count = 3;
         QTest::newRow("running") << running();
         QTest::newRow("before anything") << MetricsReading{};
         QTest::newRow("escapes and tokens") << awkward;
+        QTest::newRow("a list running") << listed;
     }
     void promtoolFindsNothing() {
         QFETCH(MetricsReading, reading);

@@ -101,7 +101,7 @@ try:
     check(f"every step up to round 2's first seen ({sorted(seen)})",
           all((1, step) in seen for step in range(1, 6)) and (2, 1) in seen)
     check("who started it", eventually(lambda: (text_of(page, "sequence-starter") or "")
-                                       == "Spustil ji stránka z 127.0.0.1.", 2),
+                                       == "Spustil ji prohlížeč 127.0.0.1.", 2),
           text_of(page, "sequence-starter"))
     volts = scpi(port, "VOLT?")
     check(f"the supply follows the list ({volts})", volts in {f"{v:.1f}" for v, _ in STEPS})
@@ -120,7 +120,8 @@ try:
           len(before) >= len(marks) and before[:len(marks)] == marks)
 
     set_on_page(page, "7", "1")
-    busy = "Běží sekvence; zdroj nastavuje ona, dokud neskončí nebo ji někdo nezastaví."
+    busy = ("Zdroj právě běží podle seznamu kroků, který spustil prohlížeč 127.0.0.1; nastavit "
+            "ho lze až po jeho konci nebo zastavení (ABOR).")
     check("the page's own setting refused while the list runs",
           shows(page, "setting-result", busy) is True, text_of(page, "setting-result"))
 
