@@ -3,11 +3,12 @@
 headless Chromium: a CSV file chosen on the page starts one; the page shows the running step,
 the round, the time left and the next step as they go, marks the steps' starts on the plot
 (a page opened later too), refuses the page's own setting meanwhile; its "Zastavit" stops the
-list with the end state set; a list that runs out is told as completed, one that trips the fuse
-as tripped; a bad line is refused naming it, and nothing starts; the routes' refusals as plain
-HTTP clients meet them."""
+list with the end state set, but not under another's lock; a list that runs out is told as
+completed, one that trips the fuse as tripped; a bad line is refused naming it, and nothing
+starts; the routes' refusals as plain HTTP clients meet them."""
 import os
 import re
+import socket
 import sys
 import tempfile
 import time
@@ -190,8 +191,23 @@ try:
     status, answer = post("127.0.0.1", http, "/sequence", "1.0,1.00,1\n", "text/csv")
     check(f"a second list while one runs: refused ({status}, {answer})",
           status == 409 and answer["message"] == busy)
+    # An SCPI client that holds the lock: the page may not stop the list, and is told who may.
+    owner = socket.create_connection(("127.0.0.1", port), timeout=5)
+    owner.sendall(b"SYST:LOCK?;LOCK:OWN?\n")
+    locked = owner.recv(4096).decode().strip()
+    name = locked.split(";", 1)[1].strip('"') if locked.startswith("1;") else None
+    check(f"an SCPI client takes the lock during the list ({locked})", name is not None)
+    page.find_element("id", "sequence-stop").click()
+    check("the page's stop refused under the lock, naming its owner", shows(
+        page, "sequence-result",
+        f"Zdroj teď drží {name}; nastavit ho smí jen on, dokud ho neuvolní.") is True,
+        text_of(page, "sequence-result"))
+    check("... the list goes on", eventually(lambda: re.match(
+        r"^Sekvence: krok 1 z 1, kolo \d+, opakuje se", text_of(page, "sequence") or ""), 2),
+        text_of(page, "sequence"))
+    owner.close()
     status, answer = post("127.0.0.1", http, "/sequence/stop", "{}", "application/json")
-    check(f"endless: stopped ({status}, {answer})", status == 200)
+    check(f"endless: stopped once the lock is gone ({status}, {answer})", status == 200)
     status, _ = post_setting("127.0.0.1", http, "1", "1")
     check(f"after the list the page sets again ({status})", status == 200)
 
