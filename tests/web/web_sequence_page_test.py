@@ -63,6 +63,17 @@ try:
     check("... and nothing started", text_of(page, "sequence") == "Žádná sekvence neběží."
           and scpi(port, "VOLT?;CURR?") == "0.0;0.00", scpi(port, "VOLT?;CURR?"))
 
+    # Past the service's 64 kB a file is told too large on the page, not sent.
+    large = os.path.join(files.name, "dlouhy.csv")
+    with open(large, "w", encoding="utf-8") as out:
+        out.write("1.0,1.00,1\n" * 7000)
+    page.find_element("id", "sequence-file").clear()
+    upload(page, large, "1")
+    check("a file past 64 kB told too large", shows(
+        page, "sequence-result",
+        "Soubor je větší než 64 kB; tak dlouhou sekvenci spustí zdroj-ctl run.") is True,
+        text_of(page, "sequence-result"))
+
     good = os.path.join(files.name, "rampa.csv")
     with open(good, "w", encoding="utf-8") as out:
         out.write("voltage_v,current_limit_a,dwell_s\n")

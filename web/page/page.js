@@ -502,12 +502,19 @@
     }
   }
 
+  const largestUpload = 64 * 1024;
   async function startSequence(event) {
     event.preventDefault();
     const file = byId("sequence-file").files[0];
     const result = byId("sequence-result");
     if (!file) {
       result.textContent = "Vyberte soubor CSV se sekvencí.";
+      result.className = "bad";
+      return;
+    }
+    // The program takes a request's body up to 64 kB: a larger file is told here, not lost.
+    if (file.size > largestUpload) {
+      result.textContent = "Soubor je větší než 64 kB; tak dlouhou sekvenci spustí zdroj-ctl run.";
       result.className = "bad";
       return;
     }
