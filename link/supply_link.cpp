@@ -62,11 +62,12 @@ void SupplyLink::CloseSupply() {
 }
 
 bool SupplyLink::SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode,
-                             const LineWatch& watch) {
+                             const LineWatch& watch, const std::function<void()>& writing) {
     if (supplyLost()) return false;
     // Both bytes always go out, so the supply never stays half-way through an exchange.
     bool clean = true;
-    const std::optional<std::uint8_t> voltageEcho = answerTo(voltageCode, kWait, clean, watch);
+    const std::optional<std::uint8_t> voltageEcho =
+        answerTo(voltageCode, kWait, clean, watch, writing);
     if (supplyLost()) return false;
     const std::optional<std::uint8_t> currentEcho = answerTo(currentCode, kWait, clean, watch);
     if (supplyLost()) return false;
@@ -115,10 +116,12 @@ std::optional<Codes> SupplyLink::ReadActualValues() {
 }
 
 std::optional<std::uint8_t> SupplyLink::answerTo(std::uint8_t byte, std::chrono::milliseconds wait,
-                                                 bool& clean, const LineWatch& watch) {
+                                                 bool& clean, const LineWatch& watch,
+                                                 const std::function<void()>& beforeWrite) {
     clean = bridge_->discardReceived() && clean;
     noticeDeviceGone();
     if (supplyLost()) return std::nullopt;
+    if (beforeWrite) beforeWrite();
     bridge_->writeByte(byte);
     noticeDeviceGone();
     if (supplyLost()) return std::nullopt;

@@ -86,9 +86,10 @@ class SupplyLink {
     void CloseSupply();
     // Sends both codes; true only when the supply echoed each of them in this exchange. Inside
     // the waits for the echoes the lines are read as `watch` says; a read that fails counts
-    // toward the loss as a poll's does.
+    // toward the loss as a poll's does. `writing` runs just before the first byte goes out (a
+    // list times its steps there).
     bool SendSetting(std::uint8_t voltageCode, std::uint8_t currentCode,
-                     const LineWatch& watch = {});
+                     const LineWatch& watch = {}, const std::function<void()>& writing = {});
     // The modem-status value, or nothing when the bridge did not answer.
     std::optional<std::uint16_t> ReadLineStatus();
     // The two values the supply has waiting, or nothing when fewer than two bytes came.
@@ -109,8 +110,10 @@ class SupplyLink {
   private:
     // One byte out, after dropping what came before it, and its answer if one came in time.
     // `clean` turns false when the bridge did not confirm the drop.
+    // `beforeWrite`, if any, runs just before the byte goes out.
     std::optional<std::uint8_t> answerTo(std::uint8_t byte, std::chrono::milliseconds wait,
-                                         bool& clean, const LineWatch& watch = {});
+                                         bool& clean, const LineWatch& watch = {},
+                                         const std::function<void()>& beforeWrite = {});
     // Sleeps `wait`, reading the lines inside it whenever `watch` has a read due.
     void waitWatchingLines(std::chrono::milliseconds wait, const LineWatch& watch);
     // Drops what a finished exchange may have left; values are not read until that worked.

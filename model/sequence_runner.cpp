@@ -62,8 +62,10 @@ std::optional<SequenceRunner::DueStep> SequenceRunner::takeDue() {
 
 void SequenceRunner::aimAt(long long index) {
     next_ = index;
-    const auto left = started_ + offsetOf(index) - Clock::now();
-    // Rounded up: a precise timer fires no earlier than asked, so no step starts before its plan.
+    // The end is told at its time: its end state is not held for it.
+    const auto lead = index == totalSteps() ? std::chrono::milliseconds{0} : kLead;
+    const auto left = started_ + offsetOf(index) - lead - Clock::now();
+    // Rounded up: a precise timer fires no earlier than asked.
     timer_.start(
         std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds{0}));
 }

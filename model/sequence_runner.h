@@ -14,12 +14,16 @@ namespace zdroj {
 // The clock of a running list: which step is due and when. Step k of round r is planned at
 // start + r × the list's total dwell + the dwells before k, on the steady clock, so that a step
 // sent late never moves the ones after it. It sends nothing itself: the model takes each step
-// due (takeDue) when its wire is free, ahead of anything else waiting.
+// due (takeDue) when its wire is free, ahead of anything else waiting, and holds its first byte
+// until the planned time.
 class SequenceRunner : public QObject {
     Q_OBJECT
 
   public:
     using Clock = std::chrono::steady_clock;
+    // A step falls due this long before its planned time: the wire is its own from then on (a
+    // poll under way ends first), and the link's thread writes its first byte at the plan itself.
+    static constexpr std::chrono::milliseconds kLead{25};
 
     struct DueStep {
         Codes codes;

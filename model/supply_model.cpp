@@ -1,6 +1,7 @@
 #include "model/supply_model.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "link/exchange_thread.h"
@@ -286,15 +287,19 @@ void SupplyModel::startSetting(Setting setting) {
         watch.seen = [this](std::optional<std::uint16_t> status) {
             tell([this, status] { noteLines(status); });
         };
-    runExchange([this, link, setting, watch] {
-        if (setting.step) {
-            // The list's lateness is taken where its bytes are about to go out.
+    std::function<void()> writing;
+    if (setting.step)
+        // The step came due ahead of its plan: its first byte waits for the plan, and its
+        // lateness is taken there.
+        writing = [this, step = *setting.step] {
+            std::this_thread::sleep_until(step.planned);
             const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
-                SequenceRunner::Clock::now() - setting.step->planned);
-            tell([this, step = *setting.step, late] { noteStepStarted(step, late.count()); });
-        }
+                SequenceRunner::Clock::now() - step.planned);
+            tell([this, step, late] { noteStepStarted(step, late.count()); });
+        };
+    runExchange([this, link, setting, watch, writing] {
         const bool confirmed =
-            link->SendSetting(setting.codes.voltageCode, setting.codes.currentCode, watch);
+            link->SendSetting(setting.codes.voltageCode, setting.codes.currentCode, watch, writing);
         const SupplyLoss loss = link->loss();
         tell([this, setting, confirmed, loss] { noteSettingEnd(setting, confirmed, loss); });
     });
