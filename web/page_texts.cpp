@@ -46,4 +46,65 @@ QString lossText(SupplyLoss loss) {
 
 QString waitingForSupply() { return QStringLiteral("zdroj odpojen, čekám na něj"); }
 
+QString sequenceStarter(const QString& peer) { return QStringLiteral("prohlížeč ") + peer; }
+
+QString expectingCsv() { return QStringLiteral("Očekávám soubor CSV (text/csv)."); }
+
+QString badRoundCount(const QString& typed) {
+    return QStringLiteral("Počet kol „%1“ není celé číslo od 1 do %2 ani „nekonečno“.")
+        .arg(typed)
+        .arg(kMostSequenceRounds);
+}
+
+QString sequenceStarted(std::size_t steps, std::optional<long long> rounds) {
+    return QStringLiteral("Sekvence spuštěna: kroků %1, kol %2.")
+        .arg(steps)
+        .arg(rounds ? QString::number(*rounds) : QStringLiteral("bez konce"));
+}
+
+QString sequenceStopped() { return QStringLiteral("Sekvence zastavena."); }
+
+QString noSequence() { return QStringLiteral("Žádná sekvence neběží."); }
+
+QString sequenceEnded(SequenceOutcome outcome) {
+    const QString why = [outcome] {
+        switch (outcome) {
+            case SequenceOutcome::Completed:
+                return QStringLiteral("proběhla celá");
+            case SequenceOutcome::Aborted:
+                return QStringLiteral("zastavena");
+            case SequenceOutcome::Tripped:
+                return QStringLiteral("vypadla proudová pojistka");
+            case SequenceOutcome::Lost:
+                return QStringLiteral("zdroj se odpojil");
+            case SequenceOutcome::WatchdogTripped:
+                return QStringLiteral("zasáhl hlídací časovač");
+            case SequenceOutcome::Closed:
+                break;
+        }
+        return QStringLiteral("program zdroje skončil");
+    }();
+    return QStringLiteral("Sekvence skončila: ") + why + QLatin1Char('.');
+}
+
+QString sequenceProblem(SequenceProblem problem) {
+    switch (problem) {
+        case SequenceProblem::None:
+            return {};
+        case SequenceProblem::NoSteps:
+            return QStringLiteral("Soubor nemá žádný krok.");
+        case SequenceProblem::TooManySteps:
+            return QStringLiteral("Sekvence smí mít nejvýš %1 kroků.").arg(kMostSequenceSteps);
+        case SequenceProblem::DwellTooShort:
+            return QStringLiteral("Krok musí trvat aspoň 0,25 s.");
+        case SequenceProblem::DwellTooLong:
+            return QStringLiteral("Krok smí trvat nejvýš 3600 s.");
+        case SequenceProblem::CountOutOfRange:
+            return QStringLiteral("Počet kol musí být od 1 do %1.").arg(kMostSequenceRounds);
+        case SequenceProblem::OffTheGrid:
+            break;
+    }
+    return QStringLiteral("Napětí musí být 0 až 24 V po 0,1 V a proud 0 až 2 A po 0,01 A.");
+}
+
 }  // namespace zdroj::web::page_texts

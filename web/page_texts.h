@@ -2,7 +2,11 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <optional>
+
 #include "link/diagnostics.h"
+#include "model/sequence.h"
 
 // What the web page says in Czech: of the token file and the refusals for standard error, and
 // on the page of a lost supply and of a setting not made. (The HTTP service's own lines are
@@ -24,5 +28,15 @@ QString foreignOrigin();
 QString lossText(SupplyLoss loss);
 // The supply gone while the program looks for it again.
 QString waitingForSupply();
+
+// The page's lists: who started one, the answers to starting and stopping one, and how one ended.
+QString sequenceStarter(const QString& peer);
+QString expectingCsv();
+QString badRoundCount(const QString& typed);
+QString sequenceStarted(std::size_t steps, std::optional<long long> rounds);
+QString sequenceStopped();
+QString noSequence();
+QString sequenceEnded(SequenceOutcome outcome);
+QString sequenceProblem(SequenceProblem problem);
 
 }  // namespace zdroj::web::page_texts

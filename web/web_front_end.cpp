@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "link/protocol.h"
+#include "model/profile_file.h"
 #include "model/texts.h"
 #include "model/typed_code.h"
 #include "web/http_connection.h"
@@ -122,6 +123,26 @@ void refuseForeign(HttpResponder& responder) {
     answer(responder, 403, "refused", page_texts::foreignOrigin());
 }
 
+// The rounds the page asks for: a whole number, or "nekonečno" (or "inf") for no end; empty is 1.
+std::optional<std::optional<long long>> roundsOf(const QString& typed) {
+    const QString text = typed.trimmed();
+    if (text.isEmpty()) return std::optional<long long>(1);
+    if (text.compare(QStringLiteral("nekonečno"), Qt::CaseInsensitive) == 0 ||
+        text.compare(QStringLiteral("inf"), Qt::CaseInsensitive) == 0)
+        return std::optional<long long>();
+    bool number = false;
+    const long long rounds = text.toLongLong(&number);
+    if (!number || rounds < 1 || rounds > kMostSequenceRounds) return std::nullopt;
+    return std::optional<long long>(rounds);
+}
+
+// A step as the page shows it: volts, amperes and seconds.
+QJsonObject stepJson(const SequenceStep& step) {
+    return {{QStringLiteral("voltage"), step.codes.voltageCode / 10.0},
+            {QStringLiteral("current"), step.codes.currentCode / 100.0},
+            {QStringLiteral("dwell"), double(step.dwell.count()) / 1000.0}};
+}
+
 }  // namespace
 
 WebFrontEnd::WebFrontEnd(Tell tell, std::optional<std::string> token, std::string version,
@@ -167,6 +188,11 @@ void WebFrontEnd::serve(SupplyModel& model, AfterLoss afterLoss) {
     connect(&model, &SupplyModel::returned, this, &WebFrontEnd::tellReturn);
     connect(&model, &SupplyModel::polled, this, &WebFrontEnd::notePoll);
     connect(&model, &SupplyModel::accessChanged, this, &WebFrontEnd::record);
+    connect(&model, &SupplyModel::sequenceStepStarted, this,
+            [this](std::size_t, long long, qint64 plannedMs, qint64 lateMicros) {
+                noteStepStarted(plannedMs, lateMicros);
+            });
+    connect(&model, &SupplyModel::sequenceEnded, this, &WebFrontEnd::noteSequenceEnded);
     if (machines_) machines_->serve([this] { return readingOf(*model_, *this, version_); });
     record();
 }
@@ -209,6 +235,8 @@ void WebFrontEnd::record() {
     lastSent_ = message;
     message.insert(QStringLiteral("points"),
                    changed ? QJsonArray{pointJson(history_.last())} : QJsonArray());
+    // The page counts a list's time left down from the program's clock, not its own.
+    message.insert(QStringLiteral("now"), double(point.timeMs));
     feed_.send(eventBytes(compact(message), newestId()));
 }
 
@@ -267,6 +295,7 @@ QJsonObject WebFrontEnd::state() const {
         shown.insert(QStringLiteral("programmed"), codesJson(model_->programmed()));
         shown.insert(QStringLiteral("serial"), QString::fromStdString(model_->serialNumber()));
         insertAccess(shown);
+        insertSequence(shown);
     }
     shown.insert(QStringLiteral("lost"), lossText_ ? QJsonValue(*lossText_) : QJsonValue());
     return shown;
@@ -282,9 +311,64 @@ void WebFrontEnd::insertAccess(QJsonObject& shown) const {
                              {QStringLiteral("tripped"), model_->watchdogTripped()}});
 }
 
+void WebFrontEnd::insertSequence(QJsonObject& shown) const {
+    const std::optional<SequenceProgress> progress = model_->sequenceProgress();
+    const SequenceList* list = model_->sequenceList();
+    if (sequenceEndText_) shown.insert(QStringLiteral("sequenceEnd"), *sequenceEndText_);
+    // An end told is the end, whether or not the model still says so while it tells it.
+    if (!progress || !list || list->steps.empty() || sequenceEndText_) {
+        shown.insert(QStringLiteral("sequence"), QJsonValue::Null);
+        return;
+    }
+    // The next step: the following one, or the first of the next round; none after the last.
+    QJsonValue next;
+    if (progress->step + 1 < list->steps.size())
+        next = stepJson(list->steps[progress->step + 1]);
+    else if (!progress->rounds || progress->round + 1 < *progress->rounds)
+        next = stepJson(list->steps.front());
+    QJsonObject sequence{{QStringLiteral("step"), double(progress->step)},
+                         {QStringLiteral("steps"), double(progress->steps)},
+                         {QStringLiteral("round"), double(progress->round)},
+                         {QStringLiteral("rounds"),
+                          progress->rounds ? QJsonValue(double(*progress->rounds)) : QJsonValue()},
+                         {QStringLiteral("startedMs"), double(progress->startedMs)},
+                         {QStringLiteral("nextStepMs"), double(progress->nextStepMs)},
+                         {QStringLiteral("endsMs"), double(progress->endsMs)},
+                         {QStringLiteral("starter"), progress->starter},
+                         {QStringLiteral("next"), next}};
+    if (!stepMarks_.empty()) sequence.insert(QStringLiteral("stepMs"), double(stepMarks_.back()));
+    shown.insert(QStringLiteral("sequence"), sequence);
+}
+
+void WebFrontEnd::noteStepStarted(qint64 plannedMs, qint64 lateMicros) {
+    sequenceEndText_.reset();
+    stepMarks_.push_back(plannedMs + lateMicros / 1000);
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - kPageHistoryMs;
+    while (!stepMarks_.empty() &&
+           (stepMarks_.front() < hourAgo || stepMarks_.size() > kMostStepMarks))
+        stepMarks_.pop_front();
+    record();
+}
+
+void WebFrontEnd::noteSequenceEnded(SequenceOutcome outcome) {
+    sequenceEndText_ = page_texts::sequenceEnded(outcome);
+    record();
+}
+
+QJsonObject WebFrontEnd::openingState() const {
+    QJsonObject opening = state();
+    QJsonArray marks;
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - kPageHistoryMs;
+    for (const qint64 mark : stepMarks_)
+        if (mark >= hourAgo) marks.append(double(mark));
+    opening.insert(QStringLiteral("stepMarks"), marks);
+    opening.insert(QStringLiteral("points"), QJsonArray());
+    return opening;
+}
+
 QByteArray WebFrontEnd::page() const {
     // The state alone: the points come over the event stream, in chunks.
-    QJsonObject start = state();
+    QJsonObject start = openingState();
     start.insert(QStringLiteral("points"), QJsonArray());
     QByteArray json = compact(start);
     // Inside a script element nothing may close it.
@@ -325,6 +409,13 @@ void WebFrontEnd::addRoutes() {
     http_.route("POST", "/setting", [this](const HttpRequest& request, HttpResponder responder) {
         answerSetting(request, std::move(responder));
     });
+    http_.route("POST", "/sequence", [this](const HttpRequest& request, HttpResponder responder) {
+        startSequence(request, std::move(responder));
+    });
+    http_.route("POST", "/sequence/stop",
+                [this](const HttpRequest& request, HttpResponder responder) {
+                    stopSequence(request, std::move(responder));
+                });
 }
 
 void WebFrontEnd::openStream(const HttpRequest& request, HttpResponder responder) {
@@ -346,8 +437,7 @@ void WebFrontEnd::openStream(const HttpRequest& request, HttpResponder responder
     const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - kPageHistoryMs;
     auto points = std::make_shared<std::vector<HistoryPoint>>(
         thinned(history_.since(std::max(hourAgo, since + 1)), kMostFirstPoints));
-    QJsonObject now = state();
-    now.insert(QStringLiteral("points"), QJsonArray());
+    const QJsonObject now = openingState();
     const QByteArray stateEvent = eventBytes(compact(now), std::max(since, newestId()));
     // The history in events of kPointsPerEvent (one at least, so that the page knows it is
     // whole), then the state as of now; live events follow.
@@ -383,19 +473,67 @@ void WebFrontEnd::answerSetting(const HttpRequest& request, HttpResponder respon
     // without the browser asking first, which this server never allows.
     if (!request.value("content-type").startsWith("application/json"))
         return answer(responder, 415, "invalid", page_texts::expectingJson());
+    if (admitted(request, responder)) takeSetting(request, std::move(responder));
+}
+
+bool WebFrontEnd::admitted(const HttpRequest& request, HttpResponder& responder) {
     const SettingGate::Verdict verdict =
         gate_ ? gate_->check(request.value("authorization"), request.peer, clock_.elapsed())
               : SettingGate::Verdict{};
-    if (!verdict.allowed) {
-        refusals_.refused(request.peer.toString());
-        // Answered later, so that guesses come slowly; the loop goes on meanwhile.
-        auto waiting = std::make_shared<HttpResponder>(std::move(responder));
-        QTimer::singleShot(verdict.delayMs, this, [waiting] {
-            answer(*waiting, 403, "refused", page_texts::settingRefused());
-        });
-        return;
-    }
-    takeSetting(request, std::move(responder));
+    if (verdict.allowed) return true;
+    refusals_.refused(request.peer.toString());
+    // Answered later, so that guesses come slowly; the loop goes on meanwhile.
+    auto waiting = std::make_shared<HttpResponder>(std::move(responder));
+    QTimer::singleShot(verdict.delayMs, this, [waiting] {
+        answer(*waiting, 403, "refused", page_texts::settingRefused());
+    });
+    return false;
+}
+
+void WebFrontEnd::startSequence(const HttpRequest& request, HttpResponder responder) {
+    if (fromForeignOrigin(request)) return refuseForeign(responder);
+    // As for /setting: a type no other site's form can send without the browser asking first.
+    if (!request.value("content-type").startsWith("text/csv"))
+        return answer(responder, 415, "invalid", page_texts::expectingCsv());
+    if (!admitted(request, responder)) return;
+    if (!model_ || lossText_)
+        return answer(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
+    const QString typedRounds =
+        request.query.queryItemValue(QStringLiteral("count"), QUrl::FullyDecoded);
+    const auto rounds = roundsOf(typedRounds);
+    if (!rounds) return answer(responder, 400, "invalid", page_texts::badRoundCount(typedRounds));
+    const ProfileOrRefusal read = readProfile(request.body);
+    if (!read.ok()) return answer(responder, 400, "invalid", read.refusal);
+    SequenceList list;
+    list.steps = read.steps;
+    list.count = *rounds;
+    if (const SequenceProblem problem = checkSequence(list); problem != SequenceProblem::None)
+        return answer(responder, 400, "invalid", page_texts::sequenceProblem(problem));
+    HttpConnection* connection = responder.connection();
+    if (!connection) return;
+    const std::size_t steps = list.steps.size();
+    // The connection is the list's source; the list outlives it (the model keeps it running).
+    const Refusal refusal = model_->startSequence(
+        connection, std::move(list), page_texts::sequenceStarter(request.peer.toString()));
+    if (refusal == Refusal::None)
+        return answer(responder, 200, "started", page_texts::sequenceStarted(steps, *rounds));
+    if (model_->supplyLost()) return answer(responder, 503, "lost", texts::notConnected());
+    answer(responder, 409, "refused", refusalText(connection));
+}
+
+void WebFrontEnd::stopSequence(const HttpRequest& request, HttpResponder responder) {
+    if (fromForeignOrigin(request)) return refuseForeign(responder);
+    if (!request.value("content-type").startsWith("application/json"))
+        return answer(responder, 415, "invalid", page_texts::expectingJson());
+    if (!admitted(request, responder)) return;
+    if (!model_ || lossText_)
+        return answer(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
+    if (!model_->sequenceRunning()) return answer(responder, 409, "none", page_texts::noSequence());
+    HttpConnection* connection = responder.connection();
+    if (!connection) return;
+    if (model_->abortSequence(connection))
+        return answer(responder, 200, "stopped", page_texts::sequenceStopped());
+    answer(responder, 409, "refused", refusalText(connection));
 }
 
 void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responder) {
@@ -446,7 +584,8 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
 }
 
 QString WebFrontEnd::refusalText(const void* source) const {
-    if (model_ && model_->refusalFor(source) == Refusal::Locked)
+    // The lock first: a list's stop is refused by the lock or the watchdog only.
+    if (model_ && model_->lockedFor(source))
         return texts::settingLocked(model_->lockOwner().value_or(QString()));
     if (model_ && model_->sequenceProgress())
         return texts::settingDuringSequence(model_->sequenceProgress()->starter);

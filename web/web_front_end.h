@@ -7,11 +7,13 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "model/sequence.h"
 #include "model/supply_model.h"
 #include "options/program_options.h"
 #include "scpi/refusal_report.h"
@@ -24,7 +26,8 @@
 namespace zdroj::web {
 
 // The supply in a browser: the page at "/", its chart library, its settings at "/setting", its
-// event stream at "/events" with the history it plots, and what machines read (/metrics,
+// lists started from an uploaded CSV at "/sequence" and stopped at "/sequence/stop", its event
+// stream at "/events" with the history it plots, and what machines read (/metrics,
 // /lxi/identification), over the HttpService. Listens before the supply is opened (as the SCPI
 // service does); serves the model once it is open.
 class WebFrontEnd : public QObject {
@@ -44,6 +47,9 @@ class WebFrontEnd : public QObject {
     // polls every third, 300 ms apart), so that a page that hears nothing for a second knows
     // its state is stale.
     static constexpr qint64 kBeatMs = 250;
+    // The starts of a list's steps a page gets when it opens, for the plot's marks: those of the
+    // plot's hour, at most this many (steps of 0.25 s make 14,400 an hour, more than it shows).
+    static constexpr std::size_t kMostStepMarks = 4000;
 
     // What the pages hear when the supply is lost: the loss, and their streams end (the program
     // ends with it); or that it is waited for, with the streams open until it is back.
@@ -83,6 +89,15 @@ class WebFrontEnd : public QObject {
     void openStream(const HttpRequest& request, HttpResponder responder);
     void answerSetting(const HttpRequest& request, HttpResponder responder);
     void takeSetting(const HttpRequest& request, HttpResponder responder);
+    // Whether the request may set: from no foreign page, with the token where one is needed.
+    // When not, the refusal is answered (later, for a wrong token) and `responder` is spent.
+    bool admitted(const HttpRequest& request, HttpResponder& responder);
+    void startSequence(const HttpRequest& request, HttpResponder responder);
+    void stopSequence(const HttpRequest& request, HttpResponder responder);
+    void noteStepStarted(qint64 plannedMs, qint64 lateMicros);
+    void noteSequenceEnded(SequenceOutcome outcome);
+    // The running list (or null) and how the last one ended, into the page's state.
+    void insertSequence(QJsonObject& shown) const;
     // Who holds the lock and the watchdog's state, into the page's state.
     void insertAccess(QJsonObject& shown) const;
     // Why the model refused a setting of `source`, as the page shows it.
@@ -94,6 +109,8 @@ class WebFrontEnd : public QObject {
     QByteArray lostEvent() const;
     // What the page shows, as its script reads it, without points.
     QJsonObject state() const;
+    // The state a page opens with: with the marks of the steps it missed.
+    QJsonObject openingState() const;
     QByteArray page() const;
     // The id of the next event: the time of the newest point.
     qint64 newestId() const;
@@ -113,7 +130,9 @@ class WebFrontEnd : public QObject {
     std::optional<QString> lossText_;  // while the supply is lost
     QJsonObject lastSent_;             // the state the pages were last sent
     std::optional<qint64> lastPollMs_;
-    QElapsedTimer sinceBeat_;  // invalid until the first beat
+    std::deque<qint64> stepMarks_;            // the steps' actual starts, epoch ms, oldest first
+    std::optional<QString> sequenceEndText_;  // how the last list ended, until another starts
+    QElapsedTimer sinceBeat_;                 // invalid until the first beat
     // While a lost supply is waited for there are no polls to carry the beats: the pages hear
     // that the program is there all the same.
     QTimer lossBeats_;

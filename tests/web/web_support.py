@@ -130,6 +130,26 @@ def follow_changes(driver, seconds, step=0.25):
     return changes
 
 
+def post(host, port, path, body, content_type, token=None, headers=(), seconds=10):
+    """(status, answer object) of a POST of the text `body` as the page posts its lists."""
+    request = urllib.request.Request(f"http://{host}:{port}{path}", data=body.encode(),
+                                     method="POST")
+    request.add_header("Content-Type", content_type)
+    if token is not None:
+        request.add_header("Authorization", "Bearer " + token)
+    for name, value in headers:
+        request.add_header(name, value)
+    try:
+        with urllib.request.urlopen(request, timeout=seconds) as response:
+            return response.status, json.loads(response.read())
+    except urllib.error.HTTPError as error:
+        try:
+            answer = json.loads(error.read())
+        except ValueError:
+            answer = None
+        return error.code, answer
+
+
 def post_setting(host, port, volts, amperes, token=None, content_type="application/json",
                  seconds=10, scheme="Bearer"):
     """(status, answer object) of a setting posted as the page posts it."""

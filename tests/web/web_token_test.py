@@ -3,7 +3,8 @@
 address, inside a network namespace of the test's own (a veth pair with 192.0.2.1, as no packet
 leaves it): without the token read-only (403, nothing on the wire), from 127.0.0.1 as well, the
 refusals told at most once a second; with it (its scheme in any case) the setting goes through,
-the page asks for the token once; a token file others can read, and a FIFO, are refused. Needs
+the page asks for the token once; a list's upload and its stop likewise; a token file others can
+read, and a FIFO, are refused. Needs
 ZDROJ_UMOCKDEV_PRELOAD; runs itself again under unshare --net."""
 import os
 import re
@@ -18,7 +19,7 @@ if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
     sys.exit(subprocess.run(["unshare", "--net", sys.executable] + sys.argv, env=env).returncode)
 
 from web_support import (EmulatedSupplyProgram, Program, browser, check, eventually,  # noqa: E402
-                         finish, post_setting, set_on_page, shows, text_of)
+                         finish, post, post_setting, set_on_page, shows, text_of)
 
 tool, ctl = sys.argv[1], sys.argv[2]
 address = "192.0.2.1"
@@ -117,6 +118,35 @@ try:
     check("a client with the token: 200", status == 200 and answer["result"] == "confirmed")
     status, answer = post_setting("127.0.0.1", port, "1", "0", token=token, scheme="bearer")
     check(f"the scheme in lower case, from 127.0.0.1: 200 ({status})", status == 200)
+
+    # A list's upload and its stop take the token as a setting does; the wire shows what went.
+    wire()
+    endless = "3.0,0.50,0.5\n4.0,0.50,0.5\n"
+    status, answer = post(address, port, "/sequence?count=inf", endless, "text/csv")
+    check(f"a list without the token: 403 ({status})", status == 403)
+    time.sleep(0.7)
+    check("... nothing on the wire", wire() == "")
+    status, answer = post(address, port, "/sequence?count=inf", endless, "text/csv", token=token)
+    check(f"with it: started ({status}, {answer})", status == 200 and answer["result"] == "started")
+    seen = [""]
+
+    def both_steps_seen():
+        seen[0] = " ".join((seen[0] + " " + wire()).split())
+        return "1E 32 28 32" in seen[0]
+    check("its steps on the wire, one after the other", eventually(both_steps_seen, 3), seen[0])
+    status, answer = post(address, port, "/sequence/stop", "{}", "application/json")
+    check(f"a stop without the token: 403 ({status})", status == 403)
+    wire()
+    time.sleep(1.2)
+    going = wire()
+    check(f"... the list goes on ({going})", "1E 32" in going or "28 32" in going)
+    status, answer = post(address, port, "/sequence/stop", "{}", "application/json", token=token)
+    check(f"with it: stopped ({status}, {answer})", status == 200 and answer["result"] == "stopped")
+    time.sleep(0.7)
+    stopped = wire()
+    check(f"the end state last on the wire ({stopped})", stopped.endswith("00 00"))
+    time.sleep(0.7)
+    check("nothing after it", wire() == "")
     check("the token is never written out", not any(token in line for line in program.stderr()))
 finally:
     if page is not None:

@@ -31,6 +31,12 @@
   let handledCount = 0;
   let source = null;
   let historyDone = false;  // the first history has come, in full
+  // The starts of a list's steps (epoch ms) the plot marks, oldest first, within its hour.
+  const stepMarks = [];
+  // The running list as the last state told it, and how far the program's clock is ahead of
+  // the page's: the time left counts down on the page between the steps' events.
+  let sequence = null;
+  let programAhead = 0;
 
   function volts(code) { return code === null || code === undefined ? null : code / 10; }
   function amperes(code) { return code === null || code === undefined ? null : code / 100; }
@@ -93,6 +99,74 @@
     shown.className = watchdog && watchdog.tripped ? "bad" : "";
   }
 
+  const czechVolts = new Intl.NumberFormat("cs",
+    { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  const czechAmperes = new Intl.NumberFormat("cs",
+    { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  // "0:12", "12:05", "1:02:03": whole seconds, rounded up so that it reaches 0:00 at the end.
+  function duration(ms) {
+    const total = Math.max(0, Math.ceil(ms / 1000));
+    const seconds = String(total % 60).padStart(2, "0");
+    const minutes = Math.floor(total / 60) % 60;
+    const hours = Math.floor(total / 3600);
+    return hours ? hours + ":" + String(minutes).padStart(2, "0") + ":" + seconds :
+      minutes + ":" + seconds;
+  }
+
+  function sequenceLine() {
+    const s = sequence;
+    const parts = ["krok " + (s.step + 1) + " z " + s.steps];
+    if (s.rounds === null) {
+      parts.push("kolo " + (s.round + 1) + ", opakuje se bez konce");
+    } else {
+      parts.push("kolo " + (s.round + 1) + " z " + s.rounds);
+      parts.push("zbývá " + duration(s.endsMs - (Date.now() + programAhead)));
+    }
+    parts.push(s.next ? "další " + czechVolts.format(s.next.voltage) + " V / " +
+      czechAmperes.format(s.next.current) + " A" : "poslední krok");
+    return "Sekvence: " + parts.join(", ");
+  }
+
+  // The running list, or how the last one ended; the stop button while one runs.
+  function showSequence(state) {
+    const line = byId("sequence");
+    sequence = state.sequence || null;
+    for (const mark of state.stepMarks || []) markStep(mark);
+    if (sequence && sequence.stepMs !== undefined) markStep(sequence.stepMs);
+    let text = "Žádná sekvence neběží.";
+    if (sequence) text = sequenceLine();
+    else if (state.sequenceEnd) text = state.sequenceEnd;
+    if (line.textContent !== text) line.textContent = text;
+    line.className = sequence ? "" : "ended";
+    const starter = byId("sequence-starter");
+    starter.textContent = sequence ? "Spustil ji " + sequence.starter + "." : "";
+    starter.hidden = !sequence;
+    byId("sequence-stop").hidden = !sequence;
+  }
+
+  // From a state as it comes: one shown again later is no news of the program's clock.
+  function noteProgramClock(state) {
+    if (typeof state.now === "number") programAhead = state.now - Date.now();
+  }
+
+  // The time left goes on between the steps' events.
+  function tickSequence() {
+    if (!sequence || ended || stale || sequence.rounds === null) return;
+    const text = sequenceLine();
+    if (byId("sequence").textContent !== text) byId("sequence").textContent = text;
+  }
+
+  function markStep(ms) {
+    if (stepMarks.length && ms <= stepMarks[stepMarks.length - 1]) return;
+    stepMarks.push(ms);
+    const from = Date.now() - hour;
+    let gone = 0;
+    while (gone < stepMarks.length && stepMarks[gone] < from) ++gone;
+    // A long list of short steps: at most a mark per pixel or so of the plot's hour.
+    if (stepMarks.length - gone > maxPoints) gone = stepMarks.length - maxPoints;
+    stepMarks.splice(0, gone);
+  }
+
   function showState(state) {
     if (state.lost) return showEnd(state.lost);
     showAccess(state);
@@ -101,6 +175,7 @@
     showCodes(state.readouts, "reported-voltage", "reported-current");
     showCodes(state.programmed, "programmed-voltage", "programmed-current");
     followProgrammed(state.programmed);
+    showSequence(state);
     byId("serial").textContent = state.serial === undefined ? "" :
       "Sériové číslo zdroje: " + (state.serial || "žádné");
     if (state.needsToken && !sessionStorage.getItem("zdrojToken")) byId("token-label").hidden = false;
@@ -113,6 +188,7 @@
     if (!ended) return;
     ended = false;
     byId("set").disabled = false;
+    byId("sequence-start").disabled = false;
   }
 
   // Never stale numbers: once the supply or the program is gone, the state says only that.
@@ -123,6 +199,9 @@
     showCodes(null, "reported-voltage", "reported-current");
     showCodes(null, "programmed-voltage", "programmed-current");
     byId("set").disabled = true;
+    byId("sequence-stop").hidden = true;
+    byId("sequence-start").disabled = true;
+    sequence = null;
   }
 
   // The older half loses every other point but those where the fuse changes, so each trip keeps
@@ -196,6 +275,17 @@
     }
   }
 
+  // Each step's start as a short tick at the plot's foot: small, so the lines stay readable.
+  function markSteps(canvas, area, graph) {
+    if (!stepMarks.length) return;
+    const [left, right] = graph.xAxisRange();
+    canvas.fillStyle = "rgba(0, 80, 192, 0.7)";
+    for (const ms of stepMarks) {
+      if (ms < left || ms > right) continue;
+      canvas.fillRect(Math.round(graph.toDomXCoord(ms)), area.y + area.h - 8, 1, 8);
+    }
+  }
+
   function makePlot() {
     if (typeof Dygraph === "undefined") {
       byId("plot-missing").hidden = false;
@@ -215,7 +305,10 @@
       ylabel: "V", y2label: "A",
       stepPlot: true, connectSeparatedPoints: true, showRangeSelector: true,
       dateWindow: [now - hour, now], legend: "follow",
-      underlayCallback: markTrips,
+      underlayCallback: (canvas, area, graph) => {
+        markTrips(canvas, area, graph);
+        markSteps(canvas, area, graph);
+      },
       zoomCallback: (from, to) => { following = to >= Date.now() - 2000 && to - from >= hour; },
     });
     lastRedraw = performance.now();
@@ -254,6 +347,7 @@
       scheduleRedraw();
     } else if (message.type === "state") {
       lastState = message;
+      noteProgramClock(message);
       addPoints(message.points);
       useLimits(message.limits);
       if (!message.lost) showConnected();
@@ -343,9 +437,7 @@
     const result = byId("setting-result");
     const voltage = byId("voltage");
     const current = byId("current");
-    const typed = byId("token").value.trim();
-    if (typed) sessionStorage.setItem("zdrojToken", typed);
-    const token = sessionStorage.getItem("zdrojToken");
+    const token = tokenGiven();
     const headers = { "Content-Type": "application/json" };
     if (token) headers.Authorization = "Bearer " + token;
     result.textContent = "Nastavuji…";
@@ -364,14 +456,7 @@
         edited = false;
         followProgrammed(lastState.programmed);
       }
-      if (response.status === 403) {
-        sessionStorage.removeItem("zdrojToken");
-        byId("token").value = "";
-        byId("token-label").hidden = false;
-        byId("token").focus();
-      } else if (token) {
-        byId("token-label").hidden = true;
-      }
+      noteTokenAnswer(response, token);
     } catch (failure) {
       result.textContent = "Program zdroje neodpovídá.";
       result.className = "bad";
@@ -379,10 +464,91 @@
     byId("set").disabled = ended || stale;
   }
 
+  // The token typed (kept for the session), or the one kept; nothing when none was given.
+  function tokenGiven() {
+    const typed = byId("token").value.trim();
+    if (typed) sessionStorage.setItem("zdrojToken", typed);
+    return sessionStorage.getItem("zdrojToken");
+  }
+
+  // A refused token is forgotten and asked for again; a taken one needs no field.
+  function noteTokenAnswer(response, token) {
+    if (response.status === 403) {
+      sessionStorage.removeItem("zdrojToken");
+      byId("token").value = "";
+      byId("token-label").hidden = false;
+      byId("token").focus();
+    } else if (token) {
+      byId("token-label").hidden = true;
+    }
+  }
+
+  // A request of the list's: its answer's sentence shown under the list, bad when refused.
+  async function sendSequence(path, contentType, body, goodResult) {
+    const result = byId("sequence-result");
+    const token = tokenGiven();
+    const headers = { "Content-Type": contentType };
+    if (token) headers.Authorization = "Bearer " + token;
+    result.className = "";
+    try {
+      const response = await fetch(path, { method: "POST", headers: headers, body: body });
+      const answer = await response.json();
+      result.textContent = answer.message;
+      result.className = answer.result === goodResult ? "" : "bad";
+      noteTokenAnswer(response, token);
+    } catch (failure) {
+      result.textContent = "Program zdroje neodpovídá.";
+      result.className = "bad";
+    }
+  }
+
+  const largestUpload = 64 * 1024;
+  async function startSequence(event) {
+    event.preventDefault();
+    const file = byId("sequence-file").files[0];
+    const result = byId("sequence-result");
+    if (!file) {
+      result.textContent = "Vyberte soubor CSV se sekvencí.";
+      result.className = "bad";
+      return;
+    }
+    // The program takes a request's body up to 64 kB: a larger file is told here, not lost.
+    if (file.size > largestUpload) {
+      result.textContent = "Soubor je větší než 64 kB; tak dlouhou sekvenci spustí zdroj-ctl run.";
+      result.className = "bad";
+      return;
+    }
+    byId("sequence-start").disabled = true;
+    result.textContent = "Spouštím…";
+    let text = null;
+    try {
+      text = await file.text();
+    } catch (failure) {
+      result.textContent = "Soubor nejde přečíst.";
+      result.className = "bad";
+    }
+    if (text !== null) {
+      const count = encodeURIComponent(byId("sequence-count").value.trim());
+      await sendSequence("/sequence?count=" + count, "text/csv; charset=utf-8", text, "started");
+    }
+    byId("sequence-start").disabled = ended;
+  }
+
+  async function stopSequence() {
+    byId("sequence-stop").disabled = true;
+    byId("sequence-result").textContent = "Zastavuji…";
+    await sendSequence("/sequence/stop", "application/json", "{}", "stopped");
+    byId("sequence-stop").disabled = false;
+  }
+
   useLimits(start.limits);
+  noteProgramClock(start);
   showState(start);
   makePlot();
   byId("setting").addEventListener("submit", sendSetting);
+  byId("sequence-upload").addEventListener("submit", startSequence);
+  byId("sequence-stop").addEventListener("click", stopSequence);
+  setInterval(tickSequence, 250);
   for (const id of ["voltage", "current"]) {
     for (const kind of ["input", "change"])
       byId(id).addEventListener(kind, () => { edited = true; });
@@ -398,6 +564,7 @@
     historyDone: () => historyDone,
     streamsOpened: () => streamsOpened,
     plot: () => plot,
+    stepMarks: () => stepMarks.slice(),
     handled: (from) => ({
       count: handledCount,
       changes: handled.slice(Math.max(0, handled.length - (handledCount - (from || 0)))),
