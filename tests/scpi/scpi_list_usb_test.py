@@ -5,10 +5,12 @@ PyVISA: 15 settings on the wire in order and the end state (0 V / 0 A) after the
 INIT answered once they are, STAT:OPER:COND? bit 4 and LIST:STEP? while the list runs, another
 client's VOLT refused (-203) with nothing of it on the wire. A list until aborted: ABOR from a
 second client, and the starter's own ABOR after its *OPC?, each end the list and answer the
-*OPC? that waits; a second INIT meanwhile, and one under another's lock, refused (-203). The starter's socket closed: the list runs to its end (held, LIST:END HOLD).
+*OPC? that waits; a second INIT meanwhile, and one under another's lock, refused (-203). The starter's socket closed: the list runs to its end (held, LIST:END HOLD). SIGTERM mid-list: the end
+state on the wire, exit 0.
 Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
 import re
+import signal
 import sys
 import time
 
@@ -107,6 +109,16 @@ def main():
         check(f"all 10 settings, the last one held ({taken})", taken == " ".join(STEPS * 2))
         check("APPL? the last step's", ask(other, "APPL?") == "5.0,0.50")
         check("serve still runs", program.running())
+
+        # SIGTERM mid-list: the end state goes out before the bridge closes, and serve ends 0.
+        other.write(DEFINE + ";COUN INF;END OFF;:INIT")
+        check("an endless list runs", eventually(lambda: ask(other, "LIST:STEP?") != "0", 3))
+        os.kill(int(program.ask("pid")), signal.SIGTERM)
+        check("SIGTERM mid-list: exit code 0",
+              eventually(lambda: program.ask("status") == "exited 0", 5), program.ask("status"))
+        taken = sent().split(" ")
+        check(f"the end state last on the wire ({' '.join(taken[-4:])})",
+              " ".join(taken[-2:]) == OFF and len(taken) > 2)
         starter.close()
         other.close()
     finally:
