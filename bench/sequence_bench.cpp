@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/timed_bridge.h"
 #include "link/ftdi_bridge.h"
 #include "link/supply_link.h"
 #include "model/supply_model.h"
@@ -29,49 +30,11 @@ using Clock = std::chrono::steady_clock;
 using zdroj::SequenceList;
 using zdroj::SequenceOutcome;
 using zdroj::SupplyModel;
+using zdroj::bench::TimedBridge;
 using zdroj::test::EmulatedUsb;
 using zdroj::test::FtdiChip;
 
 namespace {
-
-// The FTDI bridge, with the time of every read of the modem lines noted.
-class TimedBridge : public zdroj::Bridge {
-  public:
-    std::vector<Clock::time_point> lineReadsSince(Clock::time_point from) {
-        const std::lock_guard lock(mutex_);
-        std::vector<Clock::time_point> out;
-        for (Clock::time_point at : lineReads_)
-            if (at >= from) out.push_back(at);
-        return out;
-    }
-
-    bool openByDescription(const std::string& description,
-                           const std::optional<std::string>& serial) override {
-        return inner_.openByDescription(description, serial);
-    }
-    bool setBaudRate(int baud) override { return inner_.setBaudRate(baud); }
-    bool setTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write) override {
-        return inner_.setTimeouts(read, write);
-    }
-    bool writeByte(std::uint8_t byte) override { return inner_.writeByte(byte); }
-    std::optional<std::uint8_t> readByte() override { return inner_.readByte(); }
-    std::optional<std::uint16_t> modemStatus() override {
-        {
-            const std::lock_guard lock(mutex_);
-            lineReads_.push_back(Clock::now());
-        }
-        return inner_.modemStatus();
-    }
-    bool discardReceived() override { return inner_.discardReceived(); }
-    bool deviceGone() const override { return inner_.deviceGone(); }
-    void close() override { inner_.close(); }
-    std::vector<zdroj::FoundDevice> devicesFound() const override { return inner_.devicesFound(); }
-
-  private:
-    zdroj::FtdiBridge inner_;
-    std::mutex mutex_;  // guards lineReads_
-    std::vector<Clock::time_point> lineReads_;
-};
 
 double ms(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
