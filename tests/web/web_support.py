@@ -130,13 +130,15 @@ def follow_changes(driver, seconds, step=0.25):
     return changes
 
 
-def post(host, port, path, body, content_type, token=None, headers=(), seconds=10):
-    """(status, answer object) of a POST of the text `body` as the page posts its lists."""
+def post(host, port, path, body, content_type, token=None, headers=(), seconds=10,
+         scheme="Bearer"):
+    """(status, answer object) of a POST of the text `body`, as the page posts its settings and
+    lists."""
     request = urllib.request.Request(f"http://{host}:{port}{path}", data=body.encode(),
                                      method="POST")
     request.add_header("Content-Type", content_type)
     if token is not None:
-        request.add_header("Authorization", "Bearer " + token)
+        request.add_header("Authorization", scheme + " " + token)
     for name, value in headers:
         request.add_header(name, value)
     try:
@@ -153,20 +155,8 @@ def post(host, port, path, body, content_type, token=None, headers=(), seconds=1
 def post_setting(host, port, volts, amperes, token=None, content_type="application/json",
                  seconds=10, scheme="Bearer"):
     """(status, answer object) of a setting posted as the page posts it."""
-    body = json.dumps({"voltage": volts, "current": amperes}).encode()
-    request = urllib.request.Request(f"http://{host}:{port}/setting", data=body, method="POST")
-    request.add_header("Content-Type", content_type)
-    if token is not None:
-        request.add_header("Authorization", scheme + " " + token)
-    try:
-        with urllib.request.urlopen(request, timeout=seconds) as response:
-            return response.status, json.loads(response.read())
-    except urllib.error.HTTPError as error:
-        try:
-            answer = json.loads(error.read())
-        except ValueError:
-            answer = None
-        return error.code, answer
+    body = json.dumps({"voltage": volts, "current": amperes})
+    return post(host, port, "/setting", body, content_type, token, seconds=seconds, scheme=scheme)
 
 
 def get(host, port, path, seconds=10):
