@@ -17,7 +17,7 @@ export ZDROJ_JOBS=${ZDROJ_JOBS:-$(nproc)}
 # Building and running.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
           qt6-translations-l10n libftdi1-dev fonts-liberation libjs-dygraphs
-          libavahi-client-dev)
+          libavahi-client-dev libmosquitto-dev)
 # Only the tests and measurements: a real X server, window tools (and the damage extension that
 # bench/window_watch times the first paint with), a sound server and recorder, packaging checks
 # (systemd-analyze for the user unit), an emulated USB bus for the real libftdi1 and libusb, the
@@ -25,15 +25,18 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-q
 # clients of the SCPI service, gdb for bench/measure.sh scpi, headless Chromium driven by
 # selenium (and PIL for its screenshots) as the web page's client, ip and unshare for the network
 # namespaces of the token and announcement tests, Prometheus (its server and promtool) for the
-# metrics, an avahi-daemon with its browser and lxi-tools for the announcement, strace to see the
-# SCPI service's default address without listening on it (and to count its system calls in
-# bench/), and mingw-w64 with wine for the link on the Windows bridge (tests/windows).
+# metrics, an avahi-daemon with its browser and lxi-tools for the announcement, Debian's MQTT
+# broker and its clients for the MQTT front-end, labgrid as the client of the power switching,
+# strace to see the SCPI service's default address without listening on it (and to count its
+# system calls in bench/), and mingw-w64 with wine for the link on the Windows bridge
+# (tests/windows).
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
                sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
                umockdev libumockdev-dev dbus at-spi2-core python3-gi gir1.2-atspi-2.0 man-db
                systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb
                chromium chromium-driver python3-selenium python3-pil iproute2 util-linux
-               prometheus avahi-daemon avahi-utils lxi-tools strace
+               prometheus avahi-daemon avahi-utils lxi-tools strace mosquitto mosquitto-clients
+               python3-labgrid
                g++-mingw-w64-x86-64-posix wine64)
 # The Windows build: the mingw-w64 cross compiler (posix threads), Qt's host tools and Czech
 # texts, Debian's Qt source (apt-get source needs dpkg-dev), the dygraphs that the programs carry
