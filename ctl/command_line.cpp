@@ -115,7 +115,8 @@ bool takes(Action action, const QString& option) {
     if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
         return action != Action::List;
     if (option == QLatin1String("connect"))
-        return action == Action::Set || action == Action::Status || action == Action::Watch;
+        return action == Action::Set || action == Action::Status || action == Action::Watch ||
+               action == Action::Run;
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ctl/command_run.h"
 #include "ctl/output_format.h"
+#include "ctl/remote_list.h"
 #include "ctl/scpi_client.h"
 #include "ctl/texts.h"
 #include "link/protocol.h"
@@ -100,12 +101,13 @@ class RemoteRun {
                 return status();
             case Action::Watch:
                 return watch();
-            case Action::Serve:
             case Action::Run:
+                return runList();
+            case Action::Serve:
             case Action::List:
             case Action::Help:
             case Action::Version:
-                break;  // the command line takes --connect with the three above only
+                break;  // the command line takes --connect with the four above only
         }
     }
 
@@ -223,6 +225,102 @@ class RemoteRun {
         });
     }
 
+    // run: the list sent, started on the service's engine, and its steps' starts read from the
+    // service's record as they come, one line each as the local run writes them. The record is
+    // polled as often as the service polls its supply; a closing signal sends ABOR and the run
+    // ends once the service tells the list's end.
+    void runList() {
+        if (const auto failed = writeOut(environment_, stepHeaderLine(command_.format)))
+            return run_.end(*failed);
+        for (const QByteArray& line : listDefinitionLines(command_.sequence)) client_.send(line);
+        // The lines' errors, and the number of the latest start before this list's first.
+        client_.ask("SYST:ERR?;:LIST:STEP:STAR?", [this](const QByteArray& answer) {
+            const qsizetype semicolon = answer.lastIndexOf(';');
+            const QString error = QString::fromUtf8(answer.left(std::max<qsizetype>(semicolon, 0)));
+            if (!error.startsWith(QLatin1String("0,"))) return refused(error, answer);
+            const std::optional<RecordedStarts> before =
+                readRecordedStarts(answer.mid(semicolon + 1));
+            if (!before) return endUnexpected(answer);
+            startsRead_ = before->latest;
+            client_.ask("INIT;:SYST:ERR?", [this](const QByteArray& started) {
+                const QString error = QString::fromUtf8(started);
+                if (!error.startsWith(QLatin1String("0,"))) return refused(error, started);
+                environment_.onStop(run_.context(), [this] { stopList(kSuccess); });
+                if (environment_.stopRequested()) stopList(kSuccess);
+                pollList();
+            });
+        });
+    }
+    // The service refused the list or its start: the lock's owner, a lost supply, or the error.
+    void refused(const QString& error, const QByteArray& answer) {
+        if (error.isEmpty()) return endUnexpected(answer);
+        if (const std::optional<QString> owner = lockOwner(error))
+            return endTelling(texts::lockedBy(*owner), kLocked);
+        if (error == QLatin1String(kSupplyLostError)) return endLost();
+        endTelling(texts::settingRefused(client_.addressText(), error), kSupplyFailed);
+    }
+    void pollList() {
+        const auto pollStart = environment_.now();
+        client_.ask(
+            ":LIST:END:REAS?;:LIST:STEP:STAR? " + QByteArray::number(startsRead_),
+            [this, pollStart](const QByteArray& answer) {
+                const qsizetype semicolon = answer.indexOf(';');
+                const QByteArray state = answer.left(semicolon);
+                const std::optional<RecordedStarts> read =
+                    readRecordedStarts(answer.mid(semicolon + 1));
+                if (semicolon < 0 || !read) return endUnexpected(answer);
+                if (!writeStarts(*read) || run_.ended()) return;
+                if (state != "RUN") return listEnded(state, answer);
+                const auto untilNext = pollStart + protocol::kPollInterval - environment_.now();
+                environment_.after(
+                    run_.context(),
+                    wholeMilliseconds(std::max<std::chrono::steady_clock::duration>(untilNext, {})),
+                    [this] { pollList(); });
+            });
+    }
+    // One line per start of this list's steps; the starts the record lost are told, not made
+    // up. False once the output failed (the list is being stopped then).
+    bool writeStarts(const RecordedStarts& read) {
+        if (read.missed > 0)
+            writeNow(*environment_.err, diagnosticLine(texts::stepsMissed(read.missed)));
+        const SequenceList& list = command_.sequence;
+        for (const RecordedStart& start : read.starts) {
+            startsRead_ = std::max(startsRead_, start.number);
+            if (start.step >= list.steps.size()) continue;
+            const StepStart line{start.step,
+                                 list.steps.size(),
+                                 start.round,
+                                 list.count,
+                                 list.steps[start.step].codes,
+                                 QDateTime::fromMSecsSinceEpoch(start.plannedMs),
+                                 start.lateMicros};
+            if (const auto failed = writeOut(environment_, stepLine(command_.format, line))) {
+                stopList(*failed);
+                return false;
+            }
+        }
+        startsRead_ = std::max(startsRead_, read.latest);
+        return true;
+    }
+    // Asks the service to stop the list; the run ends with `exitCode` once it has ended.
+    void stopList(int exitCode) {
+        if (exitOnceEnded_) return;
+        exitOnceEnded_ = exitCode;
+        client_.ask("ABOR;:SYST:ERR?", [this](const QByteArray& answer) {
+            // Refused (another took the lock since): the list runs on without this run.
+            if (!answer.startsWith("0,")) run_.end(*exitOnceEnded_);
+        });
+    }
+    void listEnded(const QByteArray& state, const QByteArray& answer) {
+        if (state == "COMP" || state == "ABOR") return run_.end(exitOnceEnded_.value_or(kSuccess));
+        if (state == "TRIP")
+            return endTelling(QStringLiteral("Pojistka vypadla; seznam zastaven."), kFuseTripped);
+        if (state == "LOST") return endLost();
+        if (state == "WDOG")
+            return endTelling(texts::listStoppedByWatchdog(client_.addressText()), kSupplyFailed);
+        endUnexpected(answer);
+    }
+
     const Command& command_;
     const CtlEnvironment& environment_;
     LoopRun run_;
@@ -230,6 +328,8 @@ class RemoteRun {
     std::chrono::steady_clock::time_point deadline_;
     std::optional<SupplyState> lastWatched_;
     int linesWatched_ = 0;
+    long long startsRead_ = 0;          // the number of the last step start read from the service
+    std::optional<int> exitOnceEnded_;  // run: a stop asked for, the exit code once it has ended
 };
 
 }  // namespace

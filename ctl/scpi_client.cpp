@@ -44,6 +44,10 @@ void ScpiClient::ask(const QByteArray& line, std::function<void(const QByteArray
     if (!deadline_.isActive()) deadline_.start(timeout_);
 }
 
+void ScpiClient::send(const QByteArray& line) {
+    if (!failed_) socket_.write(line + '\n');
+}
+
 void ScpiClient::readAnswers() {
     received_ += socket_.readAll();
     qsizetype end;

@@ -25,6 +25,8 @@ class ScpiClient : public QObject {
     void connectTo(const options::HostPort& address);
     // Sends `line` (without its end) and hands the answer line to `answered`, without its end.
     void ask(const QByteArray& line, std::function<void(const QByteArray& answer)> answered);
+    // Sends `line`, which has no query: nothing comes back for it.
+    void send(const QByteArray& line);
     // The address as the user wrote it, for the messages.
     QString addressText() const { return addressText_; }
 

@@ -119,4 +119,14 @@ QString serviceLostSupply(const QString& address) {
            QStringLiteral(" hlásí, že zdroj je odpojený.");
 }
 
+QString listStoppedByWatchdog(const QString& address) {
+    return QStringLiteral("Služba SCPI na ") + address +
+           QStringLiteral(" zastavila seznam hlídacím časovačem: zdroj je na 0 V a 0 A.");
+}
+
+QString stepsMissed(long long count) {
+    return QStringLiteral("Služba už nemá záznam o startu %1 kroků; jejich řádky chybí.")
+        .arg(count);
+}
+
 }  // namespace zdroj::texts

@@ -29,6 +29,10 @@ QString serviceError(const QString& address, const QString& error);  // ... answ
 // ... refused the setting with `error` ("-240,\"Hardware error\"");
 QString settingRefused(const QString& address, const QString& error);
 QString lockedBy(const QString& owner);  // ... refused it: `owner` holds the supply's lock;
-QString serviceLostSupply(const QString& address);  // ... has lost the supply.
+QString serviceLostSupply(const QString& address);      // ... has lost the supply;
+QString listStoppedByWatchdog(const QString& address);  // ... stopped the list by its watchdog.
+// run --connect: the starts of `count` steps went out of the service's record before they were
+// read: their lines are missing.
+QString stepsMissed(long long count);
 
 }  // namespace zdroj::texts

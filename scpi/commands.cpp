@@ -392,13 +392,38 @@ std::string codesText(const std::vector<int>& all, const Quantity& quantity) {
     return text;
 }
 
-void setListVoltages(Execution& x, Parameters p) {
+// The APPend forms add to a list, so that a long one is given in lines within the line limit;
+// past the most steps, nothing is added.
+template <typename Value>
+void store(Execution& x, std::vector<Value>& list, std::vector<Value> values, bool append) {
+    if (!append) {
+        list = std::move(values);
+        return;
+    }
+    if (list.size() + values.size() > kMostListSteps) {
+        x.status.report(kTooMuchData);
+        return;
+    }
+    list.insert(list.end(), values.begin(), values.end());
+}
+
+void listCodes(Execution& x, Parameters p, const Quantity& quantity,
+               std::vector<int> ListDefinition::*member, bool append) {
     if (ListDefinition* list = definition(x))
-        if (std::optional<std::vector<int>> all = codes(x, p, kVolts)) list->voltages = *all;
+        if (std::optional<std::vector<int>> all = codes(x, p, quantity))
+            store(x, list->*member, std::move(*all), append);
+}
+void setListVoltages(Execution& x, Parameters p) {
+    listCodes(x, p, kVolts, &ListDefinition::voltages, false);
+}
+void appendListVoltages(Execution& x, Parameters p) {
+    listCodes(x, p, kVolts, &ListDefinition::voltages, true);
 }
 void setListCurrents(Execution& x, Parameters p) {
-    if (ListDefinition* list = definition(x))
-        if (std::optional<std::vector<int>> all = codes(x, p, kAmperes)) list->currents = *all;
+    listCodes(x, p, kAmperes, &ListDefinition::currents, false);
+}
+void appendListCurrents(Execution& x, Parameters p) {
+    listCodes(x, p, kAmperes, &ListDefinition::currents, true);
 }
 void listVoltages(Execution& x, Parameters) {
     if (ListDefinition* list = definition(x)) x.answer(codesText(list->voltages, kVolts));
@@ -410,7 +435,7 @@ void listCurrents(Execution& x, Parameters) {
 // A dwell in milliseconds, given in seconds (or with MS), from a quarter second to an hour.
 constexpr Quantity kDwell{{int(kLongestListDwell.count()), 3}, {{{"S", 0}, {"MS", -3}}}, 1000};
 
-void setListDwells(Execution& x, Parameters p) {
+void listDwellsGiven(Execution& x, Parameters p, bool append) {
     ListDefinition* list = definition(x);
     if (!list || tooMany(x, p)) return;
     std::vector<std::chrono::milliseconds> dwells;
@@ -428,8 +453,10 @@ void setListDwells(Execution& x, Parameters p) {
         }
         dwells.emplace_back(*ms);
     }
-    list->dwells = std::move(dwells);
+    store(x, list->dwells, std::move(dwells), append);
 }
+void setListDwells(Execution& x, Parameters p) { listDwellsGiven(x, p, false); }
+void appendListDwells(Execution& x, Parameters p) { listDwellsGiven(x, p, true); }
 void listDwells(Execution& x, Parameters) {
     if (ListDefinition* list = definition(x)) {
         std::vector<int> ms;
@@ -468,6 +495,67 @@ void listPoints(Execution& x, Parameters) {
 // The running list's, whoever started it.
 void listStep(Execution& x, Parameters) {
     if (definition(x)) answerNumber(x, long(x.instrument.listStep()));
+}
+
+// `value` / 10^decimals as a decimal number: "-0.000123", "1767420000.250".
+std::string fixedText(long long value, int decimals) {
+    long long scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    const unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+    std::string fraction = std::to_string(magnitude % scale);
+    fraction.insert(0, std::size_t(decimals) - fraction.size(), '0');
+    return (value < 0 ? "-" : "") + std::to_string(magnitude / scale) + '.' + fraction;
+}
+
+// The number of a step start a client has read: 0 before any.
+constexpr Quantity kStartNumber{{std::numeric_limits<int>::max(), 0}, {}, 0};
+
+// The steps started after the one numbered by the parameter (without it: the latest, so that
+// the answer is the latest number alone): the latest number, how many of those asked for are
+// no longer kept, then number, step, round (both from 1), planned start (epoch seconds) and
+// lateness (seconds) of each start kept.
+void listStepStarts(Execution& x, Parameters p) {
+    if (!definition(x)) return;
+    const ListHistory& history = x.instrument.listHistory();
+    long long after = history.latest();
+    if (!p.empty()) {
+        const std::optional<int> given = code(x, p[0], kStartNumber);
+        if (!given) return;
+        if (*given > history.latest()) {
+            x.status.report(kDataOutOfRange);
+            return;
+        }
+        after = *given;
+    }
+    const ListHistory::After found = history.after(after);
+    std::string text = std::to_string(found.latest) + ',' + std::to_string(found.missed);
+    for (const StepStartEntry& entry : found.entries)
+        text += ',' + std::to_string(entry.number) + ',' + std::to_string(entry.step + 1) + ',' +
+                std::to_string(entry.round + 1) + ',' + fixedText(entry.plannedMs, 3) + ',' +
+                fixedText(entry.lateMicros, 6);
+    x.answer(text);
+}
+
+// How the last list ended, whoever's: RUN while one runs, NONE before any.
+void listEndReason(Execution& x, Parameters) {
+    if (!definition(x)) return;
+    switch (x.instrument.listHistory().state()) {
+        case ListState::None:
+            return x.answer("NONE");
+        case ListState::Running:
+            return x.answer("RUN");
+        case ListState::Completed:
+            return x.answer("COMP");
+        case ListState::Aborted:
+            return x.answer("ABOR");
+        case ListState::Tripped:
+            return x.answer("TRIP");
+        case ListState::Lost:
+            return x.answer("LOST");
+        case ListState::WatchdogTripped:
+            return x.answer("WDOG");
+    }
 }
 
 // One of two words, or reported as a wrong parameter.
@@ -597,19 +685,24 @@ const Command kCommands[] = {
     {"OUTPut:PROTection:WDOG:DELay?", watchdogDelay},
     {"OUTPut:PROTection:CLEar", clearProtection},
     {"[SOURce:]LIST:VOLTage[:LEVel]", setListVoltages, 1, kAnyNumber},
+    {"[SOURce:]LIST:VOLTage[:LEVel]:APPend", appendListVoltages, 1, kAnyNumber},
     {"[SOURce:]LIST:VOLTage[:LEVel]?", listVoltages},
     {"[SOURce:]LIST:CURRent[:LEVel]", setListCurrents, 1, kAnyNumber},
+    {"[SOURce:]LIST:CURRent[:LEVel]:APPend", appendListCurrents, 1, kAnyNumber},
     {"[SOURce:]LIST:CURRent[:LEVel]?", listCurrents},
     {"[SOURce:]LIST:DWELl", setListDwells, 1, kAnyNumber},
+    {"[SOURce:]LIST:DWELl:APPend", appendListDwells, 1, kAnyNumber},
     {"[SOURce:]LIST:DWELl?", listDwells},
     {"[SOURce:]LIST:COUNt", setListCount, 1},
     {"[SOURce:]LIST:COUNt?", listCount},
     {"[SOURce:]LIST:POINts?", listPoints},
     {"[SOURce:]LIST:STEP?", listStep},
+    {"[SOURce:]LIST:STEP:STARt?", listStepStarts, 0, 1},
     {"[SOURce:]LIST:TRIP", setListOnTrip, 1},
     {"[SOURce:]LIST:TRIP?", listOnTrip},
     {"[SOURce:]LIST:END", setListEnd, 1},
     {"[SOURce:]LIST:END?", listEnd},
+    {"[SOURce:]LIST:END:REASon?", listEndReason},
     {"INITiate[:IMMediate]", initiate},
     {"ABORt", abort},
 };

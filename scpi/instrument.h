@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/supply_link.h"
+#include "scpi/list_history.h"
 
 // The supply as a SCPI session sees it: what it was set to, what it last told. Settings are not
 // made here: the session hands them out (Session::pendingSetting) and is told how they ended.
@@ -29,6 +30,8 @@ class Instrument {
     virtual bool listRunning() const = 0;
     // The step the list runs, 1-based; 0 when none runs.
     virtual std::size_t listStep() const = 0;
+    // When the steps of the lists actually started, and how the last list ended.
+    virtual const ListHistory& listHistory() const = 0;
 };
 
 }  // namespace zdroj::scpi

@@ -83,14 +83,31 @@ ListRefusal listRefusalOf(Refusal refusal) {
     return ListRefusal::OutOfRange;
 }
 
+ListState listStateOf(SequenceOutcome outcome) {
+    switch (outcome) {
+        case SequenceOutcome::Completed:
+            return ListState::Completed;
+        case SequenceOutcome::Tripped:
+            return ListState::Tripped;
+        case SequenceOutcome::Lost:
+            return ListState::Lost;
+        case SequenceOutcome::WatchdogTripped:
+            return ListState::WatchdogTripped;
+        case SequenceOutcome::Aborted:
+        case SequenceOutcome::Closed:
+            break;
+    }
+    return ListState::Aborted;
+}
+
 }  // namespace
 
 // The lock and the watchdog as one connection reaches them: the connection is the lock's asker,
 // named by its peer's address.
 class ModelAccess : public Access {
   public:
-    ModelAccess(SupplyModel& model, const void* client, QString owner)
-        : model_(model), client_(client), owner_(std::move(owner)) {}
+    ModelAccess(SupplyModel& model, ListHistory& history, const void* client, QString owner)
+        : model_(model), history_(history), client_(client), owner_(std::move(owner)) {}
 
     bool requestLock() override { return model_.requestLock(client_, owner_); }
     void releaseLock() override { model_.releaseLock(client_); }
@@ -117,12 +134,17 @@ class ModelAccess : public Access {
     bool watchdogTripped() const override { return model_.watchdogTripped(); }
     void clearWatchdog() override { model_.clearWatchdog(); }
     ListRefusal startList(const ListRun& run) override {
-        return listRefusalOf(model_.startSequence(client_, sequenceOf(run), owner_));
+        const ListRefusal refusal =
+            listRefusalOf(model_.startSequence(client_, sequenceOf(run), owner_));
+        // Running from the INIT on, so that the starter never reads the last list's end.
+        if (refusal == ListRefusal::None) history_.noteStarted();
+        return refusal;
     }
     bool abortList() override { return model_.abortSequence(client_); }
 
   private:
     SupplyModel& model_;
+    ListHistory& history_;
     const void* client_;
     QString owner_;
 };
@@ -142,12 +164,12 @@ class ScpiService::Connection : public QObject {
         std::function<void(Connection*)> lookedLikeHttp;
     };
 
-    Connection(QAbstractSocket* socket, SupplyModel& model, Instrument& instrument,
+    Connection(QAbstractSocket* socket, SupplyModel& model, ModelInstrument& instrument,
                const std::string& version, Ends ends)
         : socket_(socket),
           kept_(platform::keepConnection(*socket)),
           model_(model),
-          access_(model, this,
+          access_(model, instrument.listHistory(), this,
                   QStringLiteral("SCPI ") +
                       options::hostPortText(socket->peerAddress(), socket->peerPort())),
           session_(instrument, version, &access_),
@@ -392,10 +414,14 @@ void ScpiService::serve(SupplyModel& model) {
     });
     watchdogTripsTold_ = model.watchdogTrips();
     // Each step's start tells it again; only a list's start is an event.
-    connect(&model, &SupplyModel::sequenceStepStarted, this, [this] {
-        for (const auto& connection : connections_) connection->noteList(true);
-    });
-    connect(&model, &SupplyModel::sequenceEnded, this, [this] {
+    connect(&model, &SupplyModel::sequenceStepStarted, this,
+            [this](std::size_t step, long long round, qint64 plannedMs, qint64 lateMicros) {
+                instrument_->listHistory().noteStep(step, round, plannedMs, lateMicros);
+                for (const auto& connection : connections_) connection->noteList(true);
+            });
+    connect(&model, &SupplyModel::sequenceEnded, this, [this](SequenceOutcome outcome) {
+        // The end of a list told after the next one started is that one's past.
+        if (!model_->sequenceRunning()) instrument_->listHistory().noteEnded(listStateOf(outcome));
         for (const auto& connection : connections_) connection->noteList(false);
     });
     acceptClients();

@@ -33,9 +33,12 @@ class ModelInstrument : public Instrument {
     std::string serialNumber() const override { return model_.serialNumber(); }
     bool listRunning() const override { return model_.sequenceRunning(); }
     std::size_t listStep() const override;
+    const ListHistory& listHistory() const override { return history_; }
+    ListHistory& listHistory() { return history_; }
 
   private:
     SupplyModel& model_;
+    ListHistory history_;  // the service's: every client reads the same
 };
 
 // SCPI over TCP on the supply's model: a server of unbuffered sockets on the event loop (a query

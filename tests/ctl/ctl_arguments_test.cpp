@@ -148,9 +148,9 @@ class CtlArgumentsTest : public QObject {
             << "--on-trip chce stop nebo continue, ne „ignore“.";
         row("an end for watch") << QStringList{"watch", "--end", "hold"} << 2 << none
                                 << "Příkaz watch nemá volbu --end";
-        // The list over SCPI is not built yet: refused rather than run on a guess.
-        row("run over --connect") << QStringList{"--connect", "127.0.0.1", "run", "a.csv"} << 2
-                                  << none << "Příkaz run nemá volbu --connect";
+        // A service does not serve another service's supply.
+        row("serve over --connect") << QStringList{"--connect", "127.0.0.1", "serve"} << 2 << none
+                                    << "Příkaz serve nemá volbu --connect";
         row("run with --interval") << QStringList{"run", "a.csv", "--interval", "5"} << 2 << none
                                    << "Příkaz run nemá volbu --interval";
     }
@@ -253,9 +253,10 @@ class CtlArgumentsTest : public QObject {
     void connectAddress() {
         QFETCH(QString, given);
         QFETCH(QString, address);
-        for (const char* command : {"status", "watch", "off"}) {
+        for (const QStringList& command : {QStringList{"status"}, QStringList{"watch"},
+                                           QStringList{"off"}, QStringList{"run", "a.csv"}}) {
             const zdroj::ctl::CommandOrError parsed = zdroj::ctl::parseCommandLine(
-                {"zdroj-ctl", "--connect", given, QString::fromLatin1(command)});
+                QStringList{"zdroj-ctl", "--connect", given} + command);
             QVERIFY2(parsed.command, qPrintable(parsed.error));
             QVERIFY(parsed.command->connect);
             QCOMPARE(zdroj::options::hostPortText(parsed.command->connect->host,

@@ -37,6 +37,8 @@ class FakeSupply : public Instrument {
     std::string serialNumber() const override { return serial; }
     bool listRunning() const override { return running; }
     std::size_t listStep() const override { return step; }
+    zdroj::scpi::ListHistory history;
+    const zdroj::scpi::ListHistory& listHistory() const override { return history; }
     SettingResult make(Codes codes) {
         applied << codes.voltageCode << codes.currentCode;
         if (result == SettingResult::Confirmed) setting = codes;
@@ -151,6 +153,7 @@ const QByteArray kOutOfRange = "-222,\"Data out of range\"";
 Q_DECLARE_METATYPE(std::optional<Codes>)
 Q_DECLARE_METATYPE(SettingResult)
 Q_DECLARE_METATYPE(ListRefusal)
+Q_DECLARE_METATYPE(zdroj::scpi::ListState)
 
 class ScpiSessionTest : public QObject {
     Q_OBJECT
@@ -953,6 +956,21 @@ class ScpiSessionTest : public QObject {
         row("trip word", "LIST:TRIP MAYBE", "LIST:TRIP?", "STOP",
             {"-141,\"Invalid character data\""});
         row("end number", "LIST:END 1", "LIST:END?", "OFF", {"-104,\"Data type error\""});
+        row("volts appended", "LIST:VOLT 1;VOLT:APP 2,3;:SOUR:LIST:VOLT:LEV:APP 4", "LIST:VOLT?",
+            "1.0,2.0,3.0,4.0");
+        row("amperes and dwells appended", "LIST:CURR:APP 1;APP 2;:LIST:DWEL 1;DWEL:APP 0.5",
+            "LIST:CURR?;DWEL?", "1.00,2.00;1.000,0.500");
+        row("appended off the grid", "LIST:VOLT 1;VOLT:APP 2,25", "LIST:VOLT?", "1.0",
+            {outOfRange});
+        row("LIST:VOLT after appending starts anew", "LIST:VOLT 1;VOLT:APP 2;:LIST:VOLT 3",
+            "LIST:VOLT?", "3.0");
+        // Five lines of 2,000 values on one: the fifth would pass 10,000 steps and adds none.
+        QByteArray many = "LIST:VOLT 1\n";
+        for (int line = 0; line < 5; ++line)
+            many += "LIST:VOLT:APP " + QByteArray("1,").repeated(1999) + "1\n";
+        QTest::newRow("appended past the most steps")
+            << many.chopped(1) << QByteArray("LIST:POIN?") << QByteArray("8001")
+            << QByteArrayList{"-223,\"Too much data\""};
     }
     void listDefinition() {
         QFETCH(QByteArray, lines);
@@ -964,6 +982,79 @@ class ScpiSessionTest : public QObject {
         QCOMPARE(client.send(query + '\n'), answer + '\n');
         QCOMPARE(client.errors(), errors);
         QCOMPARE(client.supply.applied, QList<int>());
+    }
+
+    // The starts of the steps as the service recorded them, read from a number on: each with
+    // its number, step, round, planned start and lateness; what the record no longer holds
+    // counted as missed; numbers past the latest and wrong ones refused.
+    void listStepStarts_data() {
+        QTest::addColumn<int>("starts");  // recorded before the query
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("head");  // the answer's first fields
+        QTest::addColumn<int>("fields");       // in the whole answer
+        QTest::addColumn<QByteArrayList>("errors");
+        const auto row = [](const char* name, int starts, const char* query, const char* head,
+                            int fields, const QByteArrayList& errors = {}) {
+            QTest::newRow(name) << starts << QByteArray(query) << QByteArray(head) << fields
+                                << errors;
+        };
+        row("none yet", 0, "LIST:STEP:STAR? 0", "0,0", 2);
+        row("from 0", 3, "LIST:STEP:STAR? 0",
+            "3,0,1,1,1,1767420000.000,-0.000005,2,2,1,1767420000.250,0.000032,3,3,1,"
+            "1767420000.500,0.000069",
+            17);
+        row("after the second", 3, "SOUR:LIST:STEP:STAR? 2", "3,0,3,3,1,1767420000.500,0.000069",
+            7);
+        row("the steps of the next round", 6, "LIST:STEP:STAR? 4", "6,0,5,2,2,", 12);
+        row("at the latest", 3, "LIST:STEP:STAR? 3", "3,0", 2);
+        row("without a number: the latest alone", 3, "LIST:STEP:STAR?", "3,0", 2);
+        row("past the end", 3, "LIST:STEP:STAR? 4", "", 0, {kOutOfRange});
+        row("overflowed: the oldest kept, the rest missed", 1003, "LIST:STEP:STAR? 1",
+            "1003,2,4,1,2,", 2 + 5 * 1000);
+        row("all kept past the overflow", 1003, "LIST:STEP:STAR? 1000", "1003,0,1001,", 2 + 5 * 3);
+        row("below zero", 3, "LIST:STEP:STAR? -1", "", 0, {kOutOfRange});
+        row("a word", 3, "LIST:STEP:STAR? ON", "", 0, {"-141,\"Invalid character data\""});
+        row("two numbers", 3, "LIST:STEP:STAR? 1,2", "", 0, {"-108,\"Parameter not allowed\""});
+    }
+    void listStepStarts() {
+        QFETCH(int, starts);
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, head);
+        QFETCH(int, fields);
+        QFETCH(QByteArrayList, errors);
+        GuardedClient client;
+        // Three steps a round, a quarter second apart, each 37 us later than the one before.
+        for (int i = 0; i < starts; ++i)
+            client.supply.history.noteStep(std::size_t(i % 3), i / 3, 1767420000000LL + 250 * i,
+                                           37LL * i - 5);
+        const QByteArray answer = client.send(query + '\n').chopped(fields ? 1 : 0);
+        QVERIFY2(answer.startsWith(head), answer.left(200).constData());
+        QCOMPARE(answer.isEmpty() ? 0 : int(answer.count(',')) + 1, fields);
+        QCOMPARE(client.errors(), errors);
+    }
+
+    // How the last list ended, as the service noted it: before any, while one runs, each end.
+    void listEndReason_data() {
+        QTest::addColumn<zdroj::scpi::ListState>("state");
+        QTest::addColumn<QByteArray>("answer");
+        using zdroj::scpi::ListState;
+        QTest::newRow("none yet") << ListState::None << QByteArray("NONE");
+        QTest::newRow("running") << ListState::Running << QByteArray("RUN");
+        QTest::newRow("completed") << ListState::Completed << QByteArray("COMP");
+        QTest::newRow("aborted") << ListState::Aborted << QByteArray("ABOR");
+        QTest::newRow("tripped") << ListState::Tripped << QByteArray("TRIP");
+        QTest::newRow("lost") << ListState::Lost << QByteArray("LOST");
+        QTest::newRow("watchdog") << ListState::WatchdogTripped << QByteArray("WDOG");
+    }
+    void listEndReason() {
+        QFETCH(zdroj::scpi::ListState, state);
+        QFETCH(QByteArray, answer);
+        GuardedClient client;
+        if (state == zdroj::scpi::ListState::Running)
+            client.supply.history.noteStarted();
+        else if (state != zdroj::scpi::ListState::None)
+            client.supply.history.noteEnded(state);
+        QCOMPARE(client.send("LIST:END:REAS?;:LIST:END?\n"), answer + ";OFF\n");
     }
 
     // Without the model's access there is no list to define or start.

@@ -49,6 +49,8 @@ class FuzzedSupply : public zdroj::scpi::Instrument {
     bool endUntold = false;
     bool listRunning() const override { return running; }
     std::size_t listStep() const override { return running ? 1 : 0; }
+    zdroj::scpi::ListHistory history;
+    const zdroj::scpi::ListHistory& listHistory() const override { return history; }
     SettingResult make(Codes codes) {
         require(codes.voltageCode <= 240 && codes.currentCode <= 200,
                 "a code past the supply's range was sent");
