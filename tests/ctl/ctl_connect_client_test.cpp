@@ -22,7 +22,10 @@ class FakeService : public QObject {
             connect(client, &QTcpSocket::readyRead, this, [this, client] {
                 while (client->canReadLine()) {
                     lines << QString::fromUtf8(client->readLine()).trimmed();
-                    if (!answers_.isEmpty()) client->write(answers_.takeFirst().toUtf8() + '\n');
+                    // A null answer stands for a line that has no query.
+                    if (!answers_.isEmpty())
+                        if (const QString answer = answers_.takeFirst(); !answer.isNull())
+                            client->write(answer.toUtf8() + '\n');
                 }
             });
         });
@@ -128,6 +131,63 @@ class CtlConnectClientTest : public QObject {
         QCOMPARE(ctl.output(), QString());
         QCOMPARE(ctl.errors(), "zdroj-ctl: Na " + service.address() +
                                    " odpovídá něco jiného než zdroj: „" + answer + "“.\n");
+    }
+
+    // run: the list in lines without answers, the record read on from the number before INIT
+    // at the service's poll, a line per start read (the starts the record lost told, not made
+    // up), and the list's end as the service tells it.
+    void runReadsTheRecord_data() {
+        QTest::addColumn<QStringList>("polls");  // the answers after INIT's
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("errors");
+        QTest::addColumn<QString>("lastAsked");
+        QTest::newRow("to its end, a start missed")
+            << QStringList{"RUN;1500,0",
+                           "RUN;1503,1,1502,2,1,1714590000.250,0.000200,1503,1,2,"
+                           "1714590000.500,-0.000050",
+                           "COMP;1503,0"}
+            << 0 << 2 << "zdroj-ctl: Služba už nemá záznam o startu 1 kroků; jejich řádky chybí.\n"
+            << ":LIST:END:REAS?;:LIST:STEP:STAR? 1503";
+        QTest::newRow("tripped") << QStringList{"TRIP;1500,0"} << 3 << 0
+                                 << "zdroj-ctl: Pojistka vypadla; seznam zastaven.\n"
+                                 << ":LIST:END:REAS?;:LIST:STEP:STAR? 1500";
+        QTest::newRow("watchdog") << QStringList{"WDOG;1500,0"} << 1 << 0
+                                  << "zastavila seznam hlídacím časovačem"
+                                  << ":LIST:END:REAS?;:LIST:STEP:STAR? 1500";
+        QTest::newRow("supply lost")
+            << QStringList{"LOST;1500,0"} << 1 << 0 << "hlásí, že zdroj je odpojený."
+            << ":LIST:END:REAS?;:LIST:STEP:STAR? 1500";
+    }
+    void runReadsTheRecord() {
+        QFETCH(QStringList, polls);
+        QFETCH(int, exitCode);
+        QFETCH(int, lines);
+        QFETCH(QString, errors);
+        QFETCH(QString, lastAsked);
+        QTemporaryDir folder;
+        QFile profile(folder.filePath("two.csv"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("12.3,1.5,0.25\n5,0.5,0.25\n");
+        profile.close();
+        FakeService service(QStringList{QString(), QString(), QString(), QString(),
+                                        "0,\"No error\";1500,0", "0,\"No error\""} +
+                            polls);
+        CtlFixture ctl;
+        QCOMPARE(
+            ctl.run({"--connect", service.address(), "run", profile.fileName(), "--count", "2"}),
+            exitCode);
+        QVERIFY2(ctl.errors().contains(errors), qPrintable(ctl.errors()));
+        QCOMPARE(ctl.output().count('\n'), lines);
+        if (lines)
+            QVERIFY2(ctl.output().contains("krok 2/2  kolo 1/2  napětí 5,0 V") &&
+                         ctl.output().contains("krok 1/2  kolo 2/2  napětí 12,3 V"),
+                     qPrintable(ctl.output()));
+        QCOMPARE(service.lines.mid(0, 6),
+                 (QStringList{"LIST:VOLT 12.3,5.0", "LIST:CURR 1.50,0.50", "LIST:DWEL 0.250",
+                              "LIST:COUN 2;TRIP STOP;END OFF", "SYST:ERR?;:LIST:STEP:STAR?",
+                              "INIT;:SYST:ERR?"}));
+        QCOMPARE(service.lines.last(), lastAsked);
     }
 
     // A full service's refusal is told as the service's error, not as a stranger's answer.
