@@ -43,8 +43,8 @@ constexpr ExitCodeText kExitCodeTexts[] = {
      "výstup nelze zapsat (plný disk, zavřený výstup); čtenář výstupu,\n"
      "     který skončil (roura zavřená), je kód 0"},
     {kLocked,
-     "set nebo off s --connect: zdroj zamkl jiný klient služby (SYST:LOCK),\n"
-     "     nastavení odmítnuto"},
+     "set, off nebo run s --connect: zdroj zamkl jiný klient služby (SYST:LOCK),\n"
+     "     nastavení nebo seznam odmítnuto"},
 };
 
 // zdroj-ctl's own options, besides those every program takes.
@@ -314,7 +314,7 @@ QString exitCodeList() {
 
 QString helpText() {
     return QStringLiteral(R"(Použití: zdroj-ctl [--demo] PŘÍKAZ [VOLBY]
-        zdroj-ctl --connect HOST[:PORT] set|off|status|watch [VOLBY]
+        zdroj-ctl --connect HOST[:PORT] set|off|status|watch|run [VOLBY]
 
 Ovládá laboratorní zdroj 0-24 V, 0-2 A na USB z příkazové řádky, když okno zdroj neběží;
 s --connect přes SCPI zdroj, který drží okno (--listen) nebo serve.
@@ -377,9 +377,10 @@ Volby:
                      sekund žádný klient SCPI, zdroj se nastaví na 0 V a 0 A a další
                      nastavení čekají na OUTP:PROT:CLE
   --connect HOST[:PORT]
-                     set, off, status, watch: přes SCPI ke službě na této adrese (okno
-                     s --listen nebo serve; výchozí port 5025; IPv6 jako [::1]:5025)
-                     místo USB; výstup, formáty a kódy jako bez ní
+                     set, off, status, watch, run: přes SCPI ke službě na této adrese
+                     (okno s --listen nebo serve; výchozí port 5025; IPv6 jako
+                     [::1]:5025) místo USB; výstup, formáty a kódy jako bez ní; run
+                     běží na seznamovém stroji služby
   -h, --help         tato nápověda
   --version          verze programu
 
