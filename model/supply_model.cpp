@@ -292,7 +292,10 @@ void SupplyModel::startSetting(Setting setting) {
         // The step came due ahead of its plan: its first byte waits for the plan, and its
         // lateness is taken there.
         writing = [this, step = *setting.step] {
-            std::this_thread::sleep_until(step.planned);
+            // Again until the plan: a sleep may end short of it (mingw's rounds down to whole
+            // milliseconds).
+            while (SequenceRunner::Clock::now() < step.planned)
+                std::this_thread::sleep_until(step.planned);
             const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
                 SequenceRunner::Clock::now() - step.planned);
             tell([this, step, late] { noteStepStarted(step, late.count()); });
