@@ -121,9 +121,11 @@ def main():
     planned = [plan * 1000 for _, _, plan, _ in starts]
     wire_late = []
     if firsts and len(planned) == len(firsts):
-        # The stand-in's clock is not the epoch: its first byte is placed at the first step's
-        # plan plus the lateness the program told for it.
-        offset = firsts[0] - (planned[0] + model_late[0])
+        # The stand-in's clock is not the epoch: the offset between the two is taken as the
+        # median step's, from the start the program told to its first FT_Write, so that each
+        # step's figure is its told lateness and what its first byte took beyond the usual.
+        offset = statistics.median(f - p - late
+                                   for f, p, late in zip(firsts, planned, model_late))
         wire_late = [f - offset - p for f, p in zip(firsts, planned)]
     during = [t for t in polls if firsts and firsts[0] <= t <= firsts[-1] + dwell_ms]
     gaps = [b - a for a, b in zip(during, during[1:])]
@@ -131,10 +133,13 @@ def main():
     print(f"{steps} steps of {dwell_ms} ms on the D2XX stand-in under wine [ms]: "
           "minimum / median / maximum (count)")
     print(f"  lateness, as the program tells it (LIST:STEP:STAR?)  {stats(model_late)}")
-    print(f"  lateness, at the stand-in's FT_Write (first step's as told)  {stats(wire_late)}")
+    print(f"  lateness, at the stand-in's FT_Write (see above)   {stats(wire_late)}")
     if firsts and len(firsts) == steps:
         drift = (firsts[-1] - firsts[0]) - (planned[-1] - planned[0])
         print(f"  the last step's first byte against its plan, from the first's  {drift:.3f}")
+        print(f"  the last step's first byte against its plan, from the median's "
+              f"{wire_late[-1] - statistics.median(wire_late):.3f}")
+        print(f"  the first step at its FT_Write (see above)        {wire_late[0]:.3f}")
     print(f"  starts missed by the record                       {missed}")
     print(f"  gaps between FT_GetModemStatus calls              {stats(gaps)}")
     print(f"  gaps over 105 ms                                  {sum(g > 105 for g in gaps)}")
