@@ -49,7 +49,14 @@ class FuzzedSupply : public zdroj::scpi::Instrument {
     bool endUntold = false;
     bool listRunning() const override { return running; }
     std::size_t listStep() const override { return running ? 1 : 0; }
-    zdroj::scpi::ListHistory history;
+    // A few starts recorded, one of them early, for the record's queries to read.
+    zdroj::scpi::ListHistory history = [] {
+        zdroj::scpi::ListHistory some;
+        some.noteStep(0, 0, 1767420000000, -5);
+        some.noteStep(1, 0, 1767420000250, 120);
+        some.noteEnded(zdroj::scpi::ListState::Completed);
+        return some;
+    }();
     const zdroj::scpi::ListHistory& listHistory() const override { return history; }
     SettingResult make(Codes codes) {
         require(codes.voltageCode <= 240 && codes.currentCode <= 200,
