@@ -2,8 +2,9 @@
 # windows_ctl_standin_test.sh STANDIN_FOLDER: zdroj-ctl.exe on the D2XX bridge and the stand-in
 # FTD2XX.DLL: set sends the two codes with their waits, status reads the values the supply then
 # reports, list names the driver's devices, --serial takes the supply asked for, and a supply
-# held elsewhere or one that will not open is told as on Linux. First a stand-in planted in the
-# working folder and on the path, none beside the program: not loaded, the driver missing.
+# held elsewhere or one that will not open is told as on Linux, and run sets no step before its
+# plan. First a stand-in planted in the working folder and on the path, none beside the program:
+# not loaded, the driver missing.
 . "$(dirname "$0")/../smoke/wine_session.sh"
 export ZDROJ_STANDIN_CONTROL="Z:$work/control"
 : >"$work/control"
@@ -71,4 +72,16 @@ check "an open that fails: exit code 1 ($status)" test "$status" -eq 1
 check "an open that fails: the driver's word ($(tail -n1 "$work/err"))" \
   grep -q 'FT_OpenEx: FT_DEVICE_NOT_OPENED' "$work/err"
 check "an open that fails: nothing sent" test "$(grep -c FT_Write "$work/fails.log")" -eq 0
+
+# A list: every step's first byte at its plan or after it, never before (a sleep may end short).
+printf 'devices=Power Supply/ZD000001\n' >"$work/control"
+for volts in 1 2 3 4 5 6 7 8; do echo "$volts,0.5,0.25"; done >"$work/list.csv"
+ctl run run "Z:$work/list.csv" --format csv
+check "run: exit code 0 ($status; $(cat "$work/err"))" test "$status" -eq 0
+check "run: eight steps ($(tail -n +2 "$work/out" | wc -l))" test "$(tail -n +2 "$work/out" | wc -l)" -eq 8
+lateness=$(tail -n +2 "$work/out" | cut -d, -f7 | tr -d '\r' | tr '\n' ' ')
+check "run: no step early ($lateness)" \
+  awk -v all="$lateness" 'BEGIN { n = split(all, v, " "); for (i = 1; i <= n; i++) if (v[i] < 0) exit 1 }'
+check "run: the steps, then 0 V / 0 A ($(writes run))" test "$(writes run)" = \
+  "f1 00 0a 32 14 32 1e 32 28 32 32 32 3c 32 46 32 50 32 00 00 "
 finish
