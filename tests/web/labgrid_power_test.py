@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""labgrid_power_test.py EMULATED_SUPPLY ZDROJ_CTL: labgrid's own NetworkPowerDriver (model rest,
-from an environment file) on zdroj-ctl serve --http on the supply's FT232R emulated on USB, the
-wire read from the chip. On loopback with --power-on 5,1: get() fails (503) while nothing is
-known of the setting, on() puts 32 64 on the wire and get() is true, off() puts 00 00 and get() is false. On every address of a network namespace of the
-test's own (a veth pair with 192.0.2.1) with a token file and no --power-on: without the token
-and with a wrong one in the path nothing is sent; with it, "on" before any setting is refused,
-then it is the last setting above 0 V; a PUT while an SCPI client holds the lock is refused and
-sends nothing; a bad index, a bad body, a huge body and a body that never ends send nothing.
-Needs ZDROJ_UMOCKDEV_PRELOAD; runs itself again under unshare --net."""
+"""labgrid_power_test.py EMULATED_SUPPLY ZDROJ_CTL README: labgrid's own NetworkPowerDriver (model
+rest, from the README's environment file) on zdroj-ctl serve --http on the supply's FT232R
+emulated on USB, the wire read from the chip. On loopback with --power-on 5,1: get() fails (503)
+while nothing is known of the setting, on() puts 32 64 on the wire and get() is true, off() puts
+00 00 and get() is false. On every address of a network namespace of the test's own (a veth pair
+with 192.0.2.1) with a token file and no --power-on: without the token and with a wrong one in
+the path nothing is sent; with it, "on" before any setting is refused, then it is the last
+setting above 0 V; a PUT while an SCPI client holds the lock is refused and sends nothing; a bad
+index, a bad body, a huge body and a body that never ends send nothing. Needs
+ZDROJ_UMOCKDEV_PRELOAD; runs itself again under unshare --net."""
 import os
 import re
 import socket
@@ -26,7 +27,7 @@ from labgrid import Environment  # noqa: E402
 
 from web_support import EmulatedSupplyProgram, check, finish, scpi  # noqa: E402
 
-tool, ctl = sys.argv[1], sys.argv[2]
+tool, ctl, readme = sys.argv[1], sys.argv[2], sys.argv[3]
 address = "192.0.2.1"
 for command in (["ip", "link", "set", "lo", "up"],
                 ["ip", "link", "add", "zd0", "type", "veth", "peer", "name", "zd1"],
@@ -42,14 +43,24 @@ with open(token_file, "w") as out:
 os.chmod(token_file, stat.S_IRUSR | stat.S_IWUSR)
 
 
+def readme_environment():
+    """The README's env.yaml, whose port is at http://bench-1.lab:8080/token/TOKEN/power/."""
+    text = open(readme, encoding="utf-8").read()
+    for block in re.findall(r"```yaml\n(.*?)```", text, re.S):
+        if block.startswith("# env.yaml\n"):
+            return block
+    raise SystemExit("the README has no env.yaml")
+
+
+environment = readme_environment()
+
+
 def power_port(url):
-    """labgrid's driver for the power port at `url` ({index} in it), from an environment file as
-    the README shows it."""
+    """labgrid's driver for the power port at `url` ({index} in it), from the README's
+    environment file with its URL put to `url`."""
     name = os.path.join(work, f"env-{abs(hash(url))}.yaml")
     with open(name, "w") as out:
-        out.write("targets:\n  main:\n    resources:\n      NetworkPowerPort:\n"
-                  f"        model: rest\n        host: '{url}'\n        index: 0\n"
-                  "    drivers:\n      NetworkPowerDriver: {}\n")
+        out.write(environment.replace("http://bench-1.lab:8080/token/TOKEN/power/{index}", url))
     target = Environment(name).get_target("main")
     driver = target.get_driver("NetworkPowerDriver")
     target.activate(driver)
