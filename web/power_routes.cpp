@@ -11,7 +11,7 @@ namespace {
 
 const HttpHeaders kUncached{{"Cache-Control", "no-store"}};
 
-// labgrid compares the body with "1" and "0" as they are: no line end.
+// The sentence for people who try the port by hand; labgrid reads no more than the status.
 void answerPlain(HttpResponder& responder, int status, const char*, const QString& message) {
     responder.write(status, "text/plain; charset=utf-8", message.toUtf8() + '\n', kUncached);
 }
@@ -46,6 +46,7 @@ void PowerRoutes::answerState(HttpResponder responder) const {
         return answerPlain(responder, 503, "lost", texts::notConnected());
     const std::optional<Codes> programmed = model_->programmed();
     if (!programmed) return answerPlain(responder, 503, "unknown", page_texts::powerUnknown());
+    // labgrid compares the body with "1" as it is: no line end.
     responder.write(200, "text/plain; charset=utf-8", programmed->voltageCode > 0 ? "1" : "0",
                     kUncached);
 }
