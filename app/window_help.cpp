@@ -26,6 +26,9 @@ Volby:
   --http-token-file SOUBOR
                      token ze souboru (jen pro vás čitelného), s nímž stránku z jiného
                      počítače lze i nastavit; sítí jde nešifrovaný
+  --power-on NAPĚTÍ,PROUD
+                     co nastaví „zapnuto“ (PUT 1 na /power/0, labgrid) místo
+                     posledního nastavení nad 0 V; např. 12.3,1.5 nebo 12,3;1,5
 )");
     if (demo)
         text += QStringLiteral(

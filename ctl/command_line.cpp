@@ -109,8 +109,8 @@ bool takes(Action action, const QString& option) {
     if (option == QLatin1String("end") || option == QLatin1String("on-trip"))
         return action == Action::Run;
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
-        option == QLatin1String("http-token-file") || option == QLatin1String("watchdog") ||
-        option == QLatin1String("exit-on-loss"))
+        option == QLatin1String("http-token-file") || option == QLatin1String("power-on") ||
+        option == QLatin1String("watchdog") || option == QLatin1String("exit-on-loss"))
         return action == Action::Serve;
     if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
         return action != Action::List;
@@ -372,6 +372,9 @@ Volby:
   --http-token-file SOUBOR
                      serve: token ze souboru (jen pro vás čitelného), s nímž stránku
                      z jiného počítače lze i nastavit; sítí jde nešifrovaný
+  --power-on NAPĚTÍ,PROUD
+                     serve: co nastaví „zapnuto“ (PUT 1 na /power/0, labgrid) místo
+                     posledního nastavení nad 0 V; např. 12.3,1.5 nebo 12,3;1,5
   --exit-on-loss     serve: skončí s kódem 1, když se zdroj ztratí, místo čekání na něj
   --watchdog SEKUNDY serve: hlídací časovač od startu (1 až 3600 s): neozve-li se tolik
                      sekund žádný klient SCPI, zdroj se nastaví na 0 V a 0 A a další

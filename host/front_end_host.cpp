@@ -50,7 +50,7 @@ bool FrontEndHost::listen(const options::ProgramOptions& options) {
         parts.scpiSocket = options::HostPort{options.listen->host, parts.scpi->port()};
     }
     if (options.http) {
-        parts.page.emplace(tell_, std::move(token), version_);
+        parts.page.emplace(tell_, std::move(token), version_, options.powerOn);
         if (!parts.page->listen(*options.http, parts.scpiSocket)) return false;
     }
     return true;

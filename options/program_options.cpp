@@ -5,10 +5,34 @@
 #include <vector>
 
 #include "model/texts.h"
+#include "model/typed_code.h"
 
 namespace zdroj::options {
 
 namespace {
+
+struct PowerOnOrError {
+    std::optional<Codes> codes;
+    QString error;
+};
+
+// VOLTS,AMPS; a decimal comma would make three commas of it, so with ';' the two go apart there.
+PowerOnOrError readPowerOn(const QString& text) {
+    const QChar separator = text.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(',');
+    const QStringList parts = text.split(separator);
+    if (parts.size() != 2)
+        return {std::nullopt, QStringLiteral("--power-on chce NAPĚTÍ,PROUD, např. 12.3,1.5 nebo "
+                                             "12,3;1,5, ne „") +
+                                  text + QStringLiteral("“.")};
+    const TypedCode voltage = readTypedCode(parts[0], kTypedVoltage);
+    if (!voltage.ok()) return {std::nullopt, QStringLiteral("--power-on: ") + voltage.refusal};
+    const TypedCode current = readTypedCode(parts[1], kTypedCurrent);
+    if (!current.ok()) return {std::nullopt, QStringLiteral("--power-on: ") + current.refusal};
+    // "On" is what the power port reads as on: a voltage above 0 V.
+    if (voltage.code == 0)
+        return {std::nullopt, QStringLiteral("--power-on: zapnutý zdroj má napětí nad 0 V.")};
+    return {Codes{std::uint8_t(voltage.code), std::uint8_t(current.code)}, {}};
+}
 
 bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
@@ -122,6 +146,13 @@ ProgramOptionsOrError readProgramOptions(const QStringList& arguments, Supply su
         if (!options.http)
             return {std::nullopt, QStringLiteral("--http-token-file patří k volbě --http.")};
         options.httpTokenFile = parsed.value(QStringLiteral("http-token-file"));
+    }
+    if (parsed.isSet(QStringLiteral("power-on"))) {
+        if (!options.http)
+            return {std::nullopt, QStringLiteral("--power-on patří k volbě --http.")};
+        const PowerOnOrError powerOn = readPowerOn(parsed.value(QStringLiteral("power-on")));
+        if (!powerOn.codes) return {std::nullopt, powerOn.error};
+        options.powerOn = powerOn.codes;
     }
     options.demo = supply == Supply::Simulated ||
                    (supply == Supply::ByDemoOption && parsed.isSet(QStringLiteral("demo")));

@@ -46,7 +46,7 @@ struct Option {
 inline constexpr Option kSharedOptions[] = {
     {"serial", "SERIAL", Kind::Text},     {"listen", "HOST:PORT", Kind::Address},
     {"http", "HOST:PORT", Kind::Address}, {"http-token-file", "FILE", Kind::Text},
-    {"demo-load", "OHMS", Kind::Text},
+    {"demo-load", "OHMS", Kind::Text},    {"power-on", "VOLTS,AMPS", Kind::Text},
 };
 
 // A command line as read: the options given, their values and the other words.
@@ -94,6 +94,8 @@ struct ProgramOptions {
     std::optional<HostPort> listen;     // SCPI
     std::optional<HostPort> http;       // the page
     std::optional<QString> httpTokenFile;
+    // What the page's power port (labgrid's) sets for "on"; nothing: the last setting not off.
+    std::optional<Codes> powerOn;
     bool demo = false;                           // the simulated supply
     double demoLoadOhms = kDefaultDemoLoadOhms;  // its load
     ParsedOptions parsed;
@@ -105,7 +107,9 @@ struct ProgramOptionsOrError {
 };
 
 // Reads `arguments` as parse() does and checks what the shared options ask for together:
-// --http-token-file belongs to --http, --demo-load to the simulated supply, its load to
+// --http-token-file and --power-on belong to --http (--power-on: VOLTS,AMPS as zdroj-ctl set
+// reads them, above 0 V; with a decimal comma the two go apart by ';': 12,3;1,5),
+// --demo-load to the simulated supply, its load to
 // kLeastDemoLoadOhms..kGreatestDemoLoadOhms (a decimal point or comma). `own` as for parse();
 // with Supply::ByDemoOption it names "demo".
 ProgramOptionsOrError readProgramOptions(const QStringList& arguments, Supply supply,

@@ -251,6 +251,7 @@ void HttpConnection::ended() {
     requestDeadline_.stop();
     idle_.stop();
     overLimit_.stop();
+    emit closed();
     deleteLater();
 }
 

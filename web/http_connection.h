@@ -76,6 +76,8 @@ class HttpConnection : public QObject {
   signals:
     // The client took some of the unsent bytes.
     void written();
+    // The connection has ended (it is deleted once the loop comes round).
+    void closed();
 
   private:
     friend class HttpResponder;

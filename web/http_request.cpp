@@ -122,6 +122,13 @@ ParsedHead parseHead(QByteArrayView bytes) {
     request.target = parts[1];
     const qsizetype question = request.target.indexOf('?');
     request.path = question < 0 ? request.target : request.target.first(question);
+    if (request.path.startsWith("/token/")) {
+        const qsizetype rest = request.path.indexOf('/', 7);
+        if (rest > 0) {
+            request.pathToken = QByteArray::fromPercentEncoding(request.path.sliced(7, rest - 7));
+            request.path = request.path.sliced(rest);
+        }
+    }
     if (question >= 0)
         request.query = QUrlQuery(QString::fromLatin1(request.target.sliced(question + 1)));
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QUrlQuery>
+#include <optional>
 
 namespace zdroj::web {
 
@@ -15,7 +16,10 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 struct HttpRequest {
     QByteArray method;  // as sent: methods are case-sensitive
     QByteArray target;  // the request line's target, path and query
-    QByteArray path;    // the target up to '?', not decoded
+    QByteArray path;    // the target up to '?', not decoded, without a token's prefix
+    // The token of a target that starts /token/TOKEN/ (percent-decoded), for clients that
+    // send no header of their own (labgrid's power port): the rest is the path.
+    std::optional<QByteArray> pathToken;
     QUrlQuery query;
     HttpHeaders headers;  // names in lower case, values without the spaces around them
     QByteArray body;

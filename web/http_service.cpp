@@ -45,14 +45,18 @@ HttpService::HttpService(Tell tell, bool withToken, QObject* parent)
                         [this](int count, const QString& lastAddress) {
                             return texts::httpClientsRefused(count, lastAddress, lastRefusal_);
                         }}) {
-    connect(&server_, &QTcpServer::newConnection, this, &HttpService::accept);
+    // A client that connects as fast as it can would otherwise keep the loop accepting: Qt
+    // accepts for as long as connections come, and the ends of the client's earlier connections,
+    // which free their places, would not be read meanwhile. Taken a turn later, Qt stops at the
+    // bound until they are taken, and the loop reads what came in between.
+    server_.setMaxPendingConnections(kMostAcceptedPerTurn);
+    connect(&server_, &QTcpServer::newConnection, this, &HttpService::accept, Qt::QueuedConnection);
 }
 
 HttpService::~HttpService() {
     close();
-    // Gone now, while what they are counted in still is.
-    const QList<HttpConnection*> open = connections_.keys();
-    qDeleteAll(open);
+    // Gone now, while what they are counted in still is (those that ended wait for the loop).
+    qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
 }
 
 bool HttpService::listen(const options::HostPort& address) {
@@ -104,6 +108,9 @@ void HttpService::accept() {
             this);
         connections_.insert(connection, peer);
         ++perPeer_[peer];
+        // Its place is free once it has ended, not a turn later when it is deleted.
+        connect(connection, &HttpConnection::closed, this,
+                [this, connection] { forget(connection); });
         connect(connection, &QObject::destroyed, this, [this, connection] { forget(connection); });
     }
 }

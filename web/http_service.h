@@ -30,6 +30,8 @@ class HttpService : public QObject {
   public:
     static constexpr int kMaxConnections = 256;
     static constexpr int kMaxPerPeer = 32;
+    // Connections accepted on one turn of the loop at most.
+    static constexpr int kMostAcceptedPerTurn = 16;
     using Tell = std::function<void(const QString& line)>;
     using Handler = std::function<void(const HttpRequest&, HttpResponder)>;
 

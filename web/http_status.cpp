@@ -21,6 +21,7 @@ constexpr Status kStatuses[] = {
     {404, "Not Found", "Nenalezeno."},
     {405, "Method Not Allowed", "Tuto metodu tato adresa nebere."},
     {413, "Content Too Large", "Tělo požadavku je příliš velké."},
+    {409, "Conflict", nullptr},
     {415, "Unsupported Media Type", nullptr},
     {421, "Misdirected Request", "Tento server se tak nejmenuje."},
     {429, "Too Many Requests", nullptr},

@@ -107,4 +107,18 @@ QString sequenceProblem(SequenceProblem problem) {
     return QStringLiteral("Napětí musí být 0 až 24 V po 0,1 V a proud 0 až 2 A po 0,01 A.");
 }
 
+QString powerUnknown() {
+    return QStringLiteral("Zdroj zatím nenahlásil své nastavení ani nebyl nastaven.");
+}
+
+QString powerBodyInvalid() {
+    return QStringLiteral("Tělo požadavku musí být 1 (zapnout) nebo 0 (vypnout).");
+}
+
+QString powerOnUnknown() {
+    return QStringLiteral(
+        "Není známo, co zapnout: zdroj dosud nebyl nastaven nad 0 V a program nemá volbu "
+        "--power-on.");
+}
+
 }  // namespace zdroj::web::page_texts

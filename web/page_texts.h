@@ -29,6 +29,12 @@ QString lossText(SupplyLoss loss);
 // The supply gone while the program looks for it again.
 QString waitingForSupply();
 
+// The power port's (labgrid's) answers when it switches nothing: the supply has told nothing of
+// its setting yet; a body other than 1 or 0; no on setting known.
+QString powerUnknown();
+QString powerBodyInvalid();
+QString powerOnUnknown();
+
 // The page's lists: who started one, the answers to starting and stopping one, and how one ended.
 QString sequenceStarter(const QString& peer);
 QString expectingCsv();

@@ -81,10 +81,9 @@ TokenOrError readTokenFile(const QString& file) {
 SettingGate::SettingGate(bool reachableFromOutside, std::optional<std::string> token)
     : reachableFromOutside_(reachableFromOutside), token_(std::move(token)) {}
 
-SettingGate::Verdict SettingGate::check(const QByteArray& authorization, const QHostAddress& peer,
-                                        qint64 nowMs) {
+SettingGate::Verdict SettingGate::checkToken(const std::optional<QByteArray>& given,
+                                             const QHostAddress& peer, qint64 nowMs) {
     if (!reachableFromOutside_) return {true, 0};
-    const std::optional<QByteArray> given = bearerToken(authorization);
     const QHostAddress key = peerKey(peer);
     if (token_ && given && sameToken(*given, *token_)) {
         peers_.remove(key);

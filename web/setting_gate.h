@@ -19,6 +19,10 @@ struct TokenOrError {
 // is worth only as long as nobody else knows it.
 TokenOrError readTokenFile(const QString& file);
 
+// The token an "Authorization" value carries, its scheme "Bearer" in any case; nothing when it
+// carries none.
+std::optional<QByteArray> bearerToken(const QByteArray& authorization);
+
 // Who may set the supply from the page. When the service listens on loopback everyone at this
 // computer may; when it listens on an address that other computers reach, every request must
 // carry the token (none may set without one), whoever sent it. Every refusal is counted, and a
@@ -40,7 +44,12 @@ class SettingGate {
     };
     // A request's "Authorization" value as it came (empty when none came), from `peer` at
     // `nowMs` (any clock that only goes forward).
-    Verdict check(const QByteArray& authorization, const QHostAddress& peer, qint64 nowMs);
+    Verdict check(const QByteArray& authorization, const QHostAddress& peer, qint64 nowMs) {
+        return checkToken(bearerToken(authorization), peer, nowMs);
+    }
+    // The same for a token as it came by any way (the path's, for clients that send no header).
+    Verdict checkToken(const std::optional<QByteArray>& given, const QHostAddress& peer,
+                       qint64 nowMs);
     // Whether the page must ask for a token before it can set.
     bool needsToken() const { return reachableFromOutside_; }
     // Refused settings since the start.
@@ -58,10 +67,6 @@ class SettingGate {
     long long refused_ = 0;
     QHash<QHostAddress, Peer> peers_;
 };
-
-// The token an "Authorization" value carries, its scheme "Bearer" in any case; nothing when it
-// carries none.
-std::optional<QByteArray> bearerToken(const QByteArray& authorization);
 
 // Whether `given` equals `expected`, in a time that depends on the lengths only, so that the
 // time of a refusal tells nothing of how much of a guess was right.

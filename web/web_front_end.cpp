@@ -146,7 +146,7 @@ QJsonObject stepJson(const SequenceStep& step) {
 }  // namespace
 
 WebFrontEnd::WebFrontEnd(Tell tell, std::optional<std::string> token, std::string version,
-                         QObject* parent)
+                         std::optional<Codes> powerOn, QObject* parent)
     : QObject(parent),
       version_(std::move(version)),
       token_(std::move(token)),
@@ -161,6 +161,19 @@ WebFrontEnd::WebFrontEnd(Tell tell, std::optional<std::string> token, std::strin
         if (feed_.size() > 0) sendBeat();
     });
     addRoutes();
+    power_.emplace(
+        http_, powerOn,
+        PowerRoutes::PageSettings{
+            [this](const HttpRequest& request, HttpResponder& responder, const SettingAnswer& how) {
+                if (fromForeignOrigin(request)) {
+                    how(responder, 403, "refused", page_texts::foreignOrigin());
+                    return false;
+                }
+                return admitted(request, responder, how);
+            },
+            [this](HttpResponder responder, Codes codes, SettingAnswer how) {
+                requestSetting(std::move(responder), codes, std::move(how));
+            }});
 }
 
 WebFrontEnd::~WebFrontEnd() { close(); }
@@ -194,6 +207,7 @@ void WebFrontEnd::serve(SupplyModel& model, AfterLoss afterLoss) {
             });
     connect(&model, &SupplyModel::sequenceEnded, this, &WebFrontEnd::noteSequenceEnded);
     if (machines_) machines_->serve([this] { return readingOf(*model_, *this, version_); });
+    power_->serve(model);
     record();
 }
 
@@ -205,6 +219,7 @@ void WebFrontEnd::close() {
     refusals_.flush();
     // The model may go after this: nothing more is told to it or taken from it.
     if (model_) disconnect(model_, nullptr, this, nullptr);
+    power_->close();
     closed_ = true;
 }
 
@@ -473,19 +488,22 @@ void WebFrontEnd::answerSetting(const HttpRequest& request, HttpResponder respon
     // without the browser asking first, which this server never allows.
     if (!request.value("content-type").startsWith("application/json"))
         return answer(responder, 415, "invalid", page_texts::expectingJson());
-    if (admitted(request, responder)) takeSetting(request, std::move(responder));
+    if (admitted(request, responder, answer)) takeSetting(request, std::move(responder));
 }
 
-bool WebFrontEnd::admitted(const HttpRequest& request, HttpResponder& responder) {
+bool WebFrontEnd::admitted(const HttpRequest& request, HttpResponder& responder,
+                           const SettingAnswer& how) {
+    // The path's token for a client that sends no header; compared alike.
+    const std::optional<QByteArray> token =
+        request.pathToken ? request.pathToken : bearerToken(request.value("authorization"));
     const SettingGate::Verdict verdict =
-        gate_ ? gate_->check(request.value("authorization"), request.peer, clock_.elapsed())
-              : SettingGate::Verdict{};
+        gate_ ? gate_->checkToken(token, request.peer, clock_.elapsed()) : SettingGate::Verdict{};
     if (verdict.allowed) return true;
     refusals_.refused(request.peer.toString());
     // Answered later, so that guesses come slowly; the loop goes on meanwhile.
     auto waiting = std::make_shared<HttpResponder>(std::move(responder));
-    QTimer::singleShot(verdict.delayMs, this, [waiting] {
-        answer(*waiting, 403, "refused", page_texts::settingRefused());
+    QTimer::singleShot(verdict.delayMs, this, [waiting, how] {
+        how(*waiting, 403, "refused", page_texts::settingRefused());
     });
     return false;
 }
@@ -495,7 +513,7 @@ void WebFrontEnd::startSequence(const HttpRequest& request, HttpResponder respon
     // As for /setting: a type no other site's form can send without the browser asking first.
     if (!request.value("content-type").startsWith("text/csv"))
         return answer(responder, 415, "invalid", page_texts::expectingCsv());
-    if (!admitted(request, responder)) return;
+    if (!admitted(request, responder, answer)) return;
     if (!model_ || lossText_)
         return answer(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
     const QString typedRounds =
@@ -525,7 +543,7 @@ void WebFrontEnd::stopSequence(const HttpRequest& request, HttpResponder respond
     if (fromForeignOrigin(request)) return refuseForeign(responder);
     if (!request.value("content-type").startsWith("application/json"))
         return answer(responder, 415, "invalid", page_texts::expectingJson());
-    if (!admitted(request, responder)) return;
+    if (!admitted(request, responder, answer)) return;
     if (!model_ || lossText_)
         return answer(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
     if (!model_->sequenceRunning()) return answer(responder, 409, "none", page_texts::noSequence());
@@ -547,6 +565,12 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
     if (!current.ok()) return answer(responder, 400, "invalid", current.refusal);
     const Codes codes{static_cast<std::uint8_t>(voltage.code),
                       static_cast<std::uint8_t>(current.code)};
+    requestSetting(std::move(responder), codes, answer);
+}
+
+void WebFrontEnd::requestSetting(HttpResponder responder, Codes codes, SettingAnswer how) {
+    if (!model_ || lossText_)
+        return how(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
     HttpConnection* connection = responder.connection();
     if (!connection) return;
     // The connection is the setting's source: its settings end with it.
@@ -557,7 +581,7 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
             if (model_ && !closed_) model_->dropSettings(connection);
         });
     } else if (*known >= kMostWaitingSettings) {
-        return answer(responder, 429, "busy", page_texts::tooManySettings());
+        return how(responder, 429, "busy", page_texts::tooManySettings());
     }
     ++waitingSettings_[connection];
     // The setting takes its turn with the other sources' (the window, SCPI clients, other
@@ -565,21 +589,21 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
     auto waiting = std::make_shared<HttpResponder>(std::move(responder));
     QPointer<WebFrontEnd> self(this);
     model_->requestSetting(
-        connection, codes, [self, connection, waiting, codes](SettingResult result) {
+        connection, codes, [self, connection, waiting, codes, how](SettingResult result) {
             if (!self) return;
             const auto count = self->waitingSettings_.find(connection);
             if (count != self->waitingSettings_.end() && *count > 0) --*count;
             switch (result) {
                 case SettingResult::Confirmed:
-                    return answer(*waiting, 200, "confirmed", texts::settingMade(codes));
+                    return how(*waiting, 200, "confirmed", texts::settingMade(codes));
                 case SettingResult::Failed:
-                    return answer(*waiting, 502, "failed", texts::communicationError());
+                    return how(*waiting, 502, "failed", texts::communicationError());
                 case SettingResult::Refused:
-                    return answer(*waiting, 409, "refused", self->refusalText(connection));
+                    return how(*waiting, 409, "refused", self->refusalText(connection));
                 case SettingResult::Lost:
                     break;
             }
-            answer(*waiting, 503, "lost", texts::notConnected());
+            how(*waiting, 503, "lost", texts::notConnected());
         });
 }
 

@@ -21,15 +21,17 @@
 #include "web/http_service.h"
 #include "web/machine_routes.h"
 #include "web/page_feed.h"
+#include "web/power_routes.h"
+#include "web/setting_answer.h"
 #include "web/setting_gate.h"
 
 namespace zdroj::web {
 
 // The supply in a browser: the page at "/", its chart library, its settings at "/setting", its
 // lists started from an uploaded CSV at "/sequence" and stopped at "/sequence/stop", its event
-// stream at "/events" with the history it plots, and what machines read (/metrics,
-// /lxi/identification), over the HttpService. Listens before the supply is opened (as the SCPI
-// service does); serves the model once it is open.
+// stream at "/events" with the history it plots, what machines read (/metrics,
+// /lxi/identification) and labgrid's power port (/power/0), over the HttpService. Listens before
+// the supply is opened (as the SCPI service does); serves the model once it is open.
 class WebFrontEnd : public QObject {
     Q_OBJECT
 
@@ -57,8 +59,9 @@ class WebFrontEnd : public QObject {
 
     // `token`: what a request must carry to set when the service listens on an address other
     // computers reach (nothing: none may set there). `version`: the program's, for machines.
+    // `powerOn`: what the power port's "on" sets (nothing: the last setting above 0 V).
     WebFrontEnd(Tell tell, std::optional<std::string> token, std::string version,
-                QObject* parent = nullptr);
+                std::optional<Codes> powerOn = std::nullopt, QObject* parent = nullptr);
     ~WebFrontEnd() override;
 
     // Listens on `address`, false (with the reason told) when it cannot. `scpiSocket`: where the
@@ -89,9 +92,13 @@ class WebFrontEnd : public QObject {
     void openStream(const HttpRequest& request, HttpResponder responder);
     void answerSetting(const HttpRequest& request, HttpResponder responder);
     void takeSetting(const HttpRequest& request, HttpResponder responder);
-    // Whether the request may set: from no foreign page, with the token where one is needed.
-    // When not, the refusal is answered (later, for a wrong token) and `responder` is spent.
-    bool admitted(const HttpRequest& request, HttpResponder& responder);
+    // Queues `codes` with the request's connection as their source (its settings end with it);
+    // `how` answers once the supply has echoed them, or not.
+    void requestSetting(HttpResponder responder, Codes codes, SettingAnswer how);
+    // Whether the request may set: with the token where one is needed (in the Authorization
+    // header, or in the path). When not, the refusal is answered by `how` (later, for a wrong
+    // token) and `responder` is spent.
+    bool admitted(const HttpRequest& request, HttpResponder& responder, const SettingAnswer& how);
     void startSequence(const HttpRequest& request, HttpResponder responder);
     void stopSequence(const HttpRequest& request, HttpResponder responder);
     void noteStepStarted(qint64 plannedMs, qint64 lateMicros);
@@ -120,6 +127,7 @@ class WebFrontEnd : public QObject {
     std::optional<std::string> token_;
     std::optional<SettingGate> gate_;
     std::optional<MachineRoutes> machines_;
+    std::optional<PowerRoutes> power_;
     scpi::RefusalReport refusals_;
     QElapsedTimer clock_;                      // for the gate's delays
     QHash<const void*, int> waitingSettings_;  // by connection, while any wait

@@ -200,6 +200,54 @@ class ProgramOptionsTest : public QObject {
                  arguments.contains(QStringLiteral("--http-token-file")));
     }
 
+    // The power port's "on": VOLTS,AMPS as zdroj-ctl set reads them, with the page only.
+    void powerOn_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // empty: accepted
+        QTest::addColumn<int>("voltageCode");
+        QTest::addColumn<int>("currentCode");
+        const QStringList page{"--http", "127.0.0.1:0", "--power-on"};
+        QTest::newRow("dots") << page + QStringList{"12.3,1.5"} << QString() << 123 << 150;
+        QTest::newRow("whole numbers") << page + QStringList{"5,1"} << QString() << 50 << 100;
+        QTest::newRow("decimal commas") << page + QStringList{"12,3;0,05"} << QString() << 123 << 5;
+        QTest::newRow("no current") << page + QStringList{"5"}
+                                    << QStringLiteral(
+                                           "--power-on chce NAPĚTÍ,PROUD, např. "
+                                           "12.3,1.5 nebo 12,3;1,5, ne „5“.")
+                                    << 0 << 0;
+        QTest::newRow("commas both ways") << page + QStringList{"12,3,1,5"}
+                                          << QStringLiteral(
+                                                 "--power-on chce NAPĚTÍ,PROUD, např. "
+                                                 "12.3,1.5 nebo 12,3;1,5, ne „12,3,1,5“.")
+                                          << 0 << 0;
+        QTest::newRow("off the grid")
+            << page + QStringList{"12.34,1"}
+            << QStringLiteral("--power-on: Napětí „12.34“ není násobkem 0,1 V.") << 0 << 0;
+        QTest::newRow("too much current")
+            << page + QStringList{"5,2.01"}
+            << QStringLiteral("--power-on: Proudová pojistka „2.01“ je mimo rozsah 0 až 2,00 A.")
+            << 0 << 0;
+        QTest::newRow("0 V is off")
+            << page + QStringList{"0,1"}
+            << QStringLiteral("--power-on: zapnutý zdroj má napětí nad 0 V.") << 0 << 0;
+        QTest::newRow("without the page")
+            << QStringList{"--power-on", "5,1"}
+            << QStringLiteral("--power-on patří k volbě --http.") << 0 << 0;
+    }
+    void powerOn() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(int, voltageCode);
+        QFETCH(int, currentCode);
+        const auto read =
+            zdroj::options::readProgramOptions(QStringList{"program"} + arguments, Supply::Real);
+        QCOMPARE(read.error, error);
+        if (!error.isEmpty()) return;
+        QVERIFY(read.options->powerOn);
+        QCOMPARE(int(read.options->powerOn->voltageCode), voltageCode);
+        QCOMPARE(int(read.options->powerOn->currentCode), currentCode);
+    }
+
     // A window program answers --help and --version before it makes its application.
     void helpAndVersion_data() {
         QTest::addColumn<QStringList>("arguments");

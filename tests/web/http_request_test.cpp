@@ -52,6 +52,12 @@ class HttpRequestTest : public QObject {
         QTest::newRow("HTTP/1.0 closes")
             << QByteArray("GET / HTTP/1.0\r\n\r\n") << QByteArray("GET") << QByteArray("/")
             << QString() << 0LL << false;
+        QTest::newRow("a token in the path")
+            << QByteArray("PUT /token/s%2Fcr%20et/power/0?since=1 HTTP/1.1\r\nHost: a\r\n\r\n")
+            << QByteArray("PUT") << QByteArray("/power/0") << "1" << 0LL << true;
+        QTest::newRow("a token and no path")
+            << QByteArray("GET /token/secret HTTP/1.1\r\nHost: a\r\n\r\n") << QByteArray("GET")
+            << QByteArray("/token/secret") << QString() << 0LL << true;
         QTest::newRow("HTTP/1.0 keep-alive")
             << QByteArray("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << QByteArray("GET")
             << QByteArray("/") << QString() << 0LL << true;
@@ -67,6 +73,9 @@ class HttpRequestTest : public QObject {
         QCOMPARE(head.verdict, ParsedHead::Verdict::Complete);
         QCOMPARE(head.request.method, method);
         QCOMPARE(head.request.path, path);
+        // Only a path that goes on past it carries a token.
+        QCOMPARE(head.request.pathToken,
+                 path.startsWith("/power") ? std::optional<QByteArray>("s/cr et") : std::nullopt);
         QCOMPARE(head.request.query.queryItemValue(QStringLiteral("since")), since);
         QCOMPARE(head.bodyLength, bodyLength);
         QCOMPARE(head.keepAlive, keepAlive);

@@ -305,6 +305,33 @@ class HttpServiceTest : public QObject {
                  QList<int>{404});
     }
 
+    // A client that opens, uses and closes connections faster than the loop turns: when its
+    // next connection comes, the ends of the earlier ones wait unread, yet their places are free.
+    void closedConnectionsFreeTheirPlaces_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing sent") << QByteArray();
+        QTest::newRow("part of a request") << QByteArray("GET / HT");
+        QTest::newRow("a whole request") << get("/");
+    }
+    void closedConnectionsFreeTheirPlaces() {
+        QFETCH(QByteArray, sent);
+        Served served;
+        served.text("/", "page");
+        // Blocking calls only: the service's loop does not turn until the last one is sent.
+        for (int i = 0; i < HttpService::kMaxPerPeer + 16; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, served.http.port());
+            QVERIFY(socket.waitForConnected(kWaitMs));
+            if (!sent.isEmpty()) {
+                socket.write(sent);
+                QVERIFY(socket.waitForBytesWritten(kWaitMs));
+            }
+            socket.close();
+        }
+        QCOMPARE(statuses(exchange(served.http.port(), get("/", "Connection: close\r\n"))),
+                 QList<int>{200});
+    }
+
     void refusalsToldOnceASecond() {
         Served served;
         for (int i = 0; i < 5; ++i)

@@ -220,12 +220,19 @@ try:
     watcher_sees_a_change("with a slow request and 64 event streams", watcher)
     code = setting[0]
     got = 0
+    kinds = {}
+    # Read up to the setting, past the beats that came three times a second since the greeting
+    # (more of them the slower the build): bounded by time, not by a count of events.
+    deadline = time.monotonic() + 15
     for page in pages:
-        for _ in range(10):
-            message = page.message(3)
+        message = None
+        while time.monotonic() < deadline:
+            message = page.message(max(deadline - time.monotonic(), 0.01))
             if message is None or message.get("programmed") == [code, 150]:
                 break
+            kinds[message.get("type")] = kinds.get(message.get("type"), 0) + 1
         got += bool(message and message.get("programmed") == [code, 150])
+    print(f"  the events the 64 read before the setting: {kinds}")
     check(f"... every one of the 64 got the setting ({got})", got == 64)
     slow.join(15)
     check("the slow request is answered in the end",
