@@ -63,8 +63,7 @@ QString MqttFrontEnd::defaultPrefix(const std::string& serial) {
 void MqttFrontEnd::serve(SupplyModel& model) {
     if (model_ || closed_) return;
     model_ = &model;
-    // Every change the state shows comes with one of these; the poll's own time alone is no
-    // change (it would publish ten times a second).
+    // Every change the state shows comes with one of these.
     connect(&model, &SupplyModel::polled, this, [this](bool) {
         lastPollMs_ = QDateTime::currentMSecsSinceEpoch();
         publishStateIfChanged();
@@ -119,18 +118,22 @@ web::MetricsReading MqttFrontEnd::reading() const {
 
 void MqttFrontEnd::publishState() {
     if (!model_ || closed_) return;
-    web::MetricsReading read = reading();
-    read.lastPollMs.reset();
-    lastState_ = stateObject(read);
+    lastState_ = comparedState();
     connection_.publish({prefix_ + QStringLiteral("/state"), stateMessage(reading()), 1, true});
     stateEvery_.start();  // the next one at most kStateEvery after this
 }
 
+QJsonObject MqttFrontEnd::comparedState() const {
+    web::MetricsReading read = reading();
+    // The poll's time alone is no change (it would publish ten times a second), but the first
+    // answered poll is: from then on the state says when the supply last answered.
+    if (read.lastPollMs) read.lastPollMs = 0;
+    return stateObject(read);
+}
+
 void MqttFrontEnd::publishStateIfChanged() {
     if (!model_ || closed_) return;
-    web::MetricsReading read = reading();
-    read.lastPollMs.reset();
-    if (stateObject(read) != lastState_) publishState();
+    if (comparedState() != lastState_) publishState();
 }
 
 void MqttFrontEnd::take(const QString& topic, const QByteArray& payload) {

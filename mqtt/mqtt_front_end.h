@@ -66,6 +66,8 @@ class MqttFrontEnd : public QObject {
     void answer(const char* command, const char* result, const QString& message,
                 std::optional<Codes> codes = std::nullopt);
     web::MetricsReading reading() const;
+    // The state as changes are told by: the poll's time only as whether there was one.
+    QJsonObject comparedState() const;
 
     MqttConnection& connection_;
     QString prefix_;
@@ -75,7 +77,7 @@ class MqttFrontEnd : public QObject {
     bool closed_ = false;
     int waiting_ = 0;
     std::optional<qint64> lastPollMs_;
-    QJsonObject lastState_;  // as last published, without the poll's time
+    QJsonObject lastState_;  // comparedState() as last published
     QTimer stateEvery_;
 };
 
