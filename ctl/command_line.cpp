@@ -110,7 +110,8 @@ bool takes(Action action, const QString& option) {
         return action == Action::Run;
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
         option == QLatin1String("http-token-file") || option == QLatin1String("watchdog") ||
-        option == QLatin1String("exit-on-loss"))
+        option == QLatin1String("exit-on-loss") || option == QLatin1String("mqtt") ||
+        option.startsWith(QLatin1String("mqtt-")))
         return action == Action::Serve;
     if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
         return action != Action::List;
