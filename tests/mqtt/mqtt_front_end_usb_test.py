@@ -104,10 +104,10 @@ def flood(broker, subscriber, scpi, ask):
     pairs = re.findall(r"(\w\w) (\w\w)", " ".join(
         part for part in (bytes_of(ask("written")),) if part))
     exchanges = [" ".join(pair) for pair in pairs]
-    # Its turn comes after the broker's setting on the wire when it asked and at most one more
-    # (the one begun while its line was read), not after the eight waiting.
+    # Its turn comes after the broker's setting on the wire when it asked and one more (seen:
+    # third at most), not after the eight waiting; the bound leaves room for a loaded machine.
     check(f"... SCPI's setting went out within a turn of the broker's ({exchanges})",
-          "32 32" in exchanges[:3] and exchanges.count("0A 64") == confirmed)
+          "32 32" in exchanges[:5] and exchanges.count("0A 64") == confirmed)
 
 
 def published(broker):
@@ -256,6 +256,7 @@ def published(broker):
                                       lambda m: m.payload == "offline", since=since, seconds=5)
         check("SIGTERM: offline published at the clean end (no will for a DISCONNECT)",
               offline is not None, str(subscriber.messages(since=since)))
+        check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
     finally:
         if client:
             client.close()

@@ -44,6 +44,7 @@ try:
     check("... offline published", subscriber.wait_for(
         f"{PREFIX}/availability", lambda m: m.payload == "offline", since=since, seconds=5)
         is not None)
+    check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
 finally:
     if program.running():
         program.stop()
