@@ -101,9 +101,8 @@ def flood(broker, subscriber, scpi, ask):
     check(f"... {confirmed} confirmed, the others refused as too many", 8 <= confirmed <= 10 and
           all(r["result"] == "confirmed" or "příliš mnoho" in r["message"]
               for r in results or []), str(results))
-    pairs = re.findall(r"(\w\w) (\w\w)", " ".join(
-        part for part in (bytes_of(ask("written")),) if part))
-    exchanges = [" ".join(pair) for pair in pairs]
+    exchanges = [" ".join(pair) for pair in
+                 re.findall(r"(\w\w) (\w\w)", bytes_of(ask("written")))]
     # Its turn comes after the broker's setting on the wire when it asked and one more (seen:
     # third at most), not after the eight waiting; the bound leaves room for a loaded machine.
     check(f"... SCPI's setting went out within a turn of the broker's ({exchanges})",
