@@ -2,17 +2,19 @@
 """mqtt_acl_test.py README ZDROJ_CTL: the README's mosquitto ACL on Debian's mosquitto (on a free
 loopback port, anonymous clients allowed, users made by mosquitto_passwd), with zdroj-ctl serve
 --demo publishing as the user "zdroj": an anonymous client reads the state and the discovery;
-the user "lab" sets and switches off; an anonymous client's and another user's commands are dropped by the
-broker, and nothing of theirs is set."""
+the user "lab" sets and switches off; an anonymous client's and another user's commands are
+dropped by the broker, and nothing of theirs is set. A wrong password for the program: one line,
+and the rest goes on."""
 import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 
 from broker_support import Broker, Subscriber
-from web_support import Program, check, eventually, finish
+from web_support import Program, check, eventually, finish, scpi
 
 readme, ctl = sys.argv[1], sys.argv[2]
 PREFIX = "zdroj/demo"
@@ -73,6 +75,20 @@ try:
           [(r["command"], r["result"], r.get("voltage")) for r in results()] ==
           [("set", "confirmed", 3), ("off", "confirmed", 0)], str(results()))
     check("serve ends 0", program.stop() == 0)
+
+    # A wrong password: one line, and the rest goes on (SCPI sets the supply).
+    with open(password_file, "w") as out:
+        out.write("wrong\n")
+    program = Program([ctl, "serve", "--demo", "--listen", "127.0.0.1:0", "--mqtt",
+                       broker.url(), "--mqtt-topic", PREFIX, "--mqtt-user", "zdroj",
+                       "--mqtt-password-file", password_file])
+    port = program.scpi_port()
+    refused = lambda: [line for line in program.stderr() if "odmítl přihlášení" in line]  # noqa
+    check("a wrong password: told", eventually(refused, 10), str(program.stderr()))
+    check("... SCPI sets meanwhile", scpi(port, "APPL 1,0.5;*OPC?") == "1")
+    time.sleep(3)  # retries with the backoff meanwhile
+    check("... told once", len(refused()) == 1, str(program.stderr()))
+    check("... serve ends 0", program.stop() == 0)
 finally:
     if program and program.running():
         program.stop()
