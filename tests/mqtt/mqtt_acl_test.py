@@ -83,7 +83,9 @@ try:
                        broker.url(), "--mqtt-topic", PREFIX, "--mqtt-user", "zdroj",
                        "--mqtt-password-file", password_file])
     port = program.scpi_port()
-    refused = lambda: [line for line in program.stderr() if "odmítl přihlášení" in line]  # noqa
+
+    def refused():
+        return [line for line in program.stderr() if "odmítl přihlášení" in line]
     check("a wrong password: told", eventually(refused, 10), str(program.stderr()))
     check("... SCPI sets meanwhile", scpi(port, "APPL 1,0.5;*OPC?") == "1")
     time.sleep(3)  # retries with the backoff meanwhile

@@ -28,7 +28,8 @@ try:
     check("a set confirmed", result is not None and json.loads(result.payload)["result"] ==
           "confirmed", str(result))
     # Nothing changes on the simulated supply from here: the state comes again all the same.
-    states = lambda: subscriber.messages(f"{PREFIX}/state")  # noqa: E731
+    def states():
+        return subscriber.messages(f"{PREFIX}/state")
     subscriber.wait_for(f"{PREFIX}/state", lambda m: json.loads(m.payload)["programmed"] ==
                         {"voltage": 2, "current": 0.5})
     settled = len(states())
