@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """mqtt_front_end_usb_test.py EMULATED_SUPPLY ZDROJ_CTL: zdroj-ctl serve --mqtt on the emulated
 FT232R against Debian's mosquitto on a free loopback port, mosquitto_sub and mosquitto_pub as
-the lab's clients. The discovery (valid JSON, one device), "online", the state with the serial
-and, within about a poll, the fuse tripped on CTS; a set as one exchange on the wire and its
-confirmed result, one key alone keeping the other; refusals (bad values, off the grid, the lock
-held over SCPI, the watchdog) with nothing on the wire; off; a flood of sets bounded, with an
-SCPI client's setting served within a turn; the supply pulled: "offline", and
-"online" on its return; SIGTERM: "offline" published by the program; kill -9: "offline" from the
-broker (the will); a password file that cannot be had: exit 2, the supply untouched.
+the lab's clients. The discovery (valid JSON, one device, its templates rendered by Jinja as
+Home Assistant renders them), "online", the retained messages for a later subscriber, the state
+with the serial and, within about a poll, the fuse tripped on CTS; a set as one exchange on the
+wire and its confirmed result, one key alone keeping the other; refusals (bad values, off the
+grid, the lock held over SCPI, a list running, the watchdog) with nothing on the wire; off; a
+flood of sets bounded, with an SCPI client's setting served within a turn; the supply pulled:
+"offline", a set refused, and "online" on its return; SIGTERM: "offline" published by the
+program; kill -9: "offline" from the broker (the will); a password file that cannot be had:
+exit 2, the supply untouched.
 Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import json
 import os
@@ -197,31 +199,52 @@ def published(broker):
         check("... on the wire", bytes_of(ask("written")) == "03 19")
 
         client = Client(scpi)
+
+        def wire_shows(wanted):
+            seen = []
+            return eventually(lambda: seen.append(bytes_of(ask("written"))) or
+                              " ".join(part for part in seen if part) == wanted, 5)
+
+        def take_lock():
+            check("SCPI takes the lock", client.ask("SYST:LOCK?") == "1")
+
+        def start_list():
+            client.ask("SYST:LOCK:REL;*OPC?")
+            check("SCPI starts a list", client.ask(
+                "LIST:VOLT 1;CURR 0.1;DWEL 60;:INIT;:SYST:ERR?") == '0,"No error"')
+            check("... its step on the wire", wire_shows("0A 0A"))
+
+        def stop_list():
+            check("SCPI stops it", client.ask("ABOR;*OPC?") == "1")
+            check("... its end state on the wire", wire_shows("00 00"))
+
+        def trip_watchdog():
+            client.ask("OUTP:PROT:WDOG:DEL 1;:OUTP:PROT:WDOG ON;*OPC?")
+            check("the watchdog's own 0 V / 0 A", wire_shows("00 00"))
+
+        def nothing():
+            pass
+
         refusals = [
-            ("not JSON", "set", "1.5", "objekt JSON"),
-            ("no key", "set", '{"volts": 1}', "objekt JSON"),
-            ("not a number", "set", '{"voltage": "abc"}', "Napětí"),
-            ("off the grid", "set", '{"voltage": 1.55}', "Napětí"),
-            ("above the range", "set", '{"current": 2.5}', "Proudová pojistka"),
-            ("the lock held over SCPI", "set", '{"voltage": 3}', "drží"),
-            ("the lock held over SCPI: off", "off", "", "drží"),
-            ("the watchdog", "set", '{"voltage": 3}', "Hlídací časovač"),
+            ("not JSON", "set", "1.5", "objekt JSON", nothing, nothing),
+            ("no key", "set", '{"volts": 1}', "objekt JSON", nothing, nothing),
+            ("not a number", "set", '{"voltage": "abc"}', "Napětí", nothing, nothing),
+            ("off the grid", "set", '{"voltage": 1.55}', "Napětí", nothing, nothing),
+            ("above the range", "set", '{"current": 2.5}', "Proudová pojistka", nothing,
+             nothing),
+            ("the lock held over SCPI", "set", '{"voltage": 3}', "drží", take_lock, nothing),
+            ("the lock held over SCPI: off", "off", "", "drží", nothing, nothing),
+            ("a list running", "set", '{"voltage": 3}', "seznamu kroků", start_list, stop_list),
+            ("the watchdog", "set", '{"voltage": 3}', "Hlídací časovač", trip_watchdog,
+             nothing),
         ]
-        for name, topic, body, reason in refusals:
-            if name.startswith("the lock"):
-                check("SCPI takes the lock", client.ask("SYST:LOCK?") == "1")
-            if name == "the watchdog":
-                client.ask("SYST:LOCK:REL;*OPC?")
-                client.ask("OUTP:PROT:WDOG:DEL 1;:OUTP:PROT:WDOG ON;*OPC?")
-                seen = []
-                check("the watchdog's own 0 V / 0 A", eventually(
-                    lambda: seen.append(bytes_of(ask("written"))) or
-                    " ".join(part for part in seen if part) == "00 00",
-                    5), str(seen))
+        for name, topic, body, reason, before, after in refusals:
+            before()
             result = command(broker, subscriber, topic, body)
             check(f"refused: {name}", result is not None and result["result"] == "refused" and
                   reason in result["message"], str(result))
             check(f"... nothing on the wire ({name})", bytes_of(ask("written")) == "")
+            after()
         check("SCPI clears the watchdog",
               client.ask("OUTP:PROT:WDOG OFF;:OUTP:PROT:CLE;*OPC?") == "1")
         client.close()
@@ -242,6 +265,10 @@ def published(broker):
         ask("unplug")
         check("the supply pulled: offline", subscriber.wait_for(
             f"{PREFIX}/availability", lambda m: m.payload == "offline", since=since) is not None)
+        result = command(broker, subscriber, "set", '{"voltage": 3, "current": 1}')
+        check("... a set refused: the supply lost", result is not None and
+              result["result"] == "refused" and "spojené se zdrojem" in result["message"],
+              str(result))
         since = subscriber.count()
         check("plug", ask("plug") == "ok")
         check("back: online", subscriber.wait_for(
