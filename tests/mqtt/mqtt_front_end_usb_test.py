@@ -5,11 +5,11 @@ the lab's clients. The discovery (valid JSON, one device, its templates rendered
 Home Assistant renders them), "online", the retained messages for a later subscriber, the state
 with the serial and, within about a poll, the fuse tripped on CTS; a set as one exchange on the
 wire and its confirmed result, one key alone keeping the other; refusals (bad values, off the
-grid, the lock held over SCPI, a list running, the watchdog) with nothing on the wire; off; a
-flood of sets bounded, with an SCPI client's setting served within a turn; the supply pulled:
-"offline", a set refused, and "online" on its return; SIGTERM: "offline" published by the
-program; kill -9: "offline" from the broker (the will); a password file that cannot be had:
-exit 2, the supply untouched.
+grid, the lock held over SCPI, a list running, the watchdog) with nothing on the wire; off;
+failed on a wrong echo; a flood of sets bounded, with an SCPI client's setting served within a
+turn; the supply pulled: "offline", a set refused, and "online" on its return; SIGTERM:
+"offline" published by the program; kill -9: "offline" from the broker (the will); a password
+file that cannot be had: exit 2, the supply untouched.
 Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import json
 import os
@@ -258,6 +258,12 @@ def published(broker):
         check("off: confirmed 0 V / 0 A", result is not None and result["result"] ==
               "confirmed" and result["voltage"] == 0 and result["current"] == 0, str(result))
         check("... on the wire", bytes_of(ask("written")) == "00 00")
+        ask("reply wrong")
+        result = command(broker, subscriber, "set", '{"voltage": 5}')
+        check("a wrong echo: failed", result is not None and result["result"] == "failed" and
+              result["message"] == "Chyba komunikace", str(result))
+        ask("reply echo")
+        ask("written")
 
         flood(broker, subscriber, scpi, ask)
 
