@@ -26,6 +26,15 @@ Volby:
   --http-token-file SOUBOR
                      token ze souboru (jen pro vás čitelného), s nímž stránku z jiného
                      počítače lze i nastavit; sítí jde nešifrovaný
+  --mqtt URL         také na brokeru MQTT (mqtt://HOST[:PORT], mqtts:// se šifrováním):
+                     stav, dostupnost a objevení pro Home Assistant pod předponou,
+                     příkazy PŘEDPONA/set a PŘEDPONA/off; jen v Linuxu
+  --mqtt-ca SOUBOR   certifikát CA, proti němuž ověřit broker mqtts://
+  --mqtt-user JMÉNO --mqtt-password-file SOUBOR
+                     uživatel brokeru a heslo ze souboru (jen pro vás čitelného)
+  --mqtt-topic PŘEDPONA
+                     předpona témat (výchozí zdroj/ a sériové číslo zdroje, bez něj
+                     jméno počítače)
 )");
     if (demo)
         text += QStringLiteral(

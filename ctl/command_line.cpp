@@ -372,6 +372,15 @@ Volby:
   --http-token-file SOUBOR
                      serve: token ze souboru (jen pro vás čitelného), s nímž stránku
                      z jiného počítače lze i nastavit; sítí jde nešifrovaný
+  --mqtt URL         serve: také na brokeru MQTT (mqtt://HOST[:PORT], mqtts:// se
+                     šifrováním): stav, dostupnost a objevení pro Home Assistant pod
+                     předponou, příkazy PŘEDPONA/set a PŘEDPONA/off; jen v Linuxu
+  --mqtt-ca SOUBOR   serve: certifikát CA, proti němuž ověřit broker mqtts://
+  --mqtt-user JMÉNO --mqtt-password-file SOUBOR
+                     serve: uživatel brokeru a heslo ze souboru (jen pro vás čitelného)
+  --mqtt-topic PŘEDPONA
+                     serve: předpona témat (výchozí zdroj/ a sériové číslo zdroje,
+                     bez něj jméno počítače)
   --exit-on-loss     serve: skončí s kódem 1, když se zdroj ztratí, místo čekání na něj
   --watchdog SEKUNDY serve: hlídací časovač od startu (1 až 3600 s): neozve-li se tolik
                      sekund žádný klient SCPI, zdroj se nastaví na 0 V a 0 A a další

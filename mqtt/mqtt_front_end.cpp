@@ -68,8 +68,8 @@ void MqttFrontEnd::serve(SupplyModel& model) {
         lastPollMs_ = QDateTime::currentMSecsSinceEpoch();
         publishStateIfChanged();
     });
-    for (auto changed : {&SupplyModel::programmedChanged, &SupplyModel::reportedChanged})
-        connect(&model, changed, this, &MqttFrontEnd::publishStateIfChanged);
+    connect(&model, &SupplyModel::programmedChanged, this, &MqttFrontEnd::publishStateIfChanged);
+    connect(&model, &SupplyModel::reportedChanged, this, &MqttFrontEnd::publishStateIfChanged);
     connect(&model, &SupplyModel::fuseChanged, this, &MqttFrontEnd::publishStateIfChanged);
     connect(&model, &SupplyModel::accessChanged, this, &MqttFrontEnd::publishStateIfChanged);
     connect(&model, &SupplyModel::sequenceStepStarted, this, &MqttFrontEnd::publishStateIfChanged);

@@ -20,15 +20,16 @@ def free_port():
 
 
 class Broker:
-    """mosquitto on 127.0.0.1, anonymous clients allowed, nothing kept across its restarts."""
+    """mosquitto on 127.0.0.1, anonymous clients allowed, nothing kept across its restarts;
+    `more`: lines of its configuration besides (a password file, an ACL)."""
 
-    def __init__(self):
+    def __init__(self, more=""):
         self.port = free_port()
         self.work = tempfile.mkdtemp()
         config = os.path.join(self.work, "mosquitto.conf")
         with open(config, "w") as out:
             out.write(f"listener {self.port} 127.0.0.1\nallow_anonymous true\n"
-                      "persistence false\n")
+                      f"persistence false\n{more}")
         self.log = open(os.path.join(self.work, "mosquitto.log"), "w")
         self.process = subprocess.Popen(["mosquitto", "-c", config], stdout=self.log,
                                         stderr=subprocess.STDOUT)
@@ -45,11 +46,13 @@ class Broker:
     def url(self):
         return f"mqtt://127.0.0.1:{self.port}"
 
-    def publish(self, topic, payload, retain=False):
+    def publish(self, topic, payload, retain=False, user=None, password=None):
         argv = ["mosquitto_pub", "-h", "127.0.0.1", "-p", str(self.port), "-q", "1", "-t", topic,
                 "-m", payload]
         if retain:
             argv.append("-r")
+        if user:
+            argv += ["-u", user, "-P", password]
         subprocess.run(argv, check=True, timeout=10)
 
     def stop(self):

@@ -4,7 +4,8 @@ FT232R against Debian's mosquitto on a free loopback port, mosquitto_sub and mos
 the lab's clients. The discovery (valid JSON, one device), "online", the state with the serial
 and, within about a poll, the fuse tripped on CTS; a set as one exchange on the wire and its
 confirmed result, one key alone keeping the other; refusals (bad values, off the grid, the lock
-held over SCPI, the watchdog) with nothing on the wire; off; the supply pulled: "offline", and
+held over SCPI, the watchdog) with nothing on the wire; off; a flood of sets bounded, with an
+SCPI client's setting served within a turn; the supply pulled: "offline", and
 "online" on its return; SIGTERM: "offline" published by the program; kill -9: "offline" from the
 broker (the will); a password file that cannot be had: exit 2, the supply untouched.
 Needs ZDROJ_UMOCKDEV_PRELOAD."""
@@ -13,6 +14,7 @@ import os
 import re
 import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -77,6 +79,34 @@ def discovery(subscriber):
         if message.topic.startswith("homeassistant/") and message.topic.endswith("/config"):
             configs[message.topic] = payload(message)
     return configs
+
+
+def flood(broker, subscriber, scpi, ask):
+    """A flood of sets: those past the bound refused at once, and an SCPI client's setting
+    served within a turn of the broker's."""
+    since = subscriber.count()
+    lines = "\n".join(['{"voltage": 1, "current": 1}'] * 30) + "\n"
+    subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-q", "1", "-t",
+                    f"{PREFIX}/set", "-l"], input=lines.encode(), check=True, timeout=10)
+    busy = subscriber.wait_for(f"{PREFIX}/result", lambda m: "příliš mnoho" in m.payload,
+                               since=since)
+    check("a flood: the commands past the bound refused as too many", busy is not None)
+    client = Client(scpi)
+    check("... an SCPI setting meanwhile confirmed", client.ask("APPL 5,0.5;*OPC?", 10) == "1")
+    client.close()
+    results = eventually(lambda: (lambda r: r if len(r) == 30 else None)(
+        [payload(m) for m in subscriber.messages(f"{PREFIX}/result", since)]), 15)
+    check("... every command answered", results is not None)
+    confirmed = sum(r["result"] == "confirmed" for r in results or [])
+    check(f"... {confirmed} confirmed, the others refused as too many", 8 <= confirmed <= 10 and
+          all(r["result"] == "confirmed" or "příliš mnoho" in r["message"]
+              for r in results or []), str(results))
+    exchanges = [" ".join(pair) for pair in
+                 re.findall(r"(\w\w) (\w\w)", bytes_of(ask("written")))]
+    # Its turn comes after the broker's setting on the wire when it asked and one more (seen:
+    # third at most), not after the eight waiting; the bound leaves room for a loaded machine.
+    check(f"... SCPI's setting went out within a turn of the broker's ({exchanges})",
+          "32 32" in exchanges[:5] and exchanges.count("0A 64") == confirmed)
 
 
 def published(broker):
@@ -206,6 +236,8 @@ def published(broker):
               "confirmed" and result["voltage"] == 0 and result["current"] == 0, str(result))
         check("... on the wire", bytes_of(ask("written")) == "00 00")
 
+        flood(broker, subscriber, scpi, ask)
+
         since = subscriber.count()
         ask("unplug")
         check("the supply pulled: offline", subscriber.wait_for(
@@ -223,6 +255,7 @@ def published(broker):
                                       lambda m: m.payload == "offline", since=since, seconds=5)
         check("SIGTERM: offline published at the clean end (no will for a DISCONNECT)",
               offline is not None, str(subscriber.messages(since=since)))
+        check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
     finally:
         if client:
             client.close()
