@@ -2,7 +2,7 @@
 // mosquitto (bench/mqtt_measure.py starts one): what publish() costs the event loop with the
 // broker running and with it stopped (SIGSTOP), a 100 ms timer's gaps meanwhile (standing in
 // for the model's poll, one state message published at each tick), the broker stopped for
-// STALL_S seconds (default 30), and how long stop() takes with the broker stopped.
+// STALL_S seconds (default 30), and how long stop() takes once the broker stopped answering.
 #include <signal.h>
 
 #include <QCoreApplication>
@@ -92,10 +92,20 @@ int main(int argc, char** argv) {
     char what[80];
     std::snprintf(what, sizeof what, "100 ms timer's gaps, broker stopped, %d s", stall);
     describe(what, tickGaps(connection, stall));
+    kill(broker, SIGCONT);
+    // stop() while still connected to a broker that stopped answering just now; after the
+    // stall above the keep-alive has long dropped the connection, which leaves nothing to wait
+    // for.
+    QEventLoop back;
+    QObject::connect(&connection, &MqttConnection::connected, &back, &QEventLoop::quit);
+    QTimer::singleShot(30000, &back, &QEventLoop::quit);
+    if (!connection.isConnected()) back.exec();
+    kill(broker, SIGSTOP);
+    const bool wasConnected = connection.isConnected();
     const auto begin = Clock::now();
     connection.stop(MqttMessage{QStringLiteral("bench/ps/availability"), "offline", 1, true});
-    std::printf("  stop() with the broker stopped (bound 500 ms): %.1f ms\n",
-                ms(Clock::now() - begin));
+    std::printf("  stop() just after the broker stopped, %s (bound 500 ms): %.1f ms\n",
+                wasConnected ? "connected" : "NOT connected", ms(Clock::now() - begin));
     kill(broker, SIGCONT);
     for (const QString& line : lines) std::printf("  told: %s\n", line.toUtf8().constData());
     return 0;

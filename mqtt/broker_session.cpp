@@ -27,6 +27,8 @@ constexpr auto kFirstRetry = 1000ms;
 constexpr auto kLongestRetry = 10000ms;
 // Keep-alive is counted in seconds, so a poll wakes the thread at least this often.
 constexpr int kPollMs = 1000;
+// Woken at once, the thread takes a drop within this; only a name lookup holds it longer.
+constexpr auto kDropWait = 100ms;
 
 void initLibraryOnce() {
     static std::once_flag once;
@@ -269,8 +271,7 @@ void BrokerSession::stop(const std::optional<MqttMessage>& last, std::chrono::mi
         // Dropped without a DISCONNECT, the connection leaves its will for the broker to say.
         ending_ = Ending::Drop;
         wake();
-        endChanged_.wait_for(lock, std::chrono::milliseconds(kPollMs / 10),
-                             [this] { return threadEnded_; });
+        endChanged_.wait_for(lock, kDropWait, [this] { return threadEnded_; });
     }
     const bool ended = threadEnded_;
     connected_ = false;

@@ -60,8 +60,8 @@ class MqttConnection : public QObject {
     void subscribe(QString topicFilter, int qos = 1);  // kept, and made again on every connect
     // For the program's end: publishes `last` (the retained "offline") and disconnects, waiting for
     // both at most `bound`, so that a clean end tells the broker what the will would. Where the
-    // broker did not confirm `last` in time, the connection is dropped instead, so that the
-    // broker still says the will.
+    // broker did not confirm `last` in time, the connection is dropped instead (within 100 ms
+    // more), so that the broker still says the will. Nothing is received or told after it.
     void stop(std::optional<MqttMessage> last,
               std::chrono::milliseconds bound = std::chrono::milliseconds(500));
 
