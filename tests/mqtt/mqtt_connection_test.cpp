@@ -23,7 +23,7 @@ constexpr int kConnectMs = 10000;
 // tells.
 struct Client {
     Client(const MosquittoBroker& broker, const QString& availability,
-           void (*adjust)(ConnectionSettings&) = nullptr) {
+           const std::function<void(ConnectionSettings&)>& adjust = {}) {
         ConnectionSettings settings;
         settings.broker.host = QStringLiteral("127.0.0.1");
         settings.broker.port = broker.port();
@@ -324,20 +324,17 @@ void MqttConnectionTest::tlsChecksTheBrokerAgainstTheCa() {
                             QStringLiteral("keyfile ") + file("server.key")});
     QVERIFY2(broker.start(), broker.log().constData());
 
-    static QString caFile;
-    caFile = file("ca.pem");
-    Client trusting(broker, QStringLiteral("lab/ps1/availability"), [](ConnectionSettings& s) {
-        s.broker.tls = true;
-        s.caFile = caFile;
-    });
+    const auto trustingCa = [&](const char* ca) {
+        return [ca = file(ca)](ConnectionSettings& s) {
+            s.broker.tls = true;
+            s.caFile = ca;
+        };
+    };
+    Client trusting(broker, QStringLiteral("lab/ps1/availability"), trustingCa("ca.pem"));
     trusting.connection->start();
     QTRY_COMPARE_WITH_TIMEOUT(trusting.connected->count(), 1, kConnectMs);
 
-    caFile = file("other.pem");
-    Client doubting(broker, QStringLiteral("lab/ps2/availability"), [](ConnectionSettings& s) {
-        s.broker.tls = true;
-        s.caFile = caFile;
-    });
+    Client doubting(broker, QStringLiteral("lab/ps2/availability"), trustingCa("other.pem"));
     doubting.connection->start();
     QTest::qWait(3500);
     QCOMPARE(doubting.connected->count(), 0);
