@@ -30,7 +30,8 @@ try:
     # Nothing changes on the simulated supply from here: the state comes again all the same.
     def states():
         return subscriber.messages(f"{PREFIX}/state")
-    subscriber.wait_for(f"{PREFIX}/state", lambda m: json.loads(m.payload)["programmed"] ==
+    # The setting's state, and the one after it with the values the supply reports back.
+    subscriber.wait_for(f"{PREFIX}/state", lambda m: json.loads(m.payload)["reported"] ==
                         {"voltage": 2, "current": 0.5})
     settled = len(states())
     time.sleep(1)
