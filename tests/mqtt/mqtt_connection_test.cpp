@@ -1,6 +1,7 @@
 // The broker connection against Debian's mosquitto on a loopback port of the test's own, with
 // mosquitto_sub and mosquitto_pub as the other clients: the broker URL, messages both ways, the
-// will on a kill, a broker restarted, stalled or refusing, and TLS against a CA of the test's own.
+// will on a kill, a broker on IPv6, one restarted, stalled or refusing, and TLS against a CA of
+// the test's own.
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -69,6 +70,7 @@ class MqttConnectionTest : public QObject {
     void parseBrokerUrl_data();
     void parseBrokerUrl();
     void messagesBothWays();
+    void ipv6BrokerFromItsUrl();
     void willSaidWhenTheHolderIsKilled();
     void brokerRestartedReconnectsAndSubscribesAgain();
     void wrongPasswordToldOnceThenFixed();
@@ -158,6 +160,24 @@ void MqttConnectionTest::messagesBothWays() {
     QVERIFY(sawLine(late, QStringLiteral("lab/ps1/state {\"a\":1}")));
     Subscriber later(broker, QStringLiteral("lab/ps1/state"));
     QVERIFY(sawLine(later, QStringLiteral("lab/ps1/state {\"a\":1}")));
+}
+
+void MqttConnectionTest::ipv6BrokerFromItsUrl() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHostIPv6, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    MosquittoBroker broker(
+        {QStringLiteral("allow_anonymous true"), QStringLiteral("listener %1 ::1").arg(port)});
+    QVERIFY2(broker.start(), broker.log().constData());
+    const auto address = zdroj::mqtt::parseBrokerUrl(QStringLiteral("mqtt://[::1]:%1").arg(port));
+    QVERIFY(address);
+    Client client(broker, QStringLiteral("lab/ps1/availability"),
+                  [&](ConnectionSettings& s) { s.broker = *address; });
+    client.connection->start();
+    QTRY_COMPARE_WITH_TIMEOUT(client.connected->count(), 1, kConnectMs);
+    QCOMPARE(client.lines,
+             QStringList{QStringLiteral("MQTT: spojení s brokerem [::1]:%1 navázáno.").arg(port)});
 }
 
 void MqttConnectionTest::willSaidWhenTheHolderIsKilled() {
