@@ -28,8 +28,9 @@ class RestartableBroker(Broker):
 
     def start_again(self):
         """The same configuration on the same port: a broker that knows nothing of the last."""
-        self.process = subprocess.Popen(["mosquitto", "-c", os.path.join(self.work, "mosquitto.conf")],
-                                        stdout=self.log, stderr=subprocess.STDOUT)
+        configuration = os.path.join(self.work, "mosquitto.conf")
+        self.process = subprocess.Popen(["mosquitto", "-c", configuration], stdout=self.log,
+                                        stderr=subprocess.STDOUT)
         return eventually(self._accepts, 10)
 
 
@@ -106,8 +107,9 @@ try:
     fresh = Subscriber(broker, ["homeassistant/#", "lab/#"])
     check("within 10 s every state, availability and discovery back",
           eventually(lambda: whole_fleet(fresh), 10), str(sorted(devices(fresh))))
-    check("the set survived the broker's restart", (last_payload(
-        fresh, f"{prefix(target)}/state") or {}).get("programmed") == {"voltage": 3.3, "current": 0.5})
+    check("the set survived the broker's restart",
+          (last_payload(fresh, f"{prefix(target)}/state") or {}).get("programmed") ==
+          {"voltage": 3.3, "current": 0.5})
     check("each told the loss once and the return once", all(
         sum("nedostupný" in line for line in p.stderr()) == 1 and
         sum("navázáno" in line for line in p.stderr()) == 2 for p in programs),
