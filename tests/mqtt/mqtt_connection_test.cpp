@@ -1,6 +1,6 @@
 // The broker connection against Debian's mosquitto on a loopback port of the test's own, with
 // mosquitto_sub and mosquitto_pub as the other clients: the broker URL, messages both ways, the
-// will on a kill, a broker on IPv6, one restarted, stalled or refusing, and TLS against a CA of
+// will on a kill, a broker absent, on IPv6, restarted, stalled or refusing, and TLS against a CA of
 // the test's own.
 #include <QProcess>
 #include <QSignalSpy>
@@ -20,14 +20,14 @@ namespace {
 
 constexpr int kConnectMs = 10000;
 
-// A connection to `broker` with a retained "offline" will on `availability`, and the lines it
-// tells.
+// A connection to the broker on `port` with a retained "offline" will on `availability`, and the
+// lines it tells.
 struct Client {
-    Client(const MosquittoBroker& broker, const QString& availability,
+    Client(quint16 port, const QString& availability,
            const std::function<void(ConnectionSettings&)>& adjust = {}) {
         ConnectionSettings settings;
         settings.broker.host = QStringLiteral("127.0.0.1");
-        settings.broker.port = broker.port();
+        settings.broker.port = port;
         settings.clientId = QStringLiteral("zdroj-test-%1").arg(QUuid::createUuid().toString());
         settings.will = MqttMessage{availability, "offline", 1, true};
         if (adjust) adjust(settings);
@@ -71,6 +71,8 @@ class MqttConnectionTest : public QObject {
     void parseBrokerUrl();
     void messagesBothWays();
     void ipv6BrokerFromItsUrl();
+    void absentBrokerToldOnceWithItsReason_data();
+    void absentBrokerToldOnceWithItsReason();
     void willSaidWhenTheHolderIsKilled();
     void brokerRestartedReconnectsAndSubscribesAgain();
     void wrongPasswordToldOnceThenFixed();
@@ -130,7 +132,7 @@ void MqttConnectionTest::parseBrokerUrl() {
 void MqttConnectionTest::messagesBothWays() {
     MosquittoBroker broker;
     QVERIFY(broker.start());
-    Client client(broker, QStringLiteral("lab/ps1/availability"));
+    Client client(broker.port(), QStringLiteral("lab/ps1/availability"));
     client.connection->subscribe(QStringLiteral("lab/ps1/set"));
     client.connection->start();
     QTRY_COMPARE_WITH_TIMEOUT(client.connected->count(), 1, kConnectMs);
@@ -172,12 +174,41 @@ void MqttConnectionTest::ipv6BrokerFromItsUrl() {
     QVERIFY2(broker.start(), broker.log().constData());
     const auto address = zdroj::mqtt::parseBrokerUrl(QStringLiteral("mqtt://[::1]:%1").arg(port));
     QVERIFY(address);
-    Client client(broker, QStringLiteral("lab/ps1/availability"),
+    Client client(broker.port(), QStringLiteral("lab/ps1/availability"),
                   [&](ConnectionSettings& s) { s.broker = *address; });
     client.connection->start();
     QTRY_COMPARE_WITH_TIMEOUT(client.connected->count(), 1, kConnectMs);
     QCOMPARE(client.lines,
              QStringList{QStringLiteral("MQTT: spojení s brokerem [::1]:%1 navázáno.").arg(port)});
+}
+
+void MqttConnectionTest::absentBrokerToldOnceWithItsReason_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing listens") << "127.0.0.1"
+                                     << "spojení odmítnuto";
+    QTest::newRow("a name nobody has") << "broker.invalid"
+                                       << "jméno počítače nenalezeno";
+}
+
+void MqttConnectionTest::absentBrokerToldOnceWithItsReason() {
+    QFETCH(QString, host);
+    QFETCH(QString, reason);
+    QTcpServer probe;  // a port nothing listens on once the probe is closed
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Client client(port, QStringLiteral("lab/ps1/availability"),
+                  [&](ConnectionSettings& s) { s.broker.host = host; });
+    client.connection->start();
+    // The first attempt and the retries 1 s and 3 s after it.
+    QTest::qWait(3500);
+    QCOMPARE(client.lines, QStringList{QStringLiteral("MQTT: broker %1:%2 nedostupný (%3), zkouším "
+                                                      "znovu.")
+                                           .arg(host)
+                                           .arg(port)
+                                           .arg(reason)});
+    QCOMPARE(client.connected->count(), 0);
 }
 
 void MqttConnectionTest::willSaidWhenTheHolderIsKilled() {
@@ -200,7 +231,7 @@ void MqttConnectionTest::willSaidWhenTheHolderIsKilled() {
 void MqttConnectionTest::brokerRestartedReconnectsAndSubscribesAgain() {
     MosquittoBroker broker;
     QVERIFY(broker.start());
-    Client client(broker, QStringLiteral("lab/ps1/availability"));
+    Client client(broker.port(), QStringLiteral("lab/ps1/availability"));
     client.connection->subscribe(QStringLiteral("lab/ps1/set"));
     client.connection->start();
     QTRY_COMPARE_WITH_TIMEOUT(client.connected->count(), 1, kConnectMs);
@@ -236,10 +267,11 @@ void MqttConnectionTest::wrongPasswordToldOnceThenFixed() {
                 {QStringLiteral("-b"), QStringLiteral("-c"), passwords, QStringLiteral("lab"),
                  QStringLiteral("other")}));
     QVERIFY2(guarded.start(), guarded.log().constData());
-    Client client(guarded, QStringLiteral("lab/ps1/availability"), [](ConnectionSettings& s) {
-        s.user = QStringLiteral("lab");
-        s.password = QStringLiteral("secret");
-    });
+    Client client(guarded.port(), QStringLiteral("lab/ps1/availability"),
+                  [](ConnectionSettings& s) {
+                      s.user = QStringLiteral("lab");
+                      s.password = QStringLiteral("secret");
+                  });
     client.connection->start();
     // Retries at 1 s and 3 s after the first are refused as well, and not told again.
     QTest::qWait(4000);
@@ -263,7 +295,7 @@ void MqttConnectionTest::wrongPasswordToldOnceThenFixed() {
 void MqttConnectionTest::stalledBrokerHoldsNothingUp() {
     MosquittoBroker broker;
     QVERIFY(broker.start());
-    Client client(broker, QStringLiteral("lab/ps1/availability"));
+    Client client(broker.port(), QStringLiteral("lab/ps1/availability"));
     client.connection->start();
     QTRY_COMPARE_WITH_TIMEOUT(client.connected->count(), 1, kConnectMs);
     client.connection->publish(
@@ -289,7 +321,7 @@ void MqttConnectionTest::stalledBrokerHoldsNothingUp() {
 void MqttConnectionTest::cleanStopSaysOfflineOnce() {
     MosquittoBroker broker;
     QVERIFY(broker.start());
-    Client client(broker, QStringLiteral("lab/ps1/availability"));
+    Client client(broker.port(), QStringLiteral("lab/ps1/availability"));
     client.connection->start();
     QTRY_COMPARE_WITH_TIMEOUT(client.connected->count(), 1, kConnectMs);
     client.connection->publish(
@@ -350,11 +382,11 @@ void MqttConnectionTest::tlsChecksTheBrokerAgainstTheCa() {
             s.caFile = ca;
         };
     };
-    Client trusting(broker, QStringLiteral("lab/ps1/availability"), trustingCa("ca.pem"));
+    Client trusting(broker.port(), QStringLiteral("lab/ps1/availability"), trustingCa("ca.pem"));
     trusting.connection->start();
     QTRY_COMPARE_WITH_TIMEOUT(trusting.connected->count(), 1, kConnectMs);
 
-    Client doubting(broker, QStringLiteral("lab/ps2/availability"), trustingCa("other.pem"));
+    Client doubting(broker.port(), QStringLiteral("lab/ps2/availability"), trustingCa("other.pem"));
     doubting.connection->start();
     QTest::qWait(3500);
     QCOMPARE(doubting.connected->count(), 0);
@@ -364,7 +396,7 @@ void MqttConnectionTest::tlsChecksTheBrokerAgainstTheCa() {
                                         "zkouším znovu.")
                              .arg(broker.port())});
     // Without TLS the same broker is not reached either: it speaks TLS alone.
-    Client plain(broker, QStringLiteral("lab/ps3/availability"));
+    Client plain(broker.port(), QStringLiteral("lab/ps3/availability"));
     plain.connection->start();
     QTest::qWait(1500);
     QCOMPARE(plain.connected->count(), 0);
