@@ -201,7 +201,9 @@ void MqttConnectionTest::absentBrokerToldOnceWithItsReason() {
     Client client(port, QStringLiteral("lab/ps1/availability"),
                   [&](ConnectionSettings& s) { s.broker.host = host; });
     client.connection->start();
-    // The first attempt and the retries 1 s and 3 s after it.
+    // A name server may take its time to say the name is nobody's; then the retries 1 s and 3 s
+    // after the first attempt.
+    QTRY_VERIFY_WITH_TIMEOUT(!client.lines.isEmpty(), 15000);
     QTest::qWait(3500);
     QCOMPARE(client.lines, QStringList{QStringLiteral("MQTT: broker %1:%2 nedostupný (%3), zkouším "
                                                       "znovu.")
