@@ -26,9 +26,10 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev qt6-q
 # selenium (and PIL for its screenshots) as the web page's client, ip and unshare for the network
 # namespaces of the token and announcement tests, Prometheus (its server and promtool) for the
 # metrics, an avahi-daemon with its browser and lxi-tools for the announcement, Debian's MQTT
-# broker and its clients for the MQTT front-end, labgrid as the client of the power switching,
-# strace to see the SCPI service's default address without listening on it (and to count its
-# system calls in bench/), and mingw-w64 with wine for the link on the Windows bridge
+# broker and its clients for the MQTT front-end (and Jinja, which renders Home Assistant's
+# templates from the discovery as Home Assistant does), labgrid as the client of the power
+# switching, strace to see the SCPI service's default address without listening on it (and to
+# count its system calls in bench/), and mingw-w64 with wine for the link on the Windows bridge
 # (tests/windows).
 test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudio pulseaudio-utils
                sox desktop-file-utils dpkg-dev file lintian appstream clang libclang-rt-14-dev
@@ -36,7 +37,7 @@ test_packages=(xvfb xauth x11-utils xdotool imagemagick libxdamage-dev pulseaudi
                systemd python3-pyvisa python3-pyvisa-py python3-pymeasure gdb
                chromium chromium-driver python3-selenium python3-pil iproute2 util-linux
                prometheus avahi-daemon avahi-utils lxi-tools strace mosquitto mosquitto-clients
-               python3-labgrid
+               python3-labgrid python3-jinja2
                g++-mingw-w64-x86-64-posix wine64)
 # The Windows build: the mingw-w64 cross compiler (posix threads), Qt's host tools and Czech
 # texts, Debian's Qt source (apt-get source needs dpkg-dev), the dygraphs that the programs carry

@@ -29,6 +29,15 @@ Volby:
   --power-on NAPĚTÍ,PROUD
                      co nastaví „zapnuto“ (PUT 1 na /power/0, labgrid) místo
                      posledního nastavení nad 0 V; např. 12.3,1.5 nebo 12,3;1,5
+  --mqtt URL         také na brokeru MQTT (mqtt://HOST[:PORT], mqtts:// se šifrováním):
+                     stav, dostupnost a objevení pro Home Assistant pod předponou,
+                     příkazy PŘEDPONA/set a PŘEDPONA/off; jen v Linuxu
+  --mqtt-ca SOUBOR   certifikát CA, proti němuž ověřit broker mqtts://
+  --mqtt-user JMÉNO --mqtt-password-file SOUBOR
+                     uživatel brokeru a heslo ze souboru (jen pro vás čitelného)
+  --mqtt-topic PŘEDPONA
+                     předpona témat (výchozí zdroj/ a sériové číslo zdroje, bez něj
+                     jméno počítače)
 )");
     if (demo)
         text += QStringLiteral(

@@ -73,7 +73,8 @@ int ZdrojApplication::runWithLink(const LinkFactory& makeLink,
     // The application's model, which the window and the front-ends share; it outlives both.
     zdroj::SupplyModel model(makeLink(), exchanges);
     // The services wait for a lost supply while the loss's box is up; the window ends with it.
-    model.rideOutLoss(options.listen.has_value() || options.http.has_value());
+    model.rideOutLoss(options.listen.has_value() || options.http.has_value() ||
+                      options.mqtt.has_value());
     std::unique_ptr<TTestForm> testForm;
     std::optional<zdroj::host::FrontEndHost> frontEnds;
     bool lost = false;

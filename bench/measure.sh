@@ -29,6 +29,11 @@
 #                                trips, 32 pages and 4 SCPI clients (CPU, memory, the poll's
 #                                gaps), the page's weight, a pushed change's age on a page with
 #                                a full day's history (bench/web_measure.py; no display).
+# bench/measure.sh mqtt [BUILD]  the MQTT front-end on Debian's mosquitto: CTS to the state
+#                                message at mosquitto_sub, the poll's gaps with the broker
+#                                stopped for 30 s, 20 instances' memory and CPU with and without
+#                                --mqtt, the connection's cost to the loop (bench/mqtt_measure.py;
+#                                no display).
 # bench/measure.sh http [ZDROJ_CTL...]
 #                                the page's HTTP service: memory under requests sent back to
 #                                back and never read, /metrics requests a second; for each
@@ -69,6 +74,10 @@ fi
 
 if [ "${1:-}" = scpi ]; then
   exec /usr/bin/python3 "$root/bench/scpi_measure.py" "${2:-$root/build}"
+fi
+
+if [ "${1:-}" = mqtt ]; then
+  exec /usr/bin/python3 "$root/bench/mqtt_measure.py" "${2:-$root/build}"
 fi
 
 if [ "${1:-}" != --on-xvfb ]; then

@@ -110,7 +110,8 @@ bool takes(Action action, const QString& option) {
         return action == Action::Run;
     if (option == QLatin1String("listen") || option == QLatin1String("http") ||
         option == QLatin1String("http-token-file") || option == QLatin1String("power-on") ||
-        option == QLatin1String("watchdog") || option == QLatin1String("exit-on-loss"))
+        option == QLatin1String("watchdog") || option == QLatin1String("exit-on-loss") ||
+        option == QLatin1String("mqtt") || option.startsWith(QLatin1String("mqtt-")))
         return action == Action::Serve;
     if (option == QLatin1String("serial") || option == QLatin1String("demo-load"))
         return action != Action::List;
@@ -375,6 +376,15 @@ Volby:
   --power-on NAPĚTÍ,PROUD
                      serve: co nastaví „zapnuto“ (PUT 1 na /power/0, labgrid) místo
                      posledního nastavení nad 0 V; např. 12.3,1.5 nebo 12,3;1,5
+  --mqtt URL         serve: také na brokeru MQTT (mqtt://HOST[:PORT], mqtts:// se
+                     šifrováním): stav, dostupnost a objevení pro Home Assistant pod
+                     předponou, příkazy PŘEDPONA/set a PŘEDPONA/off; jen v Linuxu
+  --mqtt-ca SOUBOR   serve: certifikát CA, proti němuž ověřit broker mqtts://
+  --mqtt-user JMÉNO --mqtt-password-file SOUBOR
+                     serve: uživatel brokeru a heslo ze souboru (jen pro vás čitelného)
+  --mqtt-topic PŘEDPONA
+                     serve: předpona témat (výchozí zdroj/ a sériové číslo zdroje,
+                     bez něj jméno počítače)
   --exit-on-loss     serve: skončí s kódem 1, když se zdroj ztratí, místo čekání na něj
   --watchdog SEKUNDY serve: hlídací časovač od startu (1 až 3600 s): neozve-li se tolik
                      sekund žádný klient SCPI, zdroj se nastaví na 0 V a 0 A a další

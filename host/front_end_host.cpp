@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/announcement.h"
+#include "host/broker_front_end.h"
 #include "host/texts.h"
 #include "model/supply_model.h"
 #include "scpi/service.h"
@@ -15,19 +16,21 @@ namespace zdroj::host {
 
 // In the order they are made; each goes before what it stands on.
 struct FrontEndHost::FrontEnds {
-    explicit FrontEnds(const Tell& tell) : announcement(tell) {}
+    FrontEnds(const Tell& tell, const std::string& version)
+        : announcement(tell), broker(tell, version) {}
 
     QObject context;                              // of what the host itself hears from the model
     std::optional<options::HostPort> scpiSocket;  // as given to listen on, with the port had
     std::optional<scpi::ScpiService> scpi;
     std::optional<web::WebFrontEnd> page;
     Announcement announcement;
+    BrokerFrontEnd broker;
 };
 
 FrontEndHost::FrontEndHost(Tell tell, std::string version)
     : tell_(std::move(tell)),
       version_(std::move(version)),
-      frontEnds_(std::make_unique<FrontEnds>(tell_)) {}
+      frontEnds_(std::make_unique<FrontEnds>(tell_, version_)) {}
 
 FrontEndHost::~FrontEndHost() { close(); }
 
@@ -43,6 +46,11 @@ bool FrontEndHost::listen(const options::ProgramOptions& options) {
             return false;
         }
         token = std::move(read.token);
+    }
+    // The broker's password by the same rules.
+    if (!parts.broker.prepare(options.mqtt)) {
+        commandLineRefused_ = true;
+        return false;
     }
     if (options.listen) {
         parts.scpi.emplace(version_, tell_);
@@ -74,6 +82,7 @@ void FrontEndHost::serve(SupplyModel& model, OnLoss onLoss) {
             QObject::connect(&model, &SupplyModel::lost, &*parts.scpi,
                              [&parts] { parts.scpi->close(); });
     }
+    parts.broker.serve(model);
     if (waits)
         QObject::connect(&model, &SupplyModel::returned, &parts.context,
                          [tell = tell_](qint64 gapMs) { tell(texts::supplyBack(gapMs)); });
@@ -83,6 +92,7 @@ void FrontEndHost::close() {
     FrontEnds& parts = *frontEnds_;
     parts.context.disconnect();
     parts.announcement.stop();
+    parts.broker.close();
     if (parts.page) parts.page->close();
     if (parts.scpi) parts.scpi->close();
 }

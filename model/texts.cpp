@@ -2,6 +2,7 @@
 
 #include "link/protocol.h"
 #include "link/usb_bridge.h"
+#include "model/supply_model.h"
 
 namespace zdroj::texts {
 
@@ -247,6 +248,12 @@ QString settingDuringSequence(const QString& starter) {
                "Zdroj právě běží podle seznamu kroků, který spustil %1; nastavit ho lze až po jeho "
                "konci nebo zastavení (ABOR).")
         .arg(starter);
+}
+
+QString settingRefusal(const SupplyModel& model, const void* source) {
+    if (model.lockedFor(source)) return settingLocked(model.lockOwner().value_or(QString()));
+    if (model.sequenceProgress()) return settingDuringSequence(model.sequenceProgress()->starter);
+    return settingAfterWatchdog();
 }
 
 QString watchdogTripped(int delaySeconds) {

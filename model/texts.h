@@ -13,6 +13,10 @@
 // supply could not be opened or was lost, the device's access states, the command lines' usage
 // errors and the web page's lines. A text that one front-end
 // alone says is kept by that front-end. The link hands over data; this says it in words.
+namespace zdroj {
+class SupplyModel;
+}
+
 namespace zdroj::texts {
 
 QString notConnected();        // no supply could be opened, or it was lost
@@ -75,6 +79,9 @@ QString settingMade(Codes codes);
 QString settingLocked(const QString& owner);
 QString settingAfterWatchdog();
 QString settingDuringSequence(const QString& starter);
+// Why `model` refused a setting of `source`, in the words above: the lock first (a list's stop is
+// refused by the lock or the watchdog only), then a list running, else the watchdog.
+QString settingRefusal(const SupplyModel& model, const void* source);
 // The watchdog's trip, once, for standard error.
 QString watchdogTripped(int delaySeconds);
 

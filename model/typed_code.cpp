@@ -1,5 +1,7 @@
 #include "model/typed_code.h"
 
+#include <QLocale>
+
 #include "model/texts.h"
 
 namespace zdroj {
@@ -32,6 +34,13 @@ TypedCode readTypedCode(const QString& text, const TypedQuantity& quantity) {
         if (maximum.endsWith(QLatin1Char(','))) maximum.chop(1);
     }
     return {0, texts::outOfRange(name, text, maximum, unit)};
+}
+
+TypedCode readTypedCode(const QJsonValue& value, const TypedQuantity& quantity) {
+    const QString text =
+        value.isDouble() ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+                         : value.toString();
+    return readTypedCode(text, quantity);
 }
 
 }  // namespace zdroj

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 
 #include "link/protocol.h"
@@ -27,5 +28,8 @@ struct TypedCode {
 // Typed decimal text ("1,5" or "1.5", nothing around it) as a code of `quantity`, or why it is
 // none. A negative number is out of range, like one above the maximum.
 TypedCode readTypedCode(const QString& text, const TypedQuantity& quantity);
+// A JSON value as a machine sends it: a string read as typed text, a number by the shortest text
+// that reads back as it (so that 12.299999 is no 12,3), anything else not a number.
+TypedCode readTypedCode(const QJsonValue& value, const TypedQuantity& quantity);
 
 }  // namespace zdroj

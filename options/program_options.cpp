@@ -6,6 +6,7 @@
 
 #include "model/texts.h"
 #include "model/typed_code.h"
+#include "options/broker_url.h"
 
 namespace zdroj::options {
 
@@ -111,6 +112,46 @@ std::optional<double> parseOhms(const QString& text) {
     return ohms;
 }
 
+// A prefix of MQTT topics that names no wildcard, no broker's own topic ($SYS) and no empty level.
+bool isTopicPrefix(const QString& prefix) {
+    if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')) ||
+        prefix.startsWith(QLatin1Char('$')))
+        return false;
+    const QStringList levels = prefix.split(QLatin1Char('/'));
+    return std::none_of(levels.begin(), levels.end(), [](const QString& l) { return l.isEmpty(); });
+}
+
+// The --mqtt options together, or why not; nothing at all without any of them.
+std::optional<QString> readMqttOptions(const ParsedOptions& parsed,
+                                       std::optional<MqttOptions>& mqtt) {
+    const auto given = [&](const char* name) -> std::optional<QString> {
+        if (!parsed.isSet(QLatin1String(name))) return std::nullopt;
+        return parsed.value(QLatin1String(name));
+    };
+    const std::optional<QString> url = given("mqtt");
+    if (!url) {
+        for (const char* name : {"mqtt-ca", "mqtt-user", "mqtt-password-file", "mqtt-topic"})
+            if (parsed.isSet(QLatin1String(name)))
+                return QStringLiteral("--%1 patří k volbě --mqtt.").arg(QLatin1String(name));
+        return std::nullopt;
+    }
+    const BrokerUrlCheck broker = checkBrokerUrl(*url);
+    if (!broker.refusal.isEmpty()) return broker.refusal;
+    MqttOptions read{*url, given("mqtt-ca"), given("mqtt-user"), given("mqtt-password-file"),
+                     given("mqtt-topic")};
+    if (read.caFile && !broker.tls)
+        return QStringLiteral("--mqtt-ca patří jen k šifrovanému spojení (mqtts://).");
+    if (read.user.has_value() != read.passwordFile.has_value())
+        return QStringLiteral("--mqtt-user a --mqtt-password-file patří k sobě: jméno i heslo.");
+    if (read.topicPrefix && !isTopicPrefix(*read.topicPrefix))
+        return QStringLiteral(
+                   "--mqtt-topic chce předponu témat bez „+“, „#“, „$“ na začátku a "
+                   "prázdných úrovní (např. lab/zdroj1), ne „") +
+               *read.topicPrefix + QStringLiteral("“.");
+    mqtt = std::move(read);
+    return std::nullopt;
+}
+
 // Before "--" every word may be an option.
 bool givenBeforeTheEnd(const QStringList& arguments, std::initializer_list<QLatin1String> words) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -154,6 +195,8 @@ ProgramOptionsOrError readProgramOptions(const QStringList& arguments, Supply su
         if (!powerOn.codes) return {std::nullopt, powerOn.error};
         options.powerOn = powerOn.codes;
     }
+    if (const std::optional<QString> refusal = readMqttOptions(parsed, options.mqtt))
+        return {std::nullopt, *refusal};
     options.demo = supply == Supply::Simulated ||
                    (supply == Supply::ByDemoOption && parsed.isSet(QStringLiteral("demo")));
     if (parsed.isSet(QStringLiteral("demo-load"))) {

@@ -47,6 +47,9 @@ inline constexpr Option kSharedOptions[] = {
     {"serial", "SERIAL", Kind::Text},     {"listen", "HOST:PORT", Kind::Address},
     {"http", "HOST:PORT", Kind::Address}, {"http-token-file", "FILE", Kind::Text},
     {"demo-load", "OHMS", Kind::Text},    {"power-on", "VOLTS,AMPS", Kind::Text},
+    {"mqtt", "URL", Kind::Text},          {"mqtt-ca", "FILE", Kind::Text},
+    {"mqtt-user", "NAME", Kind::Text},    {"mqtt-password-file", "FILE", Kind::Text},
+    {"mqtt-topic", "PREFIX", Kind::Text},
 };
 
 // A command line as read: the options given, their values and the other words.
@@ -87,6 +90,17 @@ inline constexpr double kGreatestDemoLoadOhms = 1'000'000.0;
 // one its --demo chooses.
 enum class Supply { Real, Simulated, ByDemoOption };
 
+// The lab's MQTT broker as the --mqtt options name it, checked: the URL is one this build
+// reaches (mqtt:// or mqtts://), the CA only for mqtts://, the user and the password file
+// together.
+struct MqttOptions {
+    QString url;
+    std::optional<QString> caFile;
+    std::optional<QString> user;
+    std::optional<QString> passwordFile;  // read by the host before the supply is opened
+    std::optional<QString> topicPrefix;   // nothing: zdroj/ and the serial (or the host name)
+};
+
 // A program's command line, read once: what the shared options ask for, checked, and the words
 // and options a program adds on top (zdroj-ctl's own), as parsed.
 struct ProgramOptions {
@@ -96,6 +110,7 @@ struct ProgramOptions {
     std::optional<QString> httpTokenFile;
     // What the page's power port (labgrid's) sets for "on"; nothing: the last setting not off.
     std::optional<Codes> powerOn;
+    std::optional<MqttOptions> mqtt;             // the lab's broker
     bool demo = false;                           // the simulated supply
     double demoLoadOhms = kDefaultDemoLoadOhms;  // its load
     ParsedOptions parsed;
@@ -110,7 +125,8 @@ struct ProgramOptionsOrError {
 // --http-token-file and --power-on belong to --http (--power-on: VOLTS,AMPS as zdroj-ctl set
 // reads them, above 0 V; with a decimal comma the two go apart by ';': 12,3;1,5),
 // --demo-load to the simulated supply, its load to
-// kLeastDemoLoadOhms..kGreatestDemoLoadOhms (a decimal point or comma). `own` as for parse();
+// kLeastDemoLoadOhms..kGreatestDemoLoadOhms (a decimal point or comma), the --mqtt-* options to
+// --mqtt as MqttOptions says. `own` as for parse();
 // with Supply::ByDemoOption it names "demo".
 ProgramOptionsOrError readProgramOptions(const QStringList& arguments, Supply supply,
                                          std::span<const Option> own = {});

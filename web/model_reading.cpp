@@ -4,21 +4,16 @@
 
 namespace zdroj::web {
 
-MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
-                         const std::string& version) {
+MetricsReading readingOf(const SupplyModel& model) {
     MetricsReading reading;
     reading.supplyUp = model.isOpen() && !model.supplyLost();
     reading.fuseTripped = model.fuseTripped();
     reading.fuseTrips = std::uint64_t(model.fuseTrips());
     reading.reported = model.reported();
     reading.programmed = model.programmed();
-    reading.lastPollMs = page.lastPollMs();
     reading.settingsConfirmed = std::uint64_t(model.settingsConfirmed());
     reading.settingsFailed = std::uint64_t(model.settingsFailed());
     reading.serial = model.serialNumber();
-    reading.version = version;
-    reading.refusedTokens = std::uint64_t(page.refusedSettings());
-    reading.openPages = std::uint64_t(page.pageCount());
     if (const std::optional<QString> owner = model.lockOwner())
         reading.lockOwner = owner->toStdString();
     reading.watchdogArmed = model.watchdogArmed();
@@ -37,6 +32,16 @@ MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
                                                 lateness.atOrBelow(i));
     sequence.latenessSumMicros = lateness.sumMicros();
     sequence.count = lateness.count();
+    return reading;
+}
+
+MetricsReading readingOf(const SupplyModel& model, const WebFrontEnd& page,
+                         const std::string& version) {
+    MetricsReading reading = readingOf(model);
+    reading.lastPollMs = page.lastPollMs();
+    reading.version = version;
+    reading.refusedTokens = std::uint64_t(page.refusedSettings());
+    reading.openPages = std::uint64_t(page.pageCount());
     return reading;
 }
 

@@ -4,14 +4,13 @@
 
 namespace zdroj::web::page_texts {
 
-QString badTokenFile(const QString& file, const QString& why) {
-    return QStringLiteral("--http-token-file: soubor „") + file +
-           QStringLiteral("“ nejde přečíst: ") + why;
+QString badTokenFile(const QString& option, const QString& file, const QString& why) {
+    return option + QStringLiteral(": soubor „") + file + QStringLiteral("“ nejde přečíst: ") + why;
 }
 
-QString tokenFileReadableByOthers(const QString& file) {
-    return QStringLiteral("--http-token-file: soubor „") + file +
-           QStringLiteral("“ mohou číst i jiní uživatelé; token patří jen vám (chmod 600)");
+QString tokenFileReadableByOthers(const QString& option, const QString& file) {
+    return option + QStringLiteral(": soubor „") + file +
+           QStringLiteral("“ mohou číst i jiní uživatelé; patří jen vám (chmod 600)");
 }
 
 QString settingRefused() {

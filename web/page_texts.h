@@ -13,8 +13,8 @@
 // web/http_texts.h.)
 namespace zdroj::web::page_texts {
 
-QString badTokenFile(const QString& file, const QString& why);
-QString tokenFileReadableByOthers(const QString& file);
+QString badTokenFile(const QString& option, const QString& file, const QString& why);
+QString tokenFileReadableByOthers(const QString& option, const QString& file);
 QString settingRefused();
 // Settings refused for a wrong or missing token, for standard error: the first of a second, or
 // the `count` that followed it within the second.

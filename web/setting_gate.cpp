@@ -19,11 +19,11 @@ namespace zdroj::web {
 
 namespace {
 
-TokenOrError tokenFrom(QFile& input, const QString& file) {
+TokenOrError tokenFrom(QFile& input, const QString& file, const QString& option) {
     // A token is a line of text; anything past a kilobyte is no token anyone types.
     const QByteArray line = input.readLine(1024).trimmed();
     if (line.isEmpty())
-        return {std::nullopt, page_texts::badTokenFile(file, QStringLiteral("je prázdný"))};
+        return {std::nullopt, page_texts::badTokenFile(option, file, QStringLiteral("je prázdný"))};
     return {line.toStdString(), {}};
 }
 
@@ -42,39 +42,39 @@ QHostAddress peerKey(const QHostAddress& peer) {
 
 }  // namespace
 
-TokenOrError readTokenFile(const QString& file) {
+TokenOrError readTokenFile(const QString& file, const QString& option) {
 #ifdef Q_OS_WIN
     // Windows has no FIFO to hang on; what is not a plain file is refused all the same.
     if (QFileInfo(file).exists() && !QFileInfo(file).isFile())
-        return {std::nullopt, page_texts::badTokenFile(file, kNotRegular)};
+        return {std::nullopt, page_texts::badTokenFile(option, file, kNotRegular)};
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly))
-        return {std::nullopt, page_texts::badTokenFile(file, input.errorString())};
+        return {std::nullopt, page_texts::badTokenFile(option, file, input.errorString())};
     // Windows keeps no group or other bits: Qt reports every file there readable by all (it
     // reads no ACL unless asked, and wine's ACLs say the same), so such a check would refuse
     // every token file. A file in the user's profile is the user's alone by Windows' own rules.
-    return tokenFrom(input, file);
+    return tokenFrom(input, file, option);
 #else
     // Opened without blocking (a FIFO with no writer would hold the start) and checked by what
     // was opened, not by its name, which may change in between.
     const int descriptor =
         ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
-        return {std::nullopt,
-                page_texts::badTokenFile(file, QString::fromLocal8Bit(std::strerror(errno)))};
+        return {std::nullopt, page_texts::badTokenFile(
+                                  option, file, QString::fromLocal8Bit(std::strerror(errno)))};
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        return {std::nullopt, page_texts::badTokenFile(file, kNotRegular)};
+        return {std::nullopt, page_texts::badTokenFile(option, file, kNotRegular)};
     }
     QFile input;
     if (!input.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        return {std::nullopt, page_texts::badTokenFile(file, input.errorString())};
+        return {std::nullopt, page_texts::badTokenFile(option, file, input.errorString())};
     }
     if (status.st_mode & (S_IRGRP | S_IROTH))
-        return {std::nullopt, page_texts::tokenFileReadableByOthers(file)};
-    return tokenFrom(input, file);
+        return {std::nullopt, page_texts::tokenFileReadableByOthers(option, file)};
+    return tokenFrom(input, file, option);
 #endif
 }
 

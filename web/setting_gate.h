@@ -16,8 +16,10 @@ struct TokenOrError {
 };
 // Reads the first line of `file`, which must be a regular file: a FIFO or a device is refused
 // at once rather than waited on. A file that its group or others may read is refused: the token
-// is worth only as long as nobody else knows it.
-TokenOrError readTokenFile(const QString& file);
+// is worth only as long as nobody else knows it. `option` names the file's option in the refusal
+// (a broker's password file takes the same rules).
+TokenOrError readTokenFile(const QString& file,
+                           const QString& option = QStringLiteral("--http-token-file"));
 
 // The token an "Authorization" value carries, its scheme "Bearer" in any case; nothing when it
 // carries none.

@@ -96,16 +96,6 @@ void answer(HttpResponder& responder, int status, const char* result, const QStr
     responder.write(status, "application/json", compact(body), {{"Cache-Control", "no-store"}});
 }
 
-// The field's text as the page sends it, read as zdroj-ctl reads its arguments: nothing trimmed,
-// nothing guessed. A number (from a machine, not the page) is taken by the shortest text that
-// reads back as it, so that 12.299999 is no 12,3.
-TypedCode typedCodeOf(const QJsonValue& value, const TypedQuantity& quantity) {
-    const QString text =
-        value.isDouble() ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
-                         : value.toString();
-    return readTypedCode(text, quantity);
-}
-
 // Whether the request came from another site's page in the user's browser: it names an Origin
 // that is not this service as the request reached it (its Host). A request with no Origin
 // comes from no page (a tool, or a browser that sends none for its own page's requests).
@@ -559,9 +549,9 @@ void WebFrontEnd::takeSetting(const HttpRequest& request, HttpResponder responde
         return answer(responder, 503, "lost", lossText_.value_or(texts::notConnected()));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     // Both read before anything is sent; the first refusal is the answer, as on the command line.
-    const TypedCode voltage = typedCodeOf(body.value(QStringLiteral("voltage")), kTypedVoltage);
+    const TypedCode voltage = readTypedCode(body.value(QStringLiteral("voltage")), kTypedVoltage);
     if (!voltage.ok()) return answer(responder, 400, "invalid", voltage.refusal);
-    const TypedCode current = typedCodeOf(body.value(QStringLiteral("current")), kTypedCurrent);
+    const TypedCode current = readTypedCode(body.value(QStringLiteral("current")), kTypedCurrent);
     if (!current.ok()) return answer(responder, 400, "invalid", current.refusal);
     const Codes codes{static_cast<std::uint8_t>(voltage.code),
                       static_cast<std::uint8_t>(current.code)};
@@ -608,12 +598,7 @@ void WebFrontEnd::requestSetting(HttpResponder responder, Codes codes, SettingAn
 }
 
 QString WebFrontEnd::refusalText(const void* source) const {
-    // The lock first: a list's stop is refused by the lock or the watchdog only.
-    if (model_ && model_->lockedFor(source))
-        return texts::settingLocked(model_->lockOwner().value_or(QString()));
-    if (model_ && model_->sequenceProgress())
-        return texts::settingDuringSequence(model_->sequenceProgress()->starter);
-    return texts::settingAfterWatchdog();
+    return model_ ? texts::settingRefusal(*model_, source) : texts::settingAfterWatchdog();
 }
 
 }  // namespace zdroj::web

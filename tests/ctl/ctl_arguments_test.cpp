@@ -117,6 +117,11 @@ class CtlArgumentsTest : public QObject {
             << QStringList{"serve", "--watchdog", "1,5"} << 2 << none << "--watchdog chce";
         row("watchdog for set") << QStringList{"set", "1", "1", "--watchdog", "5"} << 2 << none
                                 << "--watchdog";
+        row("the broker for watch") << QStringList{"watch", "--mqtt", "mqtt://127.0.0.1"} << 2
+                                    << none << "Příkaz watch nemá volbu --mqtt";
+        row("the broker's prefix for set")
+            << QStringList{"set", "1", "1", "--mqtt", "mqtt://b", "--mqtt-topic", "lab/z"} << 2
+            << none << "Příkaz set nemá volbu --mqtt";
         row("unknown format") << QStringList{"watch", "--format", "xml"} << 2 << none
                               << "Neznámý formát: xml";
         // list opens nothing, so it has no supply to pick.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # deb_package_test.sh BUILD EXPECTED WORK: packs BUILD with cpack -G DEB into WORK (its staging
 # folder too, so the build folder is only read) and checks the package: the files of EXPECTED
-# below /usr, Depends naming Qt 6 and libftdi1 as found by dpkg-shlibdeps, a maintainer and a
-# description, maintainer scripts that a shell accepts, no error and no warning from lintian,
-# and AppStream metadata that appstreamcli validates.
+# below /usr, Depends naming Qt 6, libftdi1 and libmosquitto1 as found by dpkg-shlibdeps, a
+# maintainer and a description, maintainer scripts that a shell accepts, no error and no warning
+# from lintian, and AppStream metadata that appstreamcli validates.
 set -euo pipefail
 build=$1 expected=$2 work=$3
 export LC_ALL=C.UTF-8
@@ -26,7 +26,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zdroj ] || fail "package name '$(field Package)'"
 depends=$(field Depends)
 echo "Depends: $depends"
-for needed in 'libqt6widgets6' 'libqt6core6' 'libftdi1-2' 'qt6-qpa-plugins' 'qt6-translations-l10n'; do
+for needed in 'libqt6widgets6' 'libqt6core6' 'libftdi1-2' 'libmosquitto1' 'qt6-qpa-plugins' \
+              'qt6-translations-l10n'; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends does not name $needed"
 done
 grep -Eq '.+ <[^ @]+@[^ @]+>$' <<<"$(field Maintainer)" || fail "maintainer '$(field Maintainer)'"

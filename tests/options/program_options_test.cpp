@@ -247,6 +247,75 @@ class ProgramOptionsTest : public QObject {
         QCOMPARE(int(read.options->powerOn->voltageCode), voltageCode);
         QCOMPARE(int(read.options->powerOn->currentCode), currentCode);
     }
+    // The lab's broker: the URL read where the options are, the others belonging to it.
+    void brokerOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // empty: accepted
+        auto accepted = [](const char* name, QStringList arguments) {
+            QTest::newRow(name) << arguments << QString();
+        };
+        auto refused = [](const char* name, QStringList arguments, const QString& error) {
+            QTest::newRow(name) << arguments << error;
+        };
+        const auto badUrl = [](const char* url) {
+            return QStringLiteral(
+                       "--mqtt chce mqtt://HOST[:PORT] nebo mqtts://HOST[:PORT] (IPv6 "
+                       "jako [::1]), ne „%1“.")
+                .arg(QString::fromUtf8(url));
+        };
+        const auto belongs = [](const char* option) {
+            return QStringLiteral("--%1 patří k volbě --mqtt.").arg(QString::fromUtf8(option));
+        };
+        const QString pair =
+            QStringLiteral("--mqtt-user a --mqtt-password-file patří k sobě: jméno i heslo.");
+        const auto badPrefix = [](const char* prefix) {
+            return QStringLiteral(
+                       "--mqtt-topic chce předponu témat bez „+“, „#“, „$“ na začátku a "
+                       "prázdných úrovní (např. lab/zdroj1), ne „%1“.")
+                .arg(QString::fromUtf8(prefix));
+        };
+        accepted("no broker", {});
+        accepted("a broker", {"--mqtt", "mqtt://broker.lab:1884"});
+        accepted("IPv6 and everything",
+                 {"--mqtt=mqtts://[::1]", "--mqtt-ca", "ca.pem", "--mqtt-user", "lab",
+                  "--mqtt-password-file", "pw", "--mqtt-topic", "lab/rack1/zdroj"});
+        for (const char* url : {"broker.lab", "http://broker.lab", "mqtt://", "mqtt://host:port",
+                                "mqtt://host:65536", "mqtt://::1:1883"})
+            refused(url, {"--mqtt", url}, badUrl(url));
+        for (const char* option : {"mqtt-ca", "mqtt-user", "mqtt-password-file", "mqtt-topic"})
+            refused(qPrintable(QStringLiteral("--%1 alone").arg(QString::fromUtf8(option))),
+                    {QStringLiteral("--") + QString::fromUtf8(option), "x"}, belongs(option));
+        refused("a CA without TLS", {"--mqtt", "mqtt://broker", "--mqtt-ca", "ca.pem"},
+                QStringLiteral("--mqtt-ca patří jen k šifrovanému spojení (mqtts://)."));
+        refused("a user without a password", {"--mqtt", "mqtt://b", "--mqtt-user", "lab"}, pair);
+        refused("a password without a user", {"--mqtt", "mqtt://b", "--mqtt-password-file", "pw"},
+                pair);
+        for (const char* prefix : {"lab/+", "lab/#", "$SYS/zdroj", "/lab", "lab/", "lab//zdroj"})
+            refused(prefix, {"--mqtt", "mqtt://b", "--mqtt-topic", prefix}, badPrefix(prefix));
+    }
+    void brokerOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const auto read =
+            zdroj::options::readProgramOptions(QStringList{"program"} + arguments, Supply::Real);
+        QCOMPARE(read.error, error);
+        QCOMPARE(read.options.has_value(), error.isEmpty());
+        if (!read.options) return;
+        const int at = arguments.indexOf(QStringLiteral("--mqtt"));
+        QCOMPARE(read.options->mqtt.has_value(),
+                 at >= 0 || arguments.value(0).startsWith(QStringLiteral("--mqtt=")));
+        if (!read.options->mqtt) return;
+        const zdroj::options::MqttOptions& mqtt = *read.options->mqtt;
+        QCOMPARE(mqtt.url, at >= 0 ? arguments[at + 1] : arguments[0].mid(7));
+        const auto valueOf = [&](const char* option) -> std::optional<QString> {
+            const int i = arguments.indexOf(QString::fromUtf8(option));
+            return i < 0 ? std::nullopt : std::optional<QString>(arguments[i + 1]);
+        };
+        QCOMPARE(mqtt.caFile, valueOf("--mqtt-ca"));
+        QCOMPARE(mqtt.user, valueOf("--mqtt-user"));
+        QCOMPARE(mqtt.passwordFile, valueOf("--mqtt-password-file"));
+        QCOMPARE(mqtt.topicPrefix, valueOf("--mqtt-topic"));
+    }
 
     // A window program answers --help and --version before it makes its application.
     void helpAndVersion_data() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # windows_ctl_test.sh: zdroj-ctl.exe under wine on the simulated supply: status, set and watch
 # with their Czech texts, decimal commas and exit codes, as on Linux; a bad value refused with
-# exit code 2; list where the maker's driver is not installed. (tests/windows/platform runs it on
+# exit code 2; --mqtt refused; list where the maker's driver is not installed. (tests/windows/platform runs it on
 # the stand-in FTD2XX.DLL; windows_page_test serves the page with it.)
 . "$(dirname "$0")/wine_session.sh"
 
@@ -33,6 +33,12 @@ check "watch: the CSV header" test "$(head -n1 "$work/out")" = \
 stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+(Z|[+-][0-9:]+)'
 check "watch: no values, then 0,0 V and 0.00 A ($(tail -n +2 "$work/out" | tr '\n' ' '))" \
   test "$(tail -n +2 "$work/out" | grep -cE "^$stamp,0,,\$|^$stamp,0,0\.0,0\.00\$")" -eq 2
+
+# The Windows build has no MQTT client: --mqtt is refused with one line before anything opens.
+ctl --demo serve --mqtt mqtt://127.0.0.1:1883
+check "serve --mqtt: exit code 2 ($status)" test "$status" -eq 2
+check "serve --mqtt: refused in one line ($(head -n1 "$work/err"))" \
+  grep -qx 'zdroj-ctl: --mqtt: tato sestava programu MQTT neumí (jen ta pro Linux).' "$work/err"
 
 # On a machine with none of the maker's driver: list tells why and ends with 1.
 ctl list
