@@ -99,7 +99,6 @@ void MqttFrontEnd::close() {
     disconnect(model_, nullptr, this, nullptr);
     disconnect(&connection_, nullptr, this, nullptr);
     model_->dropSettings(this);
-    connection_.publish(availability(prefix_, false));
 }
 
 void MqttFrontEnd::publishAll() {

@@ -46,7 +46,8 @@ class MqttFrontEnd : public QObject {
 
     // From now on the supply is published and commanded; once.
     void serve(SupplyModel& model);
-    // Publishes "offline" and stops serving; the host stops the connection after it.
+    // Stops serving. The host then stops the connection with "offline" as its last message, which
+    // the connection waits to have confirmed; publishing it here too would say it twice.
     void close();
 
     QString prefix() const { return prefix_; }

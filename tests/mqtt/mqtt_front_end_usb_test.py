@@ -288,6 +288,10 @@ def published(broker):
                                       lambda m: m.payload == "offline", since=since, seconds=5)
         check("SIGTERM: offline published at the clean end (no will for a DISCONNECT)",
               offline is not None, str(subscriber.messages(since=since)))
+        time.sleep(0.5)  # the program has ended: whatever it published is on its way already
+        said = [m for m in subscriber.messages(f"{PREFIX}/availability", since)
+                if m.payload == "offline"]
+        check("SIGTERM: offline said once", len(said) == 1, str(said))
         check("no sanitizer report", program.no_sanitizer_report(), str(program.stderr()))
     finally:
         if client:
