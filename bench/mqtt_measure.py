@@ -7,7 +7,8 @@ Debian's mosquitto on a free loopback port.
     line arrives), ROUNDS rounds; median and max.
 (b) The poll's gaps with the broker stopped: zdroj-ctl --demo serve --mqtt under gdb with a
     breakpoint on the model's poll (as bench/web_measure.py times it), 10 s with the broker
-    running, STALL s with it stopped (SIGSTOP), 10 s after SIGCONT.
+    running, STALL s with it stopped (SIGSTOP), 10 s after SIGCONT, 15 s from its kill -9 and a
+    new broker on the same port.
 (c) The fleet: 20 zdroj-ctl --demo serve --mqtt on one broker beside 20 without --mqtt: each
     instance's resident memory and CPU over 30 s once they have settled.
 (d) The broker connection alone (bench/mqtt_connection_bench): what publish() costs the loop
@@ -170,7 +171,17 @@ def gaps_with_broker_stopped():
         broker.process.send_signal(signal.SIGCONT)
         time.sleep(10)
         marks.append(time.monotonic())
-        phases += [(f"broker stopped, {STALL} s", STALL), ("after SIGCONT, 10 s", 10)]
+        # A broker that dies and comes back on its port: the program reconnects and publishes
+        # everything again meanwhile.
+        broker.process.kill()
+        broker.process.wait()
+        broker.process = subprocess.Popen(
+            ["mosquitto", "-c", os.path.join(broker.work, "mosquitto.conf")], stdout=broker.log,
+            stderr=subprocess.STDOUT)
+        time.sleep(15)
+        marks.append(time.monotonic())
+        phases += [(f"broker stopped, {STALL} s", STALL), ("after SIGCONT, 10 s", 10),
+                   ("broker killed and started again, 15 s", 15)]
         for (label, _), begin, end in zip(phases, marks, marks[1:]):
             inside = [t for t in polls if begin <= t <= end]
             gaps = [(b - a) * 1000 for a, b in zip(inside, inside[1:])]
