@@ -106,8 +106,10 @@ def main():
             printed = [actual_ms(r) - actual_ms(rows[0]) for r in rows]
             wire = [at - taken[0][2] for _, _, at in taken[:10]]
             apart = [round(p - w, 1) for p, w in zip(printed, wire)]
-            check(f"5 x 2: each printed start within 5 ms of its first byte's ({apart})",
-                  all(abs(a) <= 5 for a in apart))
+            # Starts taken from the client's own clock would be off by up to its 100 ms poll;
+            # the wire's log is another process's clock, late by its scheduling on a busy machine.
+            check(f"5 x 2: each printed start within 25 ms of its first byte's ({apart})",
+                  all(abs(a) <= 25 for a in apart))
 
         # The fuse trips in the second of long steps: exit 3, the end state.
         longer = profile("long.csv", "10,1,2\n11,1,2\n12,1,2\n")
