@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scpi"))
 from scpi_support import Server, check, eventually, finish, raw, read_line  # noqa: E402
-from program_checks import Program  # noqa: E402
+from program_checks import Program, free_port  # noqa: E402
 
 ctl = sys.argv[1]
 demo_window = sys.argv[2]
@@ -42,12 +42,6 @@ def run(*arguments, seconds=20):
 def masked(output, form):
     """The output with every line's time replaced, so that two runs' lines compare."""
     return re.sub(TIME[form], "TIME", output)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def scpi(port, line):

@@ -15,7 +15,6 @@ import json
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -23,37 +22,11 @@ import time
 
 import jinja2
 from broker_support import Broker, Subscriber
-from web_support import EmulatedSupplyProgram, check, eventually, finish
+from web_support import EmulatedSupplyProgram, ScpiConnection, bytes_of, check, eventually, finish
 
 tool, ctl = sys.argv[1], sys.argv[2]
 PREFIX = "zdroj/ZD7"
 jinja = jinja2.Environment()
-
-
-def bytes_of(written):
-    return re.sub(r"@\d+", "", written).strip()
-
-
-class Client:
-    """A raw SCPI client: one line out, its answer line back, every wait bounded."""
-
-    def __init__(self, port):
-        self.connection = socket.create_connection(("127.0.0.1", port), timeout=5)
-        self.pending = b""
-
-    def ask(self, line, seconds=5.0):
-        self.connection.sendall(line.encode() + b"\n")
-        deadline = time.monotonic() + seconds
-        while b"\n" not in self.pending and time.monotonic() < deadline:
-            chunk = self.connection.recv(4096)
-            if not chunk:
-                break
-            self.pending += chunk
-        answer, _, self.pending = self.pending.partition(b"\n")
-        return answer.decode()
-
-    def close(self):
-        self.connection.close()
 
 
 def payload(message):
@@ -93,7 +66,7 @@ def flood(broker, subscriber, scpi, ask):
     busy = subscriber.wait_for(f"{PREFIX}/result", lambda m: "příliš mnoho" in m.payload,
                                since=since)
     check("a flood: the commands past the bound refused as too many", busy is not None)
-    client = Client(scpi)
+    client = ScpiConnection(scpi)
     check("... an SCPI setting meanwhile confirmed", client.ask("APPL 5,0.5;*OPC?", 10) == "1")
     client.close()
     results = eventually(lambda: (lambda r: r if len(r) == 30 else None)(
@@ -198,7 +171,7 @@ def published(broker):
               result["voltage"] == 0.3 and result["current"] == 0.25, str(result))
         check("... on the wire", bytes_of(ask("written")) == "03 19")
 
-        client = Client(scpi)
+        client = ScpiConnection(scpi)
 
         def wire_shows(wanted):
             seen = []

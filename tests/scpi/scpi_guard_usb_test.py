@@ -16,13 +16,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 from scpi_support import check, eventually, finish, raw, read_line, rest_of  # noqa: E402
-from web_support import EmulatedSupplyProgram, browser  # noqa: E402
+from web_support import EmulatedSupplyProgram, browser, bytes_of  # noqa: E402
 
 COUNT = re.compile(r"\bdalš\w* (\d+)")
-
-
-def bytes_of(written):
-    return re.sub(r"@\d+", "", written)
 
 
 def http_closings(lines):

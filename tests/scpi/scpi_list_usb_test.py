@@ -9,22 +9,17 @@ second client, and the starter's own ABOR after its *OPC?, each end the list and
 state on the wire, exit 0.
 Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
-import re
 import signal
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 from scpi_support import ask, check, eventually, finish, raw, read_line, visa  # noqa: E402
-from web_support import EmulatedSupplyProgram  # noqa: E402
+from web_support import EmulatedSupplyProgram, bytes_of  # noqa: E402
 
 STEPS = ["0A 0A", "14 14", "1E 1E", "28 28", "32 32"]  # 1 V 0.1 A ... 5 V 0.5 A
 DEFINE = "LIST:VOLT 1,2,3,4,5;CURR 0.1,0.2,0.3,0.4,0.5;DWEL 0.25"
 OFF = "00 00"
-
-
-def bytes_of(written):
-    return re.sub(r"@\d+", "", written).strip()
 
 
 def main():

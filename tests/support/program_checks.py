@@ -2,7 +2,9 @@
 waits, and a program started by the test whose standard error is kept line by line. Each suite's
 own module (tests/scpi/scpi_support.py, tests/web/web_support.py) adds what only it needs."""
 import os
+import re
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -26,6 +28,23 @@ def finish():
         print(f"{failures} checks failed", file=sys.stderr)
         sys.exit(1)
     print("all checks passed")
+
+
+def free_port():
+    """A loopback port free now, for a server the test starts."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def readme_block(readme, first_line, language="yaml"):
+    """The README's code block in `language` that starts with the line `first_line`, so that a
+    test runs what the README shows."""
+    text = open(readme, encoding="utf-8").read()
+    for block in re.findall(rf"```{language}\n(.*?)```", text, re.S):
+        if block.startswith(first_line + "\n"):
+            return block
+    raise SystemExit(f"the README has no {language} block starting {first_line!r}")
 
 
 def eventually(condition, seconds, step=0.05):

@@ -8,11 +8,11 @@ SCPI client keeps the watchdog from firing for 10 s. Silent SCPI clients and the
 bit, one line on standard error, every setting refused (SCPI -203, the page 409) until
 OUTP:PROT:CLE. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import re
-import socket
 import sys
 import time
 
-from web_support import EmulatedSupplyProgram, check, eventually, finish, get, post_setting
+from web_support import (EmulatedSupplyProgram, ScpiConnection, bytes_of, check, eventually,
+                         finish, get, post_setting)
 
 tool, ctl = sys.argv[1], sys.argv[2]
 DELAY = 2.0
@@ -22,32 +22,6 @@ program = EmulatedSupplyProgram([tool, ctl, "serve", "--watchdog", "2", "--liste
 ask = program.ask
 
 
-def bytes_of(written):
-    return re.sub(r"@\d+", "", written).strip()
-
-
-class Client:
-    """A raw SCPI client: one line out, its answer line back, every wait bounded."""
-
-    def __init__(self, port):
-        self.connection = socket.create_connection(("127.0.0.1", port), timeout=5)
-        self.pending = b""
-
-    def ask(self, line, seconds=5.0):
-        self.connection.sendall(line.encode() + b"\n")
-        deadline = time.monotonic() + seconds
-        while b"\n" not in self.pending and time.monotonic() < deadline:
-            chunk = self.connection.recv(4096)
-            if not chunk:
-                break
-            self.pending += chunk
-        answer, _, self.pending = self.pending.partition(b"\n")
-        return answer.decode()
-
-    def close(self):
-        self.connection.close()
-
-
 def metric(port, name):
     text = get("127.0.0.1", port, "/metrics")[1].decode()
     found = re.search(r"^" + re.escape(name) + r" (\S+)$", text, re.M)
@@ -55,7 +29,7 @@ def metric(port, name):
 
 
 def locked(http, scpi):
-    owner, other = Client(scpi), Client(scpi)
+    owner, other = ScpiConnection(scpi), ScpiConnection(scpi)
     check("the owner gets the lock", owner.ask("SYST:LOCK?") == "1")
     name = owner.ask("SYST:LOCK:OWN?").strip('"')
     check(f"the owner set 12 V / 1 A ({name})", owner.ask("APPL 12,1;*OPC?") == "1")
@@ -84,7 +58,7 @@ def locked(http, scpi):
 
 
 def chatty(scpi):
-    client = Client(scpi)
+    client = ScpiConnection(scpi)
     start = time.monotonic()
     answers = 0
     while time.monotonic() - start < 10 and answers < 40:

@@ -12,47 +12,25 @@ ZDROJ_UMOCKDEV_PRELOAD; runs itself again under unshare --net."""
 import os
 import re
 import socket
-import stat
-import subprocess
 import sys
 import tempfile
 import time
 
-if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
-    env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
-    sys.exit(subprocess.run(["unshare", "--net", sys.executable] + sys.argv, env=env).returncode)
+import requests
+from labgrid import Environment
 
-import requests  # noqa: E402
-from labgrid import Environment  # noqa: E402
+from web_support import (EmulatedSupplyProgram, check, enter_network_namespace, finish,
+                         other_computers_address, private_file, readme_block, scpi)
 
-from web_support import EmulatedSupplyProgram, check, finish, scpi  # noqa: E402
-
+enter_network_namespace()
 tool, ctl, readme = sys.argv[1], sys.argv[2], sys.argv[3]
-address = "192.0.2.1"
-for command in (["ip", "link", "set", "lo", "up"],
-                ["ip", "link", "add", "zd0", "type", "veth", "peer", "name", "zd1"],
-                ["ip", "addr", "add", f"{address}/24", "dev", "zd0"],
-                ["ip", "link", "set", "zd0", "up"], ["ip", "link", "set", "zd1", "up"]):
-    subprocess.run(command, check=True)
+address = other_computers_address()
 
 work = tempfile.mkdtemp()
 token = "r7Qp-2xk9-LabBench"
-token_file = os.path.join(work, "token")
-with open(token_file, "w") as out:
-    out.write(token + "\n")
-os.chmod(token_file, stat.S_IRUSR | stat.S_IWUSR)
+token_file = private_file(work, "token", token + "\n")
 
-
-def readme_environment():
-    """The README's env.yaml, whose port is at http://bench-1.lab:8080/token/TOKEN/power/."""
-    text = open(readme, encoding="utf-8").read()
-    for block in re.findall(r"```yaml\n(.*?)```", text, re.S):
-        if block.startswith("# env.yaml\n"):
-            return block
-    raise SystemExit("the README has no env.yaml")
-
-
-environment = readme_environment()
+environment = readme_block(readme, "# env.yaml")  # its port at bench-1.lab:8080/token/TOKEN/power/
 
 
 def power_port(url):

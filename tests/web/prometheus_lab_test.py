@@ -11,7 +11,6 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -20,24 +19,9 @@ import urllib.request
 
 import yaml
 
-from web_support import EmulatedSupplyProgram, check, eventually, finish
+from web_support import EmulatedSupplyProgram, check, eventually, finish, free_port, readme_block
 
 tool, ctl, readme = sys.argv[1], sys.argv[2], sys.argv[3]
-
-
-def readme_block(first_line):
-    """The README's yaml block that starts with the comment `first_line`."""
-    text = open(readme, encoding="utf-8").read()
-    for block in re.findall(r"```yaml\n(.*?)```", text, re.S):
-        if block.startswith(first_line + "\n"):
-            return block
-    raise SystemExit(f"the README has no yaml block starting {first_line!r}")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class Prometheus:
@@ -87,9 +71,9 @@ class Prometheus:
         return log
 
 
-targets_text = readme_block("# zdroj-targets.yml")
-lab_text = readme_block("# prometheus.yml of the lab")
-site_text = readme_block("# prometheus.yml of the site")
+targets_text = readme_block(readme, "# zdroj-targets.yml")
+lab_text = readme_block(readme, "# prometheus.yml of the lab")
+site_text = readme_block(readme, "# prometheus.yml of the site")
 entries = yaml.safe_load(targets_text)
 serials = [entry["labels"]["serial"] for entry in entries]
 check(f"the README's targets file: three pages, each with a serial ({serials})",

@@ -12,7 +12,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -25,15 +24,9 @@ import pyvisa
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scpi"))
 from scpi_support import Server, ask, check, eventually, finish  # noqa: E402
-from web_support import EventStream  # noqa: E402
+from web_support import EventStream, free_port  # noqa: E402
 
 PAGE = re.compile(r"stránka naslouchá na http://127\.0\.0\.1:(\d+)/$")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def get(url, seconds=5):

@@ -13,9 +13,8 @@ import sys
 import threading
 import time
 
-import re
 
-from web_support import EmulatedSupplyProgram, EventStream, check, finish, get, scpi
+from web_support import EmulatedSupplyProgram, EventStream, bytes_of, check, finish, get, scpi
 
 tool, ctl = sys.argv[1], sys.argv[2]
 sanitized = "--sanitized" in sys.argv
@@ -60,10 +59,6 @@ def memory_ok(what):
         check(f"{what}: grew by {rss - start_kb} kB, within 32 MB", rss - start_kb < 32 * 1024)
     else:
         check(f"{what}: {rss} kB, within 64 MB", rss < 64 * 1024)
-
-
-def bytes_of(written):
-    return re.sub(r"@\d+", "", written)
 
 
 def ended(connection):

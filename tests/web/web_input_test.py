@@ -15,8 +15,8 @@ import sys
 import threading
 import time
 
-from web_support import (EmulatedSupplyProgram, EventStream, browser, check, eventually, finish,
-                         get, post_setting, scpi, set_on_page, shows, text_of)
+from web_support import (EmulatedSupplyProgram, EventStream, browser, bytes_of, check, eventually,
+                         finish, get, post_setting, scpi, set_on_page, shows, text_of)
 
 tool, ctl = sys.argv[1], sys.argv[2]
 
@@ -24,10 +24,6 @@ tool, ctl = sys.argv[1], sys.argv[2]
 def serve(http_port=0):
     return EmulatedSupplyProgram([tool, "--supplies", "ZD7", ctl, "serve", "--listen",
                                   "127.0.0.1:0", "--http", f"127.0.0.1:{http_port}"])
-
-
-def bytes_of(written):
-    return re.sub(r"@\d+", "", written)
 
 
 def fields(page):

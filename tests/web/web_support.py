@@ -17,7 +17,8 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_checks import check, finish  # noqa: E402,F401 - given to the tests
+# Given to the tests.
+from program_checks import check, finish, free_port, readme_block  # noqa: E402,F401
 import program_checks  # noqa: E402
 
 
@@ -38,6 +39,12 @@ class Program(program_checks.Program):
     def scpi_port(self, seconds=20):
         return self.told(self.SCPI, 2, seconds)
 
+
+
+def bytes_of(written):
+    """The bytes of the emulated chip's "written" answer without their times ("0F@12 32@13":
+    "0F 32")."""
+    return re.sub(r"@\d+", "", written).strip()
 
 
 class EmulatedSupplyProgram(Program):
@@ -176,6 +183,58 @@ def scpi(port, line, seconds=5.0):
                 break
             data += chunk
         return data.decode().strip() if data.endswith(b"\n") else None
+
+
+class ScpiConnection:
+    """A raw SCPI client kept open: one line out, its answer line back, every wait bounded."""
+
+    def __init__(self, port):
+        self.connection = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.pending = b""
+
+    def ask(self, line, seconds=5.0):
+        self.connection.sendall(line.encode() + b"\n")
+        deadline = time.monotonic() + seconds
+        while b"\n" not in self.pending and time.monotonic() < deadline:
+            chunk = self.connection.recv(4096)
+            if not chunk:
+                break
+            self.pending += chunk
+        answer, _, self.pending = self.pending.partition(b"\n")
+        return answer.decode()
+
+    def close(self):
+        self.connection.close()
+
+
+def enter_network_namespace():
+    """Runs the test again (as root) in a network namespace of its own, unless it is in one
+    already, with its loopback up: its servers and clients meet no other program's."""
+    if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
+        env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
+        sys.exit(subprocess.run(["unshare", "--net", sys.executable] + sys.argv,
+                                env=env).returncode)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+def other_computers_address():
+    """Inside the namespace, an address that is not loopback (a veth pair with 192.0.2.1, as no
+    packet leaves the namespace): what other computers would reach the program on."""
+    address = "192.0.2.1"
+    for command in (["ip", "link", "add", "zd0", "type", "veth", "peer", "name", "zd1"],
+                    ["ip", "addr", "add", f"{address}/24", "dev", "zd0"],
+                    ["ip", "link", "set", "zd0", "up"], ["ip", "link", "set", "zd1", "up"]):
+        subprocess.run(command, check=True)
+    return address
+
+
+def private_file(folder, name, text):
+    """A file in `folder` only its owner may read, as a token or password file must be."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as out:
+        out.write(text)
+    os.chmod(path, 0o600)
+    return path
 
 
 class EventStream:

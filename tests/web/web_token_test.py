@@ -8,33 +8,21 @@ read, and a FIFO, are refused. Needs
 ZDROJ_UMOCKDEV_PRELOAD; runs itself again under unshare --net."""
 import os
 import re
-import stat
-import subprocess
 import sys
 import tempfile
 import time
 
-if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
-    env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
-    sys.exit(subprocess.run(["unshare", "--net", sys.executable] + sys.argv, env=env).returncode)
+from web_support import (EmulatedSupplyProgram, Program, browser, check, enter_network_namespace,
+                         eventually, finish, other_computers_address, post, post_setting,
+                         private_file, set_on_page, shows, text_of)
 
-from web_support import (EmulatedSupplyProgram, Program, browser, check, eventually,  # noqa: E402
-                         finish, post, post_setting, set_on_page, shows, text_of)
-
+enter_network_namespace()
 tool, ctl = sys.argv[1], sys.argv[2]
-address = "192.0.2.1"
-for command in (["ip", "link", "set", "lo", "up"],
-                ["ip", "link", "add", "zd0", "type", "veth", "peer", "name", "zd1"],
-                ["ip", "addr", "add", f"{address}/24", "dev", "zd0"],
-                ["ip", "link", "set", "zd0", "up"], ["ip", "link", "set", "zd1", "up"]):
-    subprocess.run(command, check=True)
+address = other_computers_address()
 
 work = tempfile.mkdtemp()
 token = "r7Qp-2xk9-LabBench"
-token_file = os.path.join(work, "token")
-with open(token_file, "w") as out:
-    out.write(token + "\n")
-os.chmod(token_file, stat.S_IRUSR | stat.S_IWUSR)
+token_file = private_file(work, "token", token + "\n")
 
 # A token file that others may read: a bad command line, nothing listened on or opened.
 readable = os.path.join(work, "readable")

@@ -6,24 +6,19 @@ the page count in /metrics falls by one, and the reading page got every event (i
 those the history holds since its first). Runs itself again under unshare --net, on a loopback
 whose sockets' send buffers stay small (64 kB at most), so that what waits for the page that
 never reads piles up in the program rather than in the kernel. Needs ZDROJ_UMOCKDEV_PRELOAD."""
-import os
 import re
 import socket
-import subprocess
 import sys
 import threading
 import time
 import urllib.request
 
-if os.environ.get("ZDROJ_IN_NAMESPACE") != "1":
-    env = dict(os.environ, ZDROJ_IN_NAMESPACE="1")
-    sys.exit(subprocess.run(["unshare", "--net", sys.executable] + sys.argv, env=env).returncode)
-subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+from web_support import (EmulatedSupplyProgram, EventStream, check, enter_network_namespace,
+                         eventually, finish, scpi)
+
+enter_network_namespace()
 with open("/proc/sys/net/ipv4/tcp_wmem", "w") as wmem:
     wmem.write("4096 16384 65536\n")
-
-from web_support import (EmulatedSupplyProgram, EventStream, check, eventually, finish,  # noqa: E402
-                         scpi)
 
 tool, ctl = sys.argv[1], sys.argv[2]
 program = EmulatedSupplyProgram([tool, ctl, "serve", "--listen", "127.0.0.1:0", "--http",

@@ -5,21 +5,16 @@ as one exchange on the wire, the actual values, CTS turning the light red and ba
 as "Chyba komunikace", the cable pulled said on the page while serve waits for it, and the page
 live again once it is put back. Needs ZDROJ_UMOCKDEV_PRELOAD."""
 import os
-import re
 import sys
 
-from web_support import (EmulatedSupplyProgram, browser, check, eventually, finish, set_on_page,
-                         shows, text_of)
+from web_support import (EmulatedSupplyProgram, browser, bytes_of, check, eventually, finish,
+                         set_on_page, shows, text_of)
 
 tool, ctl = sys.argv[1], sys.argv[2]
 program = EmulatedSupplyProgram([tool, "--supplies", "ZD7", ctl, "serve", "--listen",
                                  "127.0.0.1:0", "--http", "127.0.0.1:0"])
 
 ask = program.ask
-
-
-def bytes_of(written):
-    return re.sub(r"@\d+", "", written)
 
 
 page = None
