@@ -115,8 +115,9 @@ def published(broker):
             check(f"{topic}: {key} {value}", configs.get(topic, {}).get(key) == value,
                   str(configs.get(topic)))
 
+        # The first answered poll is a change: told then, not by the state of every 10 s.
         state = subscriber.wait_for(f"{PREFIX}/state", lambda m: (payload(m) or {}).get(
-            "lastPollMs") is not None)
+            "lastPollMs") is not None, seconds=5)
         check("the state with the serial and the last poll",
               state is not None and payload(state)["serial"] == "ZD7" and
               payload(state)["fuseTripped"] is False, str(state))
