@@ -63,10 +63,12 @@ QString MqttFrontEnd::defaultPrefix(const std::string& serial) {
 void MqttFrontEnd::serve(SupplyModel& model) {
     if (model_ || closed_) return;
     model_ = &model;
-    // Every change the state shows comes with one of these.
+    // Every change the state shows comes with one of these. Of the polls only the first answered
+    // one is a change (comparedState()), so the 100 ms tick builds no state after it.
     connect(&model, &SupplyModel::polled, this, [this](bool) {
+        const bool first = !lastPollMs_;
         lastPollMs_ = QDateTime::currentMSecsSinceEpoch();
-        publishStateIfChanged();
+        if (first) publishStateIfChanged();
     });
     connect(&model, &SupplyModel::programmedChanged, this, &MqttFrontEnd::publishStateIfChanged);
     connect(&model, &SupplyModel::reportedChanged, this, &MqttFrontEnd::publishStateIfChanged);
