@@ -7,68 +7,23 @@ the lab's configuration sees each one's zdroj_up with the file's serial, and zdr
 same serial from the program; a second prometheus with the site's configuration federates the
 first and sees the three as well. promtool finds both configurations valid. Every wait is
 bounded. Needs ZDROJ_UMOCKDEV_PRELOAD."""
-import json
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
-import urllib.parse
-import urllib.request
 
 import yaml
 
-from web_support import EmulatedSupplyProgram, check, eventually, finish, free_port, readme_block
+from web_support import EmulatedSupplyProgram, check, eventually, finish, readme_block
+from prometheus_support import Prometheus  # after web_support, which finds tests/support
 
 tool, ctl, readme = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
-class Prometheus:
-    """Debian's prometheus on a free loopback port with `config`, its data in a folder of its
-    own."""
-
-    def __init__(self, config):
-        self.folder = tempfile.mkdtemp()
-        self.port = free_port()
-        self.config = os.path.join(self.folder, "prometheus.yml")
-        with open(self.config, "w") as out:
-            out.write(config)
-        self.log = open(os.path.join(self.folder, "prometheus.log"), "w")
-        self.process = subprocess.Popen(
-            ["prometheus", f"--config.file={self.config}",
-             f"--storage.tsdb.path={self.folder}/data",
-             f"--web.listen-address=127.0.0.1:{self.port}"],
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def valid(self):
-        return subprocess.run(["promtool", "check", "config", self.config],
-                              capture_output=True, timeout=30).returncode == 0
-
-    def query(self, expression):
-        """The instant vector's samples' labels, [] for none; None when the API failed."""
-        url = (f"http://127.0.0.1:{self.port}/api/v1/query?"
-               + urllib.parse.urlencode({"query": expression}))
-        try:
-            with urllib.request.urlopen(url, timeout=5) as answer:
-                body = json.loads(answer.read())
-        except (OSError, ValueError):
-            return None
-        if body.get("status") != "success":
-            return None
-        return [sample["metric"] for sample in body["data"]["result"]]
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        log = open(os.path.join(self.folder, "prometheus.log")).read()
-        shutil.rmtree(self.folder, ignore_errors=True)
-        return log
+def labels(prometheus, expression):
+    """The labels of the instant vector's samples, [] for none; None when the API failed."""
+    samples = prometheus.samples(expression)
+    return None if samples is None else [sample["metric"] for sample in samples]
 
 
 targets_text = readme_block(readme, "# zdroj-targets.yml")
@@ -101,16 +56,16 @@ try:
     instances = {f"127.0.0.1:{port}": serial for port, serial in zip(ports, serials)}
 
     def lab_sees_each(metric, label):
-        samples = lab.query(metric) or []
+        samples = labels(lab, metric) or []
         # A serial the scrape renamed would be the file's, not the program's.
         return ({sample.get("instance"): sample.get(label) for sample in samples} == instances
                 and not any("exported_serial" in sample for sample in samples))
     check("the lab's Prometheus: zdroj_up of each page with the file's serial",
           eventually(lambda: lab_sees_each("zdroj_up == 1", "serial"), 60, 0.5),
-          str(lab.query("zdroj_up")))
+          str(labels(lab, "zdroj_up")))
     check("... and zdroj_info with the same serial, from the program",
           eventually(lambda: lab_sees_each("zdroj_info", "serial"), 10, 0.5),
-          str(lab.query("zdroj_info")))
+          str(labels(lab, "zdroj_info")))
 
     federated = site_text.replace(re.search(r'targets: \["([^"]+)"\]', site_text).group(1),
                                   f"127.0.0.1:{lab.port}")
@@ -118,10 +73,10 @@ try:
     check("promtool: the site's configuration is valid", site.valid())
 
     def site_sees_each():
-        samples = site.query('zdroj_up{job="zdroj"} == 1') or []
+        samples = labels(site, 'zdroj_up{job="zdroj"} == 1') or []
         return sorted(sample.get("serial") for sample in samples) == sorted(serials)
     check("the site's Prometheus, by federation: the three supplies with their serials",
-          eventually(site_sees_each, 90, 0.5), str(site.query("zdroj_up")))
+          eventually(site_sees_each, 90, 0.5), str(labels(site, "zdroj_up")))
 finally:
     for prometheus in (site, lab):
         if prometheus:

@@ -7,14 +7,11 @@ and the setpoint of that setting; the last answered poll recent, and the program
 which counts a page on the event stream.
 /lxi/identification, read by Python's XML parser, names the instrument and a SCPI resource that
 PyVISA opens and that answers *IDN?. Every wait is bounded."""
-import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.parse
 import urllib.request
@@ -24,7 +21,8 @@ import pyvisa
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scpi"))
 from scpi_support import Server, ask, check, eventually, finish  # noqa: E402
-from web_support import EventStream, free_port  # noqa: E402
+from web_support import EventStream  # noqa: E402
+from prometheus_support import Prometheus  # noqa: E402
 
 PAGE = re.compile(r"stránka naslouchá na http://127\.0\.0\.1:(\d+)/$")
 
@@ -44,57 +42,25 @@ def page_port(server):
     return eventually(found, 20)
 
 
-class Prometheus:
-    """Debian's prometheus on a free loopback port, scraping one target every second."""
+class Scraper(Prometheus):
+    """Prometheus scraping one target every second, with the README's alerts."""
 
     def __init__(self, target_port, rules):
-        self.folder = tempfile.mkdtemp()
-        self.port = free_port()
-        shutil.copy(rules, os.path.join(self.folder, "rules.yml"))
-        with open(os.path.join(self.folder, "prometheus.yml"), "w") as config:
-            config.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+        with open(rules) as source:
+            rules_text = source.read()
+        super().__init__("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
                          "rule_files:\n  - rules.yml\n"
                          "scrape_configs:\n  - job_name: zdroj\n    static_configs:\n"
-                         f"      - targets: ['127.0.0.1:{target_port}']\n")
-        self.log = open(os.path.join(self.folder, "prometheus.log"), "w")
-        self.process = subprocess.Popen(
-            ["prometheus", f"--config.file={self.folder}/prometheus.yml",
-             f"--storage.tsdb.path={self.folder}/data",
-             f"--web.listen-address=127.0.0.1:{self.port}"],
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def ready(self):
-        try:
-            return get(f"http://127.0.0.1:{self.port}/-/ready", 2)[0] == 200
-        except OSError:
-            return False
+                         f"      - targets: ['127.0.0.1:{target_port}']\n",
+                         {"rules.yml": rules_text})
 
     def query(self, expression):
         """The instant vector's values as strings, [] for none; None when the API failed."""
-        url = (f"http://127.0.0.1:{self.port}/api/v1/query?"
-               + urllib.parse.urlencode({"query": expression}))
-        try:
-            body = json.loads(get(url)[2])
-        except (OSError, ValueError):
-            return None
-        if body.get("status") != "success":
-            return None
-        return [sample["value"][1] for sample in body["data"]["result"]]
+        samples = self.samples(expression)
+        return None if samples is None else [sample["value"][1] for sample in samples]
 
     def shows(self, expression, values, seconds=30):
         return eventually(lambda: self.query(expression) == values, seconds, 0.25)
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        log = open(os.path.join(self.folder, "prometheus.log")).read()
-        shutil.rmtree(self.folder, ignore_errors=True)
-        return log
 
 
 def main():
@@ -140,7 +106,7 @@ def main():
         check("PyVISA opens that resource and gets *IDN?",
               ask(client, "*IDN?") == "zdroj,Zdroj 0-24V 0-2A,0,0.1.0")
 
-        prometheus = Prometheus(http_port, rules)
+        prometheus = Scraper(http_port, rules)
         check("prometheus is ready", eventually(prometheus.ready, 30, 0.25))
         check("prometheus scrapes the program: up 1", prometheus.shows('up{job="zdroj"}', ["1"]))
         check("zdroj_up 1", prometheus.shows("zdroj_up", ["1"]))
